@@ -1,0 +1,101 @@
+#include "tools/render/chan_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tools/render/render_error.h"
+
+ChanCamera ChanCamera::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw RenderError("cannot read camera file '" + path + "'");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw RenderError("cannot read camera file '" + path + "'");
+    return parse(text.str(), path);
+}
+
+ChanCamera ChanCamera::parse(const std::string& text, const std::string& name) {
+    ChanCamera cam;
+    int fields_seen = 0;  // 7 or 8, fixed by the first key
+    size_t start = 0;
+    for (int line = 1; start < text.size(); ++line) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(start, end - start);
+        start = end + 1;
+        auto bad = [&](const std::string& why) {
+            throw RenderError(name + ":" + std::to_string(line) + ": " + why);
+        };
+
+        std::vector<double> v;
+        const char* p = row.c_str();
+        for (;;) {
+            while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+            if (*p == '\0' || (v.empty() && *p == '#')) break;
+            char* e = nullptr;
+            errno = 0;
+            double x = std::strtod(p, &e);
+            const char* tok_end = p;
+            while (*tok_end && *tok_end != ' ' && *tok_end != '\t' && *tok_end != '\r') ++tok_end;
+            if (e != tok_end || errno == ERANGE || !std::isfinite(x))
+                bad("'" + std::string(p, tok_end) + "' is not a number");
+            v.push_back(x);
+            p = e;
+        }
+        if (v.empty()) continue;
+        if (v.size() != 7 && v.size() != 8)
+            bad("expected 7 or 8 numbers (frame tx ty tz rx ry rz [vertical fov]), found " +
+                std::to_string(v.size()));
+        if (fields_seen && int(v.size()) != fields_seen)
+            bad("found " + std::to_string(v.size()) + " numbers where earlier lines have " +
+                std::to_string(fields_seen));
+        fields_seen = int(v.size());
+        if (!cam.keys_.empty() && v[0] <= cam.keys_.back().frame)
+            bad("frame " + std::to_string(v[0]) + " does not follow frame " +
+                std::to_string(cam.keys_.back().frame));
+        if (v.size() == 8 && !(v[7] > 0 && v[7] < 180))
+            bad("vertical field of view must be between 0 and 180 degrees");
+        ChanKey key;
+        key.frame = v[0];
+        for (size_t i = 1; i < v.size(); ++i) key.values[i - 1] = v[i];
+        cam.keys_.push_back(key);
+    }
+    if (cam.keys_.empty()) throw RenderError(name + ": the camera file has no keys");
+    cam.has_fov_ = fields_seen == 8;
+    return cam;
+}
+
+double ChanCamera::channel_at(int c, double frame) const {
+    const size_t n = keys_.size();
+    if (n == 1 || frame <= keys_[0].frame) return keys_[0].values[c];
+    if (frame >= keys_[n - 1].frame) return keys_[n - 1].values[c];
+    size_t i = 1;
+    while (keys_[i].frame < frame) ++i;
+    // Cubic Hermite on [t0, t1] with Catmull-Rom slopes.
+    auto t = [&](size_t k) { return keys_[k].frame; };
+    auto p = [&](size_t k) { return keys_[k].values[c]; };
+    auto slope = [&](size_t k) {
+        size_t a = k > 0 ? k - 1 : k, b = k + 1 < n ? k + 1 : k;
+        return (p(b) - p(a)) / (t(b) - t(a));
+    };
+    const double t0 = t(i - 1), t1 = t(i), h = t1 - t0;
+    const double s = (frame - t0) / h, s2 = s * s, s3 = s2 * s;
+    return (2 * s3 - 3 * s2 + 1) * p(i - 1) + (s3 - 2 * s2 + s) * h * slope(i - 1) +
+           (-2 * s3 + 3 * s2) * p(i) + (s3 - s2) * h * slope(i);
+}
+
+CameraPose ChanCamera::pose_at(double frame, const CameraPose& base) const {
+    CameraPose pose = base;
+    for (int c = 0; c < 3; ++c) {
+        pose.translate[c] = channel_at(c, frame);
+        pose.rotate[c] = channel_at(3 + c, frame);
+    }
+    if (has_fov_) {
+        double vfov = channel_at(6, frame) * M_PI / 180.0;
+        pose.focal = base.vaperture / (2.0 * std::tan(vfov / 2.0));
+    }
+    return pose;
+}

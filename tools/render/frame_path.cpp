@@ -1,0 +1,53 @@
+#include "tools/render/frame_path.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/render/render_error.h"
+
+FramePath::FramePath(const std::string& pattern) : pattern_(pattern) {
+    auto bad = [&](const std::string& why) {
+        throw RenderError("bad output path '" + pattern + "': " + why);
+    };
+    std::string* out = &prefix_;
+    for (size_t i = 0; i < pattern.size();) {
+        char c = pattern[i];
+        if (c == '#') {
+            if (width_ >= 0) bad("more than one frame number pattern");
+            size_t j = i;
+            while (j < pattern.size() && pattern[j] == '#') ++j;
+            width_ = int(j - i);
+            out = &suffix_;
+            i = j;
+        } else if (c == '%') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+                *out += '%';
+                i += 2;
+                continue;
+            }
+            size_t j = i + 1;
+            int w = 0;
+            if (j < pattern.size() && pattern[j] == '0') ++j;
+            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && w < 100)
+                w = w * 10 + (pattern[j++] - '0');
+            if (j >= pattern.size() || pattern[j] != 'd' || w > 20)
+                bad("only %d, %0Nd and %% may follow '%'");
+            if (width_ >= 0) bad("more than one frame number pattern");
+            width_ = w;
+            out = &suffix_;
+            i = j + 1;
+        } else {
+            *out += c;
+            ++i;
+        }
+    }
+    if (prefix_.empty() && suffix_.empty()) bad("the path is empty");
+}
+
+std::string FramePath::for_frame(int frame) const {
+    if (width_ < 0) return prefix_;
+    char digits[40];
+    // Negative frames keep their sign in front of the padded digits, as %0Nd does.
+    std::snprintf(digits, sizeof digits, "%0*d", width_, frame);
+    return prefix_ + digits + suffix_;
+}

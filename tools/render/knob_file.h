@@ -1,0 +1,19 @@
+#pragma once
+// Knob settings: "name=value" from the command line, or files of "name value"
+// lines (the value is the rest of the line; a value wholly in double quotes
+// loses them; blank lines and lines starting with '#' are skipped).
+#include <string>
+#include <vector>
+
+struct KnobSetting {
+    std::string name;
+    std::string value;
+    std::string where;  // "--set" or "file:line", for messages
+};
+
+// Splits "name=value"; throws RenderError when there is no '=' or no name.
+KnobSetting parse_knob_assignment(const std::string& text);
+
+// Reads a knob file; throws RenderError naming the file and line.
+std::vector<KnobSetting> read_knob_file(const std::string& path);
+std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::string& name);
