@@ -1,0 +1,57 @@
+#pragma once
+// Helpers for the OS layer's tests (and the tests of code built on it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/xception.h"
+
+namespace osapi_testing {
+
+// A fresh directory under the temporary directory, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nocteva-XXXXXX";
+        if (!::mkdtemp(templ.data())) std::abort();
+        dir = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+// The message of the StrXception that f raises, or "(nothing raised)".
+template <typename F>
+std::string message_of(F f) {
+    try {
+        f();
+    } catch (const StrXception& e) {
+        return e.message.c_str();
+    }
+    return "(nothing raised)";
+}
+
+// The message minus the " in <function> (file:line)" that every message ends with.
+inline std::string text_of(const std::string& message) {
+    std::string::size_type at = message.rfind(" in <");
+    return at == std::string::npos ? message : message.substr(0, at);
+}
+
+// The message that the system's text for err completes.
+inline std::string with_error(const std::string& prefix, int err) {
+    return prefix + std::strerror(err);
+}
+
+}  // namespace osapi_testing
