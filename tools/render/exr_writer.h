@@ -1,0 +1,15 @@
+#pragma once
+// Writes a frame as an OpenEXR file: RGBA in 32-bit floats, ZIP compression,
+// the attributes with their own types, and, when given, the camera's
+// world-to-camera matrix as the standard "worldToCamera" attribute. The file is
+// written atomically (see pending_file.h). Throws RenderError.
+#include <string>
+#include <vector>
+
+#include "tools/render/rgba_frame.h"
+
+void write_exr(const std::string& path, const RgbaFrame& frame,
+               const std::vector<FrameAttribute>& attributes, const float* world_to_camera);
+
+// Number of threads OpenEXR may use to compress; 0 compresses in the caller.
+void set_exr_threads(int threads);

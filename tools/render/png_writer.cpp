@@ -1,0 +1,86 @@
+#include "tools/render/png_writer.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "tools/render/pending_file.h"
+#include "tools/render/render_error.h"
+
+namespace {
+
+struct PngSink {
+    PendingFile* file;
+    std::string error;  // set when a write failed
+};
+
+void png_write_cb(png_structp png, png_bytep data, png_size_t n) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        sink->file->write(data, n);
+    } catch (const RenderError& e) {
+        sink->error = e.what();
+        failed = true;
+    }
+    // Outside the handler: png_error leaves through longjmp.
+    if (failed) png_error(png, "write failed");
+}
+
+void png_flush_cb(png_structp) {}
+
+void png_error_cb(png_structp png, png_const_charp msg) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (sink && sink->error.empty()) sink->error = msg;
+    png_longjmp(png, 1);
+}
+
+void png_warning_cb(png_structp, png_const_charp) {}
+
+}  // namespace
+
+unsigned char srgb_byte(float linear) {
+    if (!(linear > 0.0f)) return 0;  // NaN too
+    if (linear >= 1.0f) return 255;
+    float c = linear <= 0.0031308f ? linear * 12.92f
+                                   : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    return (unsigned char)std::lround(c * 255.0f);
+}
+
+void write_png_preview(const std::string& path, const RgbaFrame& frame, double exposure) {
+    const float gain = float(std::exp2(exposure));
+    std::vector<unsigned char> rows(size_t(frame.width) * size_t(frame.height) * 3);
+    for (int y = 0; y < frame.height; ++y) {
+        const float* src = frame.row(y);
+        unsigned char* dst = rows.data() + size_t(y) * size_t(frame.width) * 3;
+        for (int x = 0; x < frame.width; ++x)
+            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = srgb_byte(src[x * 4 + c] * gain);
+    }
+
+    PendingFile file(path);
+    PngSink sink{&file, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_error_cb, png_warning_cb);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw RenderError("cannot write '" + path + "': out of memory");
+    }
+    std::vector<png_bytep> pointers(size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * size_t(frame.width) * 3;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw RenderError("cannot write '" + path + "': " + sink.error);
+    }
+    png_set_write_fn(png, &sink, png_write_cb, png_flush_cb);
+    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    file.commit();
+}
