@@ -1,0 +1,3 @@
+#pragma once
+// The star rendering engine.
+#include "libimgops/star_database.h"
