@@ -1,0 +1,192 @@
+// Knob values as text.
+#include "ndk/knob_text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "DDImage/AxisOp.h"
+#include "DDImage/Knobs.h"
+#include "ndk/transform.h"
+
+namespace ndk {
+
+using namespace DD::Image;
+
+namespace {
+
+bool fail(const Knob& k, std::string* why, const std::string& what, const char* text) {
+    if (why) *why = std::string("knob \"") + k.name() + "\": " + what + ", got \"" + text + "\"";
+    return false;
+}
+
+// Splits on blanks and commas.
+std::vector<std::string> words(const char* text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (const char* p = text;; ++p) {
+        if (*p == 0 || std::isspace(static_cast<unsigned char>(*p)) || *p == ',') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+            if (*p == 0) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return out;
+}
+
+bool to_number(const std::string& w, double& v) {
+    if (w.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(w.c_str(), &end);
+    return *end == 0 && std::isfinite(v);
+}
+
+bool numbers_of(const std::vector<std::string>& ws, size_t from, size_t n, std::vector<double>& out) {
+    if (from + n > ws.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        double v;
+        if (!to_number(ws[from + i], v)) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    if (ws.size() == 16) {
+        std::vector<double> rows;
+        if (!numbers_of(ws, 0, 16, rows)) return false;
+        Matrix4d m;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) m.at(r, c) = rows[4 * r + c];
+        numbers.assign(m.array(), m.array() + 16);
+        return true;
+    }
+    double parts[3][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+    static const char* const names[3] = {"translate", "rotate", "scaling"};
+    size_t i = 0;
+    if (ws.empty()) return false;
+    while (i < ws.size()) {
+        int which = -1;
+        for (int j = 0; j < 3; ++j)
+            if (ws[i] == names[j]) which = j;
+        std::vector<double> v;
+        if (which < 0 || !numbers_of(ws, i + 1, 3, v)) return false;
+        for (int j = 0; j < 3; ++j) parts[which][j] = v[j];
+        i += 4;
+    }
+    Matrix4d m = axis_transform(parts[0], parts[1], parts[2], "ZXY");
+    numbers.assign(m.array(), m.array() + 16);
+    return true;
+}
+
+bool parse_format(const char* text, std::vector<double>& numbers) {
+    std::vector<std::string> ws = words(text);
+    if (ws.empty() || ws.size() > 2) return false;
+    const std::string& size = ws[0];
+    size_t x = size.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    double w, h, pa = 1.0;
+    if (!to_number(size.substr(0, x), w) || !to_number(size.substr(x + 1), h)) return false;
+    if (w < 1 || h < 1 || w > 1e9 || h > 1e9 || w != std::floor(w) || h != std::floor(h)) return false;
+    if (ws.size() == 2 && (!to_number(ws[1], pa) || !(pa > 0))) return false;
+    numbers = {w, h, pa};
+    return true;
+}
+
+}  // namespace
+
+bool knob_is_animatable(const Knob& k) {
+    switch (k.ClassID()) {
+        case FLOAT_KNOB:
+        case INT_KNOB:
+        case COLOR_KNOB:
+        case XYZ_KNOB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbers,
+                     std::string& out_text, std::string* why) {
+    if (!text) text = "";
+    numbers.clear();
+    out_text.clear();
+    std::vector<std::string> ws = words(text);
+    switch (k.ClassID()) {
+        case FILE_KNOB:
+            out_text = text;
+            return true;
+        case FLOAT_KNOB:
+            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers)) return fail(k, why, "expected a number", text);
+            return true;
+        case INT_KNOB:
+            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers) || numbers[0] != std::floor(numbers[0]) ||
+                std::fabs(numbers[0]) > 2147483647.0)
+                return fail(k, why, "expected an integer", text);
+            return true;
+        case COLOR_KNOB:
+        case XYZ_KNOB:
+            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers)) {
+                numbers.assign(3, numbers[0]);
+                return true;
+            }
+            if (ws.size() != 3 || !numbers_of(ws, 0, 3, numbers))
+                return fail(k, why, "expected three numbers", text);
+            return true;
+        case ENUMERATION_KNOB: {
+            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers) && numbers[0] == std::floor(numbers[0]) &&
+                std::fabs(numbers[0]) <= 2147483647.0)
+                return true;
+            numbers.clear();
+            std::string t(text);
+            size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+            t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+            const std::vector<std::string>& menu = k.enumeration();
+            for (size_t i = 0; i < menu.size(); ++i)
+                if (strcasecmp(menu[i].c_str(), t.c_str()) == 0) {
+                    numbers.push_back(static_cast<double>(i));
+                    return true;
+                }
+            std::string list;
+            for (size_t i = 0; i < menu.size(); ++i) list += (i ? ", \"" : "\"") + menu[i] + "\"";
+            return fail(k, why, "expected an index or one of " + list, text);
+        }
+        case BOOL_KNOB: {
+            static const char* const yes[] = {"true", "1", "yes", "on"};
+            static const char* const no[] = {"false", "0", "no", "off"};
+            if (ws.size() == 1)
+                for (int i = 0; i < 4; ++i) {
+                    if (strcasecmp(ws[0].c_str(), yes[i]) == 0) { numbers.push_back(1); return true; }
+                    if (strcasecmp(ws[0].c_str(), no[i]) == 0) { numbers.push_back(0); return true; }
+                }
+            return fail(k, why, "expected true or false", text);
+        }
+        case FORMAT_KNOB:
+            if (!parse_format(text, numbers))
+                return fail(k, why, "expected a format \"WxH\" with an optional pixel aspect", text);
+            return true;
+        case AXIS_KNOB:
+            if (!parse_axis(ws, numbers))
+                return fail(k, why, "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"", text);
+            return true;
+        default:
+            return fail(k, why, "this host cannot set knobs of type " + std::to_string(k.ClassID()), text);
+    }
+}
+
+std::string format_number(double v) {
+    char buf[40];
+    for (int precision = 15; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+}  // namespace ndk
