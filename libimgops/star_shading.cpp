@@ -32,11 +32,12 @@ inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1
 inline void count_shaded(NoStarWorkCount&) {}
 inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
 
+// Everything after the luminance cull; kept out of line so that the cull, which
+// most stars of a catalogue fail, stays a few instructions.
 template <typename Count>
-bool shade_star(const StarRendererData& data, StarRenderer::PrivateData& p, const star* s,
-                Count& count) {
-    // Faint stars cost one comparison, on the catalogue value.
-    if (data.lum_threshold > (double)s->luminance) return false;
+__attribute__((noinline)) bool shade_star(const StarRendererData& data,
+                                          StarRenderer::PrivateData& p, const star* s,
+                                          Count& count) {
     count_shaded(count);
 
     double distance = -1.0;  // infinitely far
@@ -90,11 +91,14 @@ bool shade_star(const StarRendererData& data, StarRenderer::PrivateData& p, cons
 }  // namespace
 
 bool StarRenderer::do_render_star(const star* s) {
+    // Faint stars cost one comparison, on the catalogue value.
+    if (data.lum_threshold > (double)s->luminance) return false;
     NoStarWorkCount none;
     return shade_star(data, *priv, s, none);
 }
 
 bool count_star_work(StarRenderer& renderer, const star* s, StarWorkCount& count) {
-    return shade_star(StarRendererAccess::data(renderer), StarRendererAccess::priv(renderer), s,
-                      count);
+    const StarRendererData& data = StarRendererAccess::data(renderer);
+    if (data.lum_threshold > (double)s->luminance) return false;
+    return shade_star(data, StarRendererAccess::priv(renderer), s, count);
 }

@@ -4,6 +4,8 @@
 #include <math.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 #include "base/xception.h"
 #include "libimgops/star_streak.h"
@@ -96,10 +98,41 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     const float wy = sx * sx * uy;
     const bool streak = L > 0.00001f;
 
+    // A star touches a few pixels on each of several rows, each row in its own
+    // cache lines and page: ask for the rows ahead of time so that their fetches
+    // overlap instead of stalling one after the other.
+    const int ahead = 12;
+    auto apart = [&](const float* c) { return llabs((intptr_t)c - (intptr_t)dst.a) >= 64; };
+    const bool planar = apart(dst.r) || apart(dst.g) || apart(dst.b);
+    const int px_per_line = dst.pixel_stride > 0 && dst.pixel_stride < 16 ? 16 / dst.pixel_stride : 1;
+    auto prefetch_row = [&](int iy) {
+        float x_c = k < 100000 ? ((c_y + ((float)iy - c_y)) - p0[1]) * k + p0[0] : c_x;
+        float lo = fmaxf(x_c - hs, x_min), hi = fminf(x_max, x_c + hs);
+        if (!(lo <= hi)) return;
+        int ix = (int)lo, ix_end = (int)hi;
+        const long row = (long)iy * dst.row_stride;
+        // A real load first: a prefetch that misses the TLB may be dropped, a
+        // load is not, and independent loads of several rows overlap.
+        (void)*(volatile const float*)&dst.a[row + (long)ix * dst.pixel_stride];
+        for (;; ix += px_per_line) {
+            if (ix > ix_end) ix = ix_end;
+            long at = row + (long)ix * dst.pixel_stride;
+            __builtin_prefetch(dst.a + at, 0);
+            __builtin_prefetch(dst.r + at, 1);
+            if (planar) {
+                __builtin_prefetch(dst.g + at, 1);
+                __builtin_prefetch(dst.b + at, 1);
+            }
+            if (ix == ix_end) break;
+        }
+    };
+    for (int iy = first; iy <= last && iy < first + ahead; iy++) prefetch_row(iy);
+
     bool drawn = false;
     float ty = (float)first - c_y;
     for (int iy = first; iy <= last; iy++, ty += 1.0f) {
         XASSERT(iy >= 0 && iy < dst.height);
+        if (iy + ahead <= last) prefetch_row(iy + ahead);
         if (lines != OP_STARS_LINES_ALL && (iy & 1) != (lines == OP_STARS_LINES_EVEN ? 0 : 1))
             continue;
 
