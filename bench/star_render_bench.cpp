@@ -1,0 +1,300 @@
+// Whole-frame star rendering of a Tycho-2-sized synthetic sky (2.5 million stars)
+// at 1920 x 1080 with the node's default parameters, still and with a 5-sample
+// motion blur, next to the floor: the system math calls that this frame cannot
+// avoid, timed in the same run. The database is written to a temporary file and
+// read through a real mapping, as the node reads it.
+//
+// Times are thread CPU times: the machines these run on are shared, and wall time
+// would charge other processes to the frame.
+#include <benchmark/benchmark.h>
+#include <math.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/xception.h"
+#include "bench/synthetic_sky.h"
+#include "libimgops/star_projection_internal.h"
+#include "libimgops/star_renderer_internal.h"
+#include "libimgops/stars.h"
+
+// Allocation counting: the render loop must not allocate per star.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+static unsigned long long g_allocations = 0;
+extern "C" void* malloc(size_t n) {
+    g_allocations++;
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    g_allocations++;
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    g_allocations++;
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+const int kWidth = 1920, kHeight = 1080;
+
+// The synthetic sky as a database file, written on first use and removed at exit.
+struct SkyFile {
+    std::string dir, path;
+    std::unique_ptr<StarInput> input;
+
+    SkyFile() {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/nocteva-sky-XXXXXX";
+        if (!::mkdtemp(dir.data())) XTHROW("mkdtemp(%s): %s", dir.c_str(), std::strerror(errno));
+        path = dir + "/tycho2-synthetic.db";
+        synthetic_sky::write(path, synthetic_sky::generate(synthetic_sky::kTycho2Stars, 1));
+        input.reset(op_stars_file_input(path.c_str()));
+        // Touch every page once, so that each measured frame sees a mapped file.
+        input->reset();
+        float sum = 0;
+        for (u32 i = 0; i < input->count; i++) sum += input->next()->luminance;
+        benchmark::DoNotOptimize(sum);
+        input->reset();
+    }
+    ~SkyFile() {
+        input.reset();
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+StarInput& sky() {
+    static SkyFile file;
+    return *file.input;
+}
+
+// The node's defaults: brightness 5, bias 1, saturation 0.4, threshold 0.0001,
+// ceiling 0.5, star size 2.5, perspective, focal 3.2, window +-16/9 by +-1.
+StarRendererData node_defaults() {
+    StarRendererData d = {};
+    d.left = -16.0 / 9, d.right = 16.0 / 9, d.bottom = -1, d.top = 1;
+    d.star_size_x = d.star_size_y = 2.5;
+    d.lum_threshold = 0.0001;
+    d.lum_max = 0.5;
+    d.brightness = 5;
+    d.saturation = 0.4;
+    d.inv_bias = 1;
+    d.tint_color = {{1, 1, 1}};
+    d.projection = OP_STARS_PERSPECTIVE;
+    d.lines = OP_STARS_LINES_ALL;
+    return d;
+}
+
+// n samples over a shutter during which the camera turns 2 degrees about Y.
+Array<camera> shutter(int n) {
+    Array<camera> cams;
+    for (int i = 0; i < n; i++) {
+        camera& c = cams.append();
+        double a[3] = {n > 1 ? (2 * M_PI / 180) * i / (n - 1) : 0, 0.05, 0};
+        c.view = DblMatrix4::from_euler_angles(a);
+        c.focal = 3.2000000476837158;
+        c.znear = 0.10000000149011612;
+        c.zfar = -1;
+    }
+    return cams;
+}
+
+// Occlusion, red, green, blue per pixel, as the node lays its image out. Huge
+// pages are asked for: a star's rows are a page apart each.
+struct Frame {
+    size_t floats = size_t(kWidth) * kHeight * 4;
+    size_t bytes = (floats * sizeof(float) + (2 << 20) - 1) & ~size_t((2 << 20) - 1);
+    float* px;
+    StarFramebuffer fb;
+
+    Frame() {
+        px = (float*)aligned_alloc(2 << 20, bytes);
+        madvise(px, bytes, MADV_HUGEPAGE);
+        clear();
+        fb = {px + 1, px + 2, px + 3, px, kWidth, kHeight, kWidth * 4, 4};
+    }
+    ~Frame() { free(px); }
+    void clear() { std::fill(px, px + floats, 0.0f); }
+};
+
+// What the frame must compute at the least.
+StarWorkCount count_work(const StarRendererData& d, const Array<camera>& cams) {
+    Frame f;
+    StarInput& src = sky();
+    src.reset();
+    StarRenderer r(d, f.fb, src, cams);
+    StarWorkCount count;
+    for (u32 i = 1; i < src.count; i++) count_star_work(r, src.next(), count);
+    src.reset();
+    return count;
+}
+
+struct Floor {
+    double trig, pixels;
+};
+
+// Times the unavoidable math calls: per shaded star two sines and two cosines of
+// its angles, one expf per spot pixel, one expf and two erff per streak pixel.
+Floor floor_seconds(const StarWorkCount& count) {
+    static float e_args[4096], f_args[4096];
+    for (int i = 0; i < 4096; i++) {
+        e_args[i] = -9.0f * i / 4096;         // exponents over a footprint
+        f_args[i] = -4.0f + 8.0f * i / 4096;  // erf arguments along a streak
+    }
+    // Through pointers, so that the compiler cannot merge a sine and a cosine of
+    // the same angle into one sincos: the floor is four calls.
+    double (*volatile sin_fn)(double) = sin;
+    double (*volatile cos_fn)(double) = cos;
+    double (*const sin_call)(double) = sin_fn;
+    double (*const cos_call)(double) = cos_fn;
+
+    StarInput& src = sky();
+    src.reset();
+    src.next();
+    double sink = 0;
+    float fsink = 0;
+    double t0 = cpu_seconds();
+    for (unsigned long long i = 0, left = src.count - 1; i < count.stars_shaded; i++) {
+        const star* s = src.next();
+        if (--left == 0) src.reset(), src.next(), left = src.count - 1;
+        double lon = (float)s->longitude * 0.017453292f;
+        double lat = (float)s->latitude * 0.017453292f;
+        sink += sin_call(lon) + cos_call(lon) + sin_call(lat) + cos_call(lat);
+    }
+    double t1 = cpu_seconds();
+    for (unsigned long long i = 0; i < count.spot_pixels; i++) fsink += expf(e_args[i & 4095]);
+    for (unsigned long long i = 0; i < count.streak_pixels; i++)
+        fsink += expf(e_args[i & 4095]) * (erff(f_args[i & 4095]) - erff(f_args[(i + 7) & 4095]));
+    double t2 = cpu_seconds();
+    src.reset();
+    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(fsink);
+    return {t1 - t0, t2 - t1};
+}
+
+void BM_StarFrame(benchmark::State& state) {
+    const int samples = (int)state.range(0);
+    StarRendererData d = node_defaults();
+    Array<camera> cams = shutter(samples);
+    StarWorkCount count = count_work(d, cams);
+    StarInput& src = sky();
+    Frame f;
+
+    double render_total = 0, trig_total = 0, pixel_total = 0;
+    unsigned long long loop_allocations = 0;
+    for (auto _ : state) {
+        f.clear();
+        src.reset();
+        StarRenderer r(d, f.fb, src, cams);
+        bool drawn = false;
+        unsigned long long before = g_allocations;
+        double t0 = cpu_seconds();
+        while (r.render_star(drawn)) {
+        }
+        double render = cpu_seconds() - t0;
+        loop_allocations += g_allocations - before;
+        state.SetIterationTime(render);
+        render_total += render;
+        Floor fl = floor_seconds(count);
+        trig_total += fl.trig;
+        pixel_total += fl.pixels;
+    }
+    src.reset();
+    const double n = (double)state.iterations();
+    const double pixels = double(count.spot_pixels + count.streak_pixels);
+    state.counters["ns_per_star"] = 1e9 * render_total / n / (src.count - 1);
+    state.counters["ns_per_pixel"] = 1e9 * render_total / n / pixels;
+    state.counters["render_ms"] = 1e3 * render_total / n;
+    state.counters["floor_ms"] = 1e3 * (trig_total + pixel_total) / n;
+    state.counters["floor_trig_ms"] = 1e3 * trig_total / n;
+    state.counters["floor_px_ms"] = 1e3 * pixel_total / n;
+    state.counters["ratio"] = render_total / (trig_total + pixel_total);
+    state.counters["shaded"] = (double)count.stars_shaded;
+    state.counters["spot_px"] = (double)count.spot_pixels;
+    state.counters["streak_px"] = (double)count.streak_pixels;
+    state.counters["allocs"] = (double)loop_allocations / n;
+}
+
+// Breakdown: the walk alone, every star failing the luminance cull.
+void BM_StarWalk(benchmark::State& state) {
+    StarRendererData d = node_defaults();
+    d.lum_threshold = 1e30;
+    Array<camera> cams = shutter(1);
+    StarInput& src = sky();
+    Frame f;
+    for (auto _ : state) {
+        src.reset();
+        StarRenderer r(d, f.fb, src, cams);
+        bool drawn = false;
+        double t0 = cpu_seconds();
+        while (r.render_star(drawn)) {
+        }
+        state.SetIterationTime(cpu_seconds() - t0);
+    }
+    src.reset();
+    state.counters["ns_per_star"] = benchmark::Counter(
+        double(src.count - 1) * state.iterations(),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Breakdown: the rasterizer alone, drawing the still frame's visible stars with
+// the same positions and intensities.
+void BM_StarSpots(benchmark::State& state) {
+    StarRendererData d = node_defaults();
+    Array<camera> cams = shutter(1);
+    Frame f;
+    StarInput& src = sky();
+    src.reset();
+    StarRenderer r(d, f.fb, src, cams);
+    const StarRenderer::PrivateData& p = StarRendererAccess::priv(r);
+    struct Spot {
+        Vector2 at;
+        float intensity;
+    };
+    std::vector<Spot> spots;
+    for (u32 i = 1; i < src.count; i++) {
+        const star* s = src.next();
+        if (d.lum_threshold > s->luminance) continue;
+        float lum = s->luminance > d.lum_max ? (float)d.lum_max : s->luminance;
+        Vector2 at;
+        if (world_to_screen(s->longitude, s->latitude, -1, 0, p.xforms[0], d.projection, kWidth,
+                            kHeight, d.left, d.right, d.bottom, d.top, at))
+            spots.push_back({at, lum * p.gain});
+    }
+    src.reset();
+    const Color3 white = {{1, 1, 1}};
+    for (auto _ : state) {
+        f.clear();
+        double t0 = cpu_seconds();
+        for (const Spot& s : spots)
+            op_star_streak(f.fb, s.at, s.at, s.intensity, white, p.spot[0], p.spot[1],
+                           OP_STARS_LINES_ALL);
+        state.SetIterationTime(cpu_seconds() - t0);
+    }
+    state.counters["calls"] = (double)spots.size();
+}
+
+}  // namespace
+
+BENCHMARK(BM_StarFrame)->Arg(1)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StarWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StarSpots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();
