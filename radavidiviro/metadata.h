@@ -114,6 +114,9 @@ public:
     // Adds the entry, or changes an unwritten entry of the same type.
     template <typename T>
     void set_meta(const char* type, const char* tag, const T& value);
+    void set_meta(const char* type, const char* tag, const char* value) {
+        set_meta(type, tag, String(value));
+    }
     // Changes an entry already written to a file; returns where it was written.
     // For float only: the other values need not keep their size in a file.
     template <typename T>

@@ -205,6 +205,7 @@ TEST(MetaData, TextFormReader) {
     md.from_string("ZIZERURE1");
     EXPECT_EQ(std::string(md.stringify().c_str()), "ZIZERURE1");
 
+    md.set_meta("string", "b", "overwritten");
     md.from_string("ZIZERURE1 float:a=2 string:b=x");
     float f = 0;
     String s;
