@@ -15,6 +15,12 @@ struct RgbaFrame {
         height = h;
         rgba.assign(size_t(w) * size_t(h) * 4, 0.0f);
     }
+    // The same size without clearing: for buffers that are overwritten whole.
+    void reshape(int w, int h) {
+        width = w;
+        height = h;
+        rgba.resize(size_t(w) * size_t(h) * 4);
+    }
     float* row(int y) { return rgba.data() + size_t(y) * size_t(width) * 4; }
     const float* row(int y) const { return rgba.data() + size_t(y) * size_t(width) * 4; }
 };

@@ -1,0 +1,80 @@
+#include "tools/render/frame_metadata.h"
+
+#include <string>
+
+#include "DDImage/Knob.h"
+#include "ndk/host.h"
+#include "radavidiviro/core.h"
+#include "radavidiviro/metadata.h"
+
+namespace {
+
+// Knob type codes of the host.
+const int FLOAT_KNOB = 8, INT_KNOB = 3, AXIS_KNOB = 29;
+
+class AttributeCollector : public Vren::ImageSpec::MetaVisitor {
+public:
+    std::vector<FrameAttribute> out;
+
+    int visit_float(const char*, const char* tag, const float& value, s64&) override {
+        FrameAttribute& a = add(FrameAttribute::FLOAT, tag);
+        a.f = value;
+        return 0;
+    }
+    int visit_String(const char*, const char* tag, const String& value, s64&) override {
+        FrameAttribute& a = add(FrameAttribute::STRING, tag);
+        a.s = value.c_str();
+        return 0;
+    }
+    int visit_m44f(const char*, const char* tag, const Matrix4<float>& value, s64&) override {
+        FrameAttribute& a = add(FrameAttribute::M44F, tag);
+        for (int i = 0; i < 16; ++i) a.m[i] = value.v[i];
+        return 0;
+    }
+
+private:
+    FrameAttribute& add(FrameAttribute::Type type, const char* tag) {
+        out.emplace_back();
+        out.back().type = type;
+        out.back().name = tag;
+        return out.back();
+    }
+};
+
+}  // namespace
+
+void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* lens,
+                    const float* camera_world, Vren::ImageSpec& spec) {
+    spec.set_meta("string", "software", "nocteva render");
+    spec.set_meta<float>("float", "nocteva/frame", float(frame));
+    for (const DD::Image::Knob* k : node.knobs()) {
+        std::string tag = std::string("nocteva/") + k->name();
+        if (k->ClassID() == FLOAT_KNOB || k->ClassID() == INT_KNOB) {
+            spec.set_meta<float>("float", tag.c_str(), float(k->get_value(0)));
+        } else if (k->ClassID() == AXIS_KNOB && k->values() == 16) {
+            // The host stores column by column for column vectors: the same
+            // memory order as a row-major matrix for row vectors.
+            Matrix4<float> m;
+            for (int i = 0; i < 16; ++i) m.v[i] = float(k->get_value(i));
+            spec.set_meta("m44f", tag.c_str(), m);
+        } else {
+            spec.set_meta("string", tag.c_str(), k->to_script().c_str());
+        }
+    }
+    if (lens) {
+        spec.set_meta<float>("float", "nocteva/camera/focal", float(lens->focal));
+        spec.set_meta<float>("float", "nocteva/camera/haperture", float(lens->haperture));
+        spec.set_meta<float>("float", "nocteva/camera/vaperture", float(lens->vaperture));
+    }
+    if (camera_world) {
+        Matrix4<float> m;
+        for (int i = 0; i < 16; ++i) m.v[i] = camera_world[i];
+        spec.set_meta("m44f", "nocteva/camera/world", m);
+    }
+}
+
+std::vector<FrameAttribute> frame_attributes(const Vren::ImageSpec& spec) {
+    AttributeCollector collect;
+    spec.for_each_meta(collect);
+    return std::move(collect.out);
+}

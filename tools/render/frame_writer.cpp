@@ -1,0 +1,75 @@
+#include "tools/render/frame_writer.h"
+
+#include <chrono>
+
+#include "tools/render/exr_writer.h"
+#include "tools/render/png_writer.h"
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter() : thread_(&FrameWriter::loop, this) {}
+
+FrameWriter::~FrameWriter() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void FrameWriter::loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        cv_.wait(hold, [&] { return stop_ || pending_; });
+        if (!pending_) return;  // stopping with nothing left to write
+        FrameJob* job = pending_.get();
+        hold.unlock();
+        std::exception_ptr error;
+        double t0 = now(), t1 = t0, t2 = t0;
+        try {
+            write_exr(job->exr_path, job->image, job->attributes, job->world_to_camera);
+            t1 = now();
+            if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);
+            t2 = now();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        hold.lock();
+        exr_seconds_ += t1 - t0;
+        png_seconds_ += t2 - t1;
+        if (error && !error_) error_ = error;
+        done_ = std::move(pending_);
+        cv_.notify_all();
+    }
+}
+
+void FrameWriter::wait_idle(std::unique_lock<std::mutex>& hold) {
+    double t0 = now();
+    cv_.wait(hold, [&] { return !pending_; });
+    wait_seconds_ += now() - t0;
+    if (error_) {
+        std::exception_ptr e = error_;
+        error_ = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+std::unique_ptr<FrameJob> FrameWriter::submit(std::unique_ptr<FrameJob> job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    wait_idle(hold);
+    pending_ = std::move(job);
+    cv_.notify_all();
+    return std::move(done_);
+}
+
+void FrameWriter::finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    wait_idle(hold);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Writes finished frames on a thread of its own, so that compressing and
+// writing one frame overlaps rendering the next. One frame is in flight at a
+// time: handing over the next waits for the previous one, and a failure of the
+// previous one is raised there (or by finish()).
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/render/rgba_frame.h"
+
+struct FrameJob {
+    RgbaFrame image;
+    std::vector<FrameAttribute> attributes;
+    float world_to_camera[16];
+    std::string exr_path;
+    std::string png_path;  // empty: no preview
+    double exposure = 0.0;
+};
+
+class FrameWriter {
+public:
+    FrameWriter();
+    ~FrameWriter();  // lets the frame in flight finish, then stops the thread
+
+    // Hands over a frame; returns the previous job for reuse of its buffers
+    // (null at first). Throws the previous frame's error.
+    std::unique_ptr<FrameJob> submit(std::unique_ptr<FrameJob> job);
+    // Waits for the frame in flight; throws its error.
+    void finish();
+
+    // Seconds the thread spent writing EXR files, and PNG files, so far.
+    double exr_seconds() const { return exr_seconds_; }
+    double png_seconds() const { return png_seconds_; }
+    // Seconds the caller spent waiting for the thread.
+    double wait_seconds() const { return wait_seconds_; }
+
+private:
+    void loop();
+    void wait_idle(std::unique_lock<std::mutex>& hold);
+
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::unique_ptr<FrameJob> pending_, done_;
+    std::exception_ptr error_;
+    bool stop_ = false;
+    double exr_seconds_ = 0, png_seconds_ = 0, wait_seconds_ = 0;
+    std::thread thread_;
+};

@@ -1,0 +1,50 @@
+#include "tools/render/render_command.h"
+
+#include <CLI/CLI.hpp>
+
+CLI::App* add_render_command(CLI::App& app, RenderOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "render",
+        "Render frames of the ZozovodAV star-field node to OpenEXR files, loading the plug-in "
+        "as the compositor does.");
+    cmd->footer(
+        "Knobs (by script name, --set or a --knobs file of 'name value' lines): format, brightness,\n"
+        "bias, saturation, tint_strength, tint_color, lum_max, lum_threshold, star_size, star_aspect,\n"
+        "blur_segs, shutter, shutter_offset, projection, threed, parallax, anamorphic_dof,\n"
+        "starfile, transform. Knob files are applied first, then --db and --format, then --set.\n"
+        "\n"
+        "Camera: --translate/--rotate (degrees, rotation order ZXY), or --look-at RA,DEC[,ROLL]\n"
+        "for an upright camera aimed at a point of the sky (north up, east left), or --camera\n"
+        "FILE.chan with lines 'frame tx ty tz rx ry rz [vertical-fov]'. Lens: --focal, --haperture,\n"
+        "--vaperture in millimetres (50, 24.576, 18.672). Without a camera the node's default applies.\n"
+        "\n"
+        "The EXR header holds the knob values as nocteva/<knob>, the camera as nocteva/camera/*,\n"
+        "and the standard worldToCamera (the star renderer's frame: +Z forward, +Y up).\n"
+        "\n"
+        "Example: nocteva render --db stars.nsd --look-at 83.8,-1 --focal 35 --frames 1-24\n"
+        "         --set blur_segs=4 -o orion.####.exr --preview orion.####.png");
+    cmd->add_option("-o,--output", o.output, "Output EXR path; #### or %04d stands for the frame")
+        ->required();
+    cmd->add_option("--preview", o.preview, "Also write an 8-bit sRGB PNG preview (same patterns)");
+    cmd->add_option("--exposure", o.exposure, "Preview exposure in stops (default 0)");
+    cmd->add_option("-F,--frames", o.frames, "Frames: N, FIRST-LAST, FIRST-LASTxSTEP, or a comma list (default 1)");
+    cmd->add_option("--db", o.db, "Star database file (the starfile knob)");
+    cmd->add_option("--format", o.format, "Output format WxH with an optional :pixel-aspect (default 1920x1080)");
+    cmd->add_option("--set", o.sets, "Set a knob: name=value (repeatable)");
+    cmd->add_option("--knobs", o.knob_files, "Read knob settings from a file of 'name value' lines (repeatable)");
+    cmd->add_option("--plugin-path", o.plugin_path,
+                    "Colon-separated folders to search for ZozovodAV.so first "
+                    "(then NOCTEVA_PLUGIN_PATH, then the install location)");
+    cmd->add_option("--translate", o.translate, "Camera position x,y,z");
+    cmd->add_option("--rotate", o.rotate, "Camera rotation x,y,z in degrees (order ZXY)");
+    cmd->add_option("--look-at", o.look_at, "Aim the camera at RA,DEC[,ROLL] in degrees");
+    cmd->add_option("--camera", o.chan, "Animated camera from a .chan file");
+    cmd->add_option("--focal", o.focal, "Camera focal length in mm (default 50)");
+    cmd->add_option("--haperture", o.haperture, "Camera horizontal aperture in mm (default 24.576)");
+    cmd->add_option("--vaperture", o.vaperture, "Camera vertical aperture in mm (default 18.672)");
+    cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
+        ->check(CLI::Range(0, 256));
+    cmd->add_flag("-q,--quiet", o.quiet, "No progress on standard error");
+    cmd->add_flag("--timings", o.timings, "Print the time spent rendering and writing files");
+    return cmd;
+}

@@ -1,0 +1,378 @@
+// The render command's host loop: load the plug-in, create the node, apply the
+// knobs and the camera, then validate / open / rows from a thread pool / close
+// for every frame, and write the files.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DDImage/CameraOp.h"
+#include "DDImage/Iop.h"
+#include "DDImage/Knob.h"
+#include "DDImage/Row.h"
+#include "base/newmatrix.h"
+#include "base/xception.h"
+#include "ndk/host.h"
+#include "radavidiviro/core.h"
+#include "tools/render/camera_rig.h"
+#include "tools/render/chan_file.h"
+#include "tools/render/exr_writer.h"
+#include "tools/render/frame_metadata.h"
+#include "tools/render/frame_path.h"
+#include "tools/render/frame_writer.h"
+#include "tools/render/frame_range.h"
+#include "tools/render/knob_file.h"
+#include "tools/render/pending_file.h"
+#include "tools/render/plugin_search.h"
+#include "tools/render/png_writer.h"
+#include "tools/render/render_error.h"
+#include "tools/render/render_options.h"
+
+using DD::Image::Node;
+
+namespace {
+
+const char* const NODE_CLASS = "ZozovodAV";
+const int ENUMERATION_KNOB = 4;  // the host's knob type code
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string triple_text(const double v[3]) {
+    return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
+}
+
+// "WxH" or "WxH:aspect" into the host's format text "W H aspect".
+std::string format_text(const std::string& text) {
+    int w = 0, h = 0, used = 0;
+    double aspect = 1.0;
+    bool ok = std::sscanf(text.c_str(), "%dx%d%n", &w, &h, &used) == 2;
+    if (ok && text[size_t(used)] == ':') {
+        int more = 0;
+        ok = std::sscanf(text.c_str() + used + 1, "%lf%n", &aspect, &more) == 1;
+        used += 1 + more;
+    }
+    if (!ok || size_t(used) != text.size() || w < 1 || h < 1 || w > 65536 || h > 65536 ||
+        !(aspect > 0) || !std::isfinite(aspect))
+        throw RenderError("bad --format '" + text + "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
+    return std::to_string(w) + "x" + std::to_string(h) + " " + number_text(aspect);
+}
+
+class Renderer {
+public:
+    explicit Renderer(const RenderOptions& o) : o_(o) {}
+    void run();
+
+private:
+    void prepare();
+    void load_node();
+    void apply_knobs();
+    void set_knob(const KnobSetting& s);
+    void build_camera();
+    void check_node(const char* step);
+    void render_frame(int frame, RgbaFrame& image);
+    void view_matrix(int frame, float w2c[16], float world[16], CameraPose* lens);
+    void progress(size_t done, double seconds_per_frame);
+
+    const RenderOptions& o_;
+    std::vector<int> frames_;
+    std::unique_ptr<FramePath> output_, preview_;
+    std::vector<KnobSetting> knobs_;
+    CameraPose base_;
+    bool camera_ = false;
+    std::unique_ptr<ChanCamera> chan_;
+    // The camera node outlives the node that has it as an input.
+    std::unique_ptr<Node> cam_, node_;
+    double render_s_ = 0;
+};
+
+void Renderer::prepare() {
+    frames_ = parse_frame_range(o_.frames);
+    output_.reset(new FramePath(o_.output));
+    if (!o_.preview.empty()) preview_.reset(new FramePath(o_.preview));
+    for (FramePath* p : {output_.get(), preview_.get()})
+        if (p && frames_.size() > 1 && !p->has_frame_number())
+            throw RenderError("output path '" + p->pattern() +
+                              "' has no frame number (#### or %04d) but " +
+                              std::to_string(frames_.size()) + " frames are rendered");
+    if (!std::isfinite(o_.exposure)) throw RenderError("bad --exposure: not a finite number");
+
+    // Knob files first, then the shorthand flags, then --set: later settings win.
+    knobs_.push_back({"format", "1920x1080 1", "default format"});
+    for (const std::string& f : o_.knob_files) {
+        std::vector<KnobSetting> more = read_knob_file(f);
+        knobs_.insert(knobs_.end(), more.begin(), more.end());
+    }
+    if (!o_.db.empty()) knobs_.push_back({"starfile", o_.db, "--db"});
+    if (!o_.format.empty()) knobs_.push_back({"format", format_text(o_.format), "--format"});
+    for (const std::string& s : o_.sets) knobs_.push_back(parse_knob_assignment(s));
+
+    // The camera.
+    if (!o_.chan.empty() && (!o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty()))
+        throw RenderError("--camera takes the whole camera from its file: drop --translate, --rotate and --look-at");
+    if (!o_.look_at.empty() && !o_.rotate.empty())
+        throw RenderError("--look-at sets the rotation: use it or --rotate, not both");
+    auto one = [](const std::string& text, const char* flag, double& out) {
+        if (text.empty()) return false;
+        out = parse_numbers(text, 1, flag)[0];
+        if (!(out > 0)) throw RenderError(std::string("bad ") + flag + " '" + text + "': must be above 0");
+        return true;
+    };
+    bool lens = one(o_.focal, "--focal", base_.focal);
+    lens |= one(o_.haperture, "--haperture", base_.haperture);
+    lens |= one(o_.vaperture, "--vaperture", base_.vaperture);
+    if (!o_.translate.empty()) {
+        std::vector<double> t = parse_numbers(o_.translate, 3, "--translate");
+        for (int i = 0; i < 3; ++i) base_.translate[i] = t[size_t(i)];
+    }
+    if (!o_.rotate.empty()) {
+        std::vector<double> r = parse_numbers(o_.rotate, 3, "--rotate");
+        for (int i = 0; i < 3; ++i) base_.rotate[i] = r[size_t(i)];
+    }
+    if (!o_.look_at.empty()) {
+        double ra, dec, roll;
+        parse_look_at(o_.look_at, ra, dec, roll);
+        aim_at_sky(ra, dec, roll, base_.rotate);
+    }
+    if (!o_.chan.empty()) chan_.reset(new ChanCamera(ChanCamera::read(o_.chan)));
+    camera_ = lens || chan_ || !o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty();
+}
+
+void Renderer::load_node() {
+    std::string plugin = find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"), program_dir());
+    std::string why;
+    if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
+        throw RenderError("cannot load plug-in '" + plugin + "': " + why);
+    node_.reset(Node::create(NODE_CLASS, &why));
+    if (!node_)
+        throw RenderError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +
+                          (why.empty() ? "" : ": " + why));
+}
+
+void Renderer::set_knob(const KnobSetting& s) {
+    if (!node_->knob(s.name.c_str())) {
+        std::string names;
+        for (DD::Image::Knob* k : node_->knobs()) names += std::string(names.empty() ? "" : ", ") + k->name();
+        throw RenderError(s.where + ": unknown knob '" + s.name + "'; the node's knobs are: " + names);
+    }
+    std::string why;
+    if (!node_->set_knob(s.name.c_str(), s.value.c_str(), &why)) throw RenderError(s.where + ": " + why);
+    // The host stores any index; the command line takes only the listed ones.
+    const DD::Image::Knob* k = node_->knob(s.name.c_str());
+    const std::vector<std::string>& menu = k->enumeration();
+    if (k->ClassID() == ENUMERATION_KNOB && !menu.empty()) {
+        double index = k->get_value(0);
+        if (index < 0 || index >= double(menu.size())) {
+            std::string list;
+            for (size_t i = 0; i < menu.size(); ++i)
+                list += (i ? ", " : "") + std::to_string(i) + " \"" + menu[i] + "\"";
+            throw RenderError(s.where + ": knob \"" + s.name + "\": no entry " + s.value + "; expected one of " + list);
+        }
+    }
+}
+
+void Renderer::apply_knobs() {
+    for (const KnobSetting& s : knobs_) set_knob(s);
+}
+
+void Renderer::build_camera() {
+    if (!camera_) return;
+    std::string why;
+    cam_.reset(Node::create("Camera", &why));
+    if (!cam_) throw RenderError("the host has no camera: " + why);
+    auto set = [&](const char* name, const std::string& text) {
+        if (!cam_->set_knob(name, text.c_str(), &why)) throw RenderError("camera: " + why);
+    };
+    set("focal", number_text(base_.focal));
+    set("haperture", number_text(base_.haperture));
+    set("vaperture", number_text(base_.vaperture));
+    set("translate", triple_text(base_.translate));
+    set("rotate", triple_text(base_.rotate));
+    if (chan_) {
+        // The host interpolates keys linearly; keys at eighths of the file's
+        // intervals follow its smooth curves closely at the fractional frames
+        // that motion blur asks for.
+        const int STEPS = 8;
+        const std::vector<ChanKey>& keys = chan_->keys();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int steps = i + 1 < keys.size() ? STEPS : 1;
+            for (int s = 0; s < steps; ++s) {
+                double f = keys[i].frame;
+                if (s) f += (keys[i + 1].frame - keys[i].frame) * s / STEPS;
+                CameraPose p = chan_->pose_at(f, base_);
+                auto key = [&](const char* name, const std::string& text) {
+                    if (!cam_->set_key(name, f, text.c_str(), &why)) throw RenderError("camera: " + why);
+                };
+                key("translate", triple_text(p.translate));
+                key("rotate", triple_text(p.rotate));
+                if (chan_->has_fov()) key("focal", number_text(p.focal));
+            }
+        }
+    }
+    if (!node_->set_input(1, cam_.get(), &why)) throw RenderError("cannot connect the camera: " + why);
+}
+
+void Renderer::check_node(const char* step) {
+    if (!node_->has_error()) return;
+    std::vector<std::string> errors = node_->errors();
+    throw RenderError(errors.empty() ? std::string("the node failed to ") + step : errors.back());
+}
+
+void Renderer::render_frame(int frame, RgbaFrame& image) {
+    node_->set_frame(frame);
+    node_->validate(true);
+    check_node("validate");
+    DD::Image::Iop* iop = node_->iop();
+    if (!iop) throw RenderError(std::string("the node class ") + NODE_CLASS + " is not an image op");
+    const DD::Image::Format& format = iop->format();
+    const int w = format.width(), h = format.height();
+    if (w < 1 || h < 1) throw RenderError("the node's format is empty: set --format");
+    node_->open();
+    check_node("open");
+
+    image.reshape(w, h);  // every pixel comes from a row
+    image.pixel_aspect = format.pixel_aspect();
+    // Rows in any order from several threads, as the compositor's workers ask.
+    std::atomic<int> next(0);
+    auto worker = [&] {
+        DD::Image::Row row(0, w);
+        for (int y; (y = next.fetch_add(1)) < h;) {
+            node_->get(y, 0, w, DD::Image::Mask_RGBA, row);
+            // Host row 0 is the bottom of the picture; the image's row 0 the top.
+            float* dst = image.row(h - 1 - y);
+            const float* r = row[DD::Image::Chan_Red];
+            const float* g = row[DD::Image::Chan_Green];
+            const float* b = row[DD::Image::Chan_Blue];
+            const float* a = row[DD::Image::Chan_Alpha];
+            for (int x = 0; x < w; ++x) {
+                dst[4 * x] = r[x];
+                dst[4 * x + 1] = g[x];
+                dst[4 * x + 2] = b[x];
+                dst[4 * x + 3] = a[x];
+            }
+        }
+    };
+    int threads = o_.threads > 0 ? o_.threads : int(std::thread::hardware_concurrency());
+    if (threads < 1) threads = 1;
+    if (threads > h) threads = h;
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    check_node("render");
+    node_->close();
+}
+
+// The world-to-camera matrix the node renders the frame with (row vectors,
+// +Z forward), and the lens at that frame.
+void Renderer::view_matrix(int frame, float w2c[16], float world[16], CameraPose* lens) {
+    DD::Image::Matrix4 cam;  // identity without a camera
+    if (cam_) {
+        cam_->set_frame(frame);
+        cam_->validate(true);
+        const auto* op = dynamic_cast<const DD::Image::CameraOp*>(cam_->op());
+        if (op) {
+            cam = op->matrix();
+            lens->focal = op->focal_length();
+            lens->haperture = op->film_width();
+            lens->vaperture = op->film_height();
+        }
+    }
+    DD::Image::Matrix4 transform;
+    DD::Image::Knob* k = node_->knob("transform");
+    if (k && k->values() == 16)
+        for (int i = 0; i < 16; ++i) transform.array()[i] = float(k->get_value(i));
+    for (int i = 0; i < 16; ++i) world[i] = cam.array()[i];
+    DD::Image::Matrix4 m = transform * cam;
+    // Flip Z of both spaces, then invert: the star renderer's convention.
+    DblMatrix4 d;
+    for (int i = 0; i < 16; ++i) {
+        d.v[i] = double(m.array()[i]);
+        if (i == 2 || i == 6 || i == 8 || i == 9 || i == 11 || i == 14) d.v[i] = -d.v[i];
+    }
+    DblMatrix4 view = d.inverse();
+    for (int i = 0; i < 16; ++i) w2c[i] = float(view.v[i]);
+}
+
+void Renderer::progress(size_t done, double spf) {
+    if (o_.quiet || !isatty(STDERR_FILENO)) return;
+    std::fprintf(stderr, "\rframe %zu of %zu  %.2f s/frame ", done, frames_.size(), spf);
+    if (done == frames_.size()) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void Renderer::run() {
+    prepare();
+    load_node();
+    apply_knobs();
+    build_camera();
+
+    FrameWriter writer;
+    std::unique_ptr<FrameJob> job;
+    const double start = now();
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        const int frame = frames_[i];
+        if (!job) job.reset(new FrameJob);
+        double t0 = now();
+        render_frame(frame, job->image);
+        float world[16];
+        CameraPose lens;
+        view_matrix(frame, job->world_to_camera, world, &lens);
+        Vren::ImageSpec spec(job->image.width, job->image.height, Vren::ImageSpec::BGRA_FLOAT);
+        describe_frame(*node_, frame, cam_ ? &lens : nullptr, cam_ ? world : nullptr, spec);
+        job->attributes = frame_attributes(spec);
+        job->exr_path = output_->for_frame(frame);
+        job->png_path = preview_ ? preview_->for_frame(frame) : std::string();
+        job->exposure = o_.exposure;
+        render_s_ += now() - t0;
+        // Written while the next frame renders; the job that comes back is the
+        // one written before, whose buffers the next frame reuses.
+        job = writer.submit(std::move(job));
+        progress(i + 1, (now() - start) / double(i + 1));
+    }
+    writer.finish();
+    if (o_.timings) {
+        const double total = now() - start, n = double(frames_.size());
+        std::fprintf(stderr,
+                     "nocteva render: %zu frames in %.3f s: %.4f s/frame; rendering %.4f s/frame; "
+                     "writing EXR %.4f s/frame on the writer thread (%.1f%% of the time), PNG %.4f s/frame; "
+                     "rendering waited %.4f s/frame for writing (%.1f%%)\n",
+                     frames_.size(), total, total / n, render_s_ / n, writer.exr_seconds() / n,
+                     100.0 * writer.exr_seconds() / total, writer.png_seconds() / n,
+                     writer.wait_seconds() / n, 100.0 * writer.wait_seconds() / total);
+    }
+}
+
+}  // namespace
+
+int run_render(const RenderOptions& options) {
+    PendingFile::remove_on_signals();
+    // Compress the blocks of an EXR file on every core.
+    set_exr_threads(int(std::thread::hardware_concurrency()));
+    try {
+        Renderer(options).run();
+        return 0;
+    } catch (const RenderError& e) {
+        std::fprintf(stderr, "nocteva render: %s\n", e.what());
+    } catch (const Xception& e) {
+        std::fprintf(stderr, "nocteva render: %s\n", e.text().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nocteva render: %s\n", e.what());
+    }
+    return 1;
+}
