@@ -134,3 +134,10 @@ class LockMemory {
 };
 
 }  // namespace OSAPI
+
+// The rest of the OS layer: path texts, file-system operations, atomic file
+// writes and file streams.
+#include "osapi/atomic_file_write.h"
+#include "osapi/file_streams.h"
+#include "osapi/filesystem.h"
+#include "osapi/paths.h"
