@@ -90,7 +90,7 @@ bool parse_format(const char* text, std::vector<double>& numbers) {
     const std::string& size = ws[0];
     size_t x = size.find_first_of("xX");
     if (x == std::string::npos) return false;
-    double w, h, pa = 1.0;
+    double w = 0, h = 0, pa = 1.0;
     if (!to_number(size.substr(0, x), w) || !to_number(size.substr(x + 1), h)) return false;
     if (w < 1 || h < 1 || w > 1e9 || h > 1e9 || w != std::floor(w) || h != std::floor(h)) return false;
     if (ws.size() == 2 && (!to_number(ws[1], pa) || !(pa > 0))) return false;

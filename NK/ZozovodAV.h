@@ -1,0 +1,70 @@
+#pragma once
+// ZozovodAV: the star-field image operator. It renders the whole frame once per
+// open, through the star engine, into a float image it owns, and hands rows of
+// that image to the host.
+#include "DDImage/Iop.h"
+#include "DDImage/Format.h"
+#include "DDImage/Matrix4.h"
+#include "base/array.h"
+#include "base/string.h"
+#include "base/types.h"
+#include "libimgops/stars.h"
+#include "radavidiviro/image.h"
+
+class ZozovodAV : public DD::Image::Iop {
+public:
+    explicit ZozovodAV(DD::Image::Node* node);
+    ~ZozovodAV() override;
+
+    void knobs(DD::Image::Knob_Closure& f) override;
+    bool test_input(int n, DD::Image::Op* op) const override;
+    void append(DD::Image::Hash& hash) override;
+    int split_input(int n) const override;
+    const DD::Image::OutputContext& inputContext(int n, int k, DD::Image::OutputContext& ctx) const override;
+    DD::Image::Op* default_input(int n) const override;
+    const char* node_help() const override;
+    const char* input_label(int n, char* buffer) const override;
+    const char* Class() const override;
+
+    static const DD::Image::Op::Description d;
+
+protected:
+    void _validate(bool for_real) override;
+    void _open() override;
+    void _close() override;
+    void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& row) override;
+    void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels, int count) override;
+
+private:
+    // Parameters (knobs), in panel order.
+    double brightness;
+    double bias;
+    double saturation;
+    double tint_strength;
+    double tint_color[3];
+    double lum_max;
+    double lum_threshold;
+    double star_size;
+    double star_aspect;
+    s32 blur_segs;
+    double shutter;
+    double shutter_offset;
+    s32 projection;
+    s32 proj_mode;  // projection mapped to a valid op_stars_projection
+    bool threed;
+    double parallax;
+    bool anamorphic_dof;  // saved with the script; the render does not use it
+    const char* starfile;  // text owned by the host
+
+    String loaded_starfile;      // path of the last load attempt
+    Array<camera> cameras;       // one per time sample
+    StarRendererData render_data;
+    DD::Image::FormatPair formats;
+    DD::Image::Matrix4 transform;
+    DD::Image::Matrix4 cam_matrix;  // the last combined camera matrix
+    scoped_ptr<Vren::Image> image;  // the rendered frame between open and close
+    StarInput* star_input;          // owned; null when no database is open
+};
+
+// The factory the host calls for every new ZozovodAV node.
+DD::Image::Iop* ZozovodAVCreate(DD::Image::Node* node);

@@ -1,0 +1,628 @@
+// The ZozovodAV plug-in loaded with dlopen and driven through the host layer,
+// the way the compositor and the command-line renderer drive it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DDImage/CameraOp.h"
+#include "DDImage/NukeWrapper.h"
+#include "libimgops/stars.h"
+#include "ndk/host.h"
+
+using namespace DD::Image;
+
+namespace {
+
+// ---- fixtures -------------------------------------------------------------
+
+struct StarSpec {
+    double longitude, latitude;
+    float luminance;
+    unsigned char r, g, b;
+    double distance;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/zozovodav_test.XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_bytes(const std::string& path, const void* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (size) {
+        ASSERT_EQ(std::fwrite(data, 1, size, f), size);
+    }
+    std::fclose(f);
+}
+
+void write_database(const std::string& path, const char* magic, const std::vector<StarSpec>& stars) {
+    std::vector<star> records(1 + stars.size());
+    std::memset(records.data(), 0, records.size() * sizeof(star));
+    std::memcpy(&records[0], magic, 8);
+    for (size_t i = 0; i < stars.size(); ++i) {
+        star& s = records[i + 1];
+        s.longitude = stars[i].longitude;
+        s.latitude = stars[i].latitude;
+        s.luminance = stars[i].luminance;
+        s.color[0] = stars[i].r;
+        s.color[1] = stars[i].g;
+        s.color[2] = stars[i].b;
+        s.distance = stars[i].distance;
+    }
+    write_bytes(path, records.data(), records.size() * sizeof(star));
+}
+
+// An RGBA frame, image rows top first.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<float> rgba;
+    const float* at(int x, int row) const { return &rgba[4 * (static_cast<size_t>(row) * width + x)]; }
+    bool all_zero() const {
+        for (float v : rgba)
+            if (v != 0.0f) return false;
+        return true;
+    }
+};
+
+// Reads every row from the node (host row 0 is the bottom) into a frame.
+Frame read_frame(Node* node, int width, int height) {
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.rgba.assign(4 * static_cast<size_t>(width) * height, -1.0f);
+    for (int y = 0; y < height; ++y) {
+        Row row(0, width);
+        node->get(y, 0, width, Mask_RGBA, row);
+        for (int x = 0; x < width; ++x) {
+            float* p = &f.rgba[4 * (static_cast<size_t>(height - 1 - y) * width + x)];
+            p[0] = row[Chan_Red][x];
+            p[1] = row[Chan_Green][x];
+            p[2] = row[Chan_Blue][x];
+            p[3] = row[Chan_Alpha][x];
+        }
+    }
+    return f;
+}
+
+// The engine's render of a database with the given record and cameras.
+Frame reference_frame(const std::string& path, const StarRendererData& data, const Array<camera>& cams,
+                      int width, int height) {
+    std::vector<float> argb(4 * static_cast<size_t>(width) * height, 0.0f);
+    StarFramebuffer fb{&argb[1], &argb[2], &argb[3], &argb[0], width, height, 4 * width, 4};
+    std::unique_ptr<StarInput> in(op_stars_file_input(path.c_str()));
+    StarRenderer renderer(data, fb, *in, cams);
+    bool drawn = false;
+    while (renderer.render_star(drawn)) {
+    }
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.rgba.resize(argb.size());
+    for (size_t i = 0; i < argb.size(); i += 4) {
+        f.rgba[i] = argb[i + 1];
+        f.rgba[i + 1] = argb[i + 2];
+        f.rgba[i + 2] = argb[i + 3];
+        f.rgba[i + 3] = argb[i];
+    }
+    return f;
+}
+
+// The record a node with default knobs builds, for a given window.
+StarRendererData default_record(double left, double right, double bottom, double top) {
+    StarRendererData d;
+    std::memset(&d, 0, sizeof d);
+    d.left = left;
+    d.right = right;
+    d.bottom = bottom;
+    d.top = top;
+    d.star_size_x = 2.5;
+    d.star_size_y = 2.5;
+    d.lum_threshold = 0.0001;
+    d.lum_max = 0.5;
+    d.brightness = 5.0;
+    d.saturation = 0.4;
+    d.inv_bias = 1.0;
+    d.tint_strength = 0.0;
+    d.parallax = 100.0;
+    d.projection = OP_STARS_PERSPECTIVE;
+    d.lines = OP_STARS_LINES_ALL;
+    d.threed = true;
+    return d;
+}
+
+camera still_camera(double focal, double tz = 0.0) {
+    camera c;
+    std::memset(&c, 0, sizeof c);
+    c.view = DblMatrix4::the_identity();
+    c.view.v[14] = tz;
+    c.focal = focal;
+    c.znear = static_cast<double>(0.1f);
+    c.zfar = -1.0;
+    return c;
+}
+
+void expect_same(const Frame& a, const Frame& b) {
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        if (std::memcmp(&a.rgba[i], &b.rgba[i], sizeof(float)) != 0 && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 << " channel " << first % 4 << ": "
+                             << a.rgba[first] << " vs " << b.rgba[first];
+}
+
+// A few stars spread over the sky in front of an unturned camera (+Z in the
+// renderer's convention), some off-centre so a wrong window moves them.
+const std::vector<StarSpec> kSky = {
+    {90.0, 0.0, 0.8f, 255, 255, 255, -1},   {80.0, 5.0, 0.5f, 255, 200, 150, -1},
+    {100.0, -8.0, 0.3f, 150, 200, 255, -1}, {95.0, 12.0, 0.02f, 255, 255, 255, -1},
+    {70.0, -3.0, 1.5f, 255, 128, 64, -1},
+};
+
+class ZozovodAVTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        ASSERT_TRUE(ndk::load_plugin(ZOZOVODAV_PLUGIN, &why)) << why;
+    }
+
+    std::unique_ptr<Node> make(const char* format = nullptr) {
+        std::string why;
+        std::unique_ptr<Node> n(Node::create("ZozovodAV", &why));
+        EXPECT_TRUE(n) << why;
+        if (format) {
+            EXPECT_TRUE(n->set_knob("format", format, &why)) << why;
+        }
+        return n;
+    }
+    std::unique_ptr<Node> make_camera() { return std::unique_ptr<Node>(Node::create("Camera")); }
+
+    TempDir dir;
+};
+
+// ---- registration and parameters -----------------------------------------
+
+TEST_F(ZozovodAVTest, RegistersAWrappedNodeWithItsTexts) {
+    const Op::Description* d = Op::Description::find("ZozovodAV");
+    ASSERT_NE(d, nullptr);
+    std::string stamp = d->compiled;
+    EXPECT_EQ(stamp.substr(stamp.size() - 9), " for 17.0") << stamp;
+
+    auto n = make();
+    auto* w = dynamic_cast<NukeWrapper*>(n->op());
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->mixEnabled());
+    EXPECT_FALSE(w->maskEnabled());
+    EXPECT_STREQ(w->wrapped_iop()->Class(), "ZozovodAV");
+    EXPECT_STREQ(n->op()->node_help(),
+                 "Nocteva: Renders realistic star fields.\n------------------------------------------\n");
+    EXPECT_EQ(n->op()->inputs(), 2);
+    char buffer[64];
+    EXPECT_STREQ(n->op()->input_label(0, buffer), "parent");
+    EXPECT_STREQ(n->op()->input_label(1, buffer), "cam");
+    EXPECT_EQ(n->op()->input_label(2, buffer), nullptr);
+}
+
+TEST_F(ZozovodAVTest, FreshNodeHasItsKnobsInOrder) {
+    struct Expected {
+        const char* name;
+        const char* label;
+        int type, store;
+        const char* value;
+        double lo, hi;  // lo > hi: no range
+        Knob::FlagMask flags;
+    };
+    const Knob::FlagMask LOG = Knob::LOG_SLIDER, EARLY = Knob::EARLY_STORE;
+    const Expected expected[] = {
+        {"format", nullptr, 17, 9, "0x0", 1, 0, 0},
+        {"brightness", "Star Brightness", 8, 0, "5", 0, 20, 0},
+        {"bias", "Brightness Bias", 8, 0, "1", 0, 5, 0},
+        {"saturation", "Star Saturation", 8, 0, "0.4", 0, 1, LOG},
+        {"tint_strength", "Tint Strength", 8, 0, "0", 0, 1, LOG},
+        {"tint_color", "Tint Color", 18, 0, "0 0 0", 1, 0, 0},
+        {"lum_max", "Maximum Luminance", 8, 0, "0.5", 0, 2, 0},
+        {"lum_threshold", "Luminance Threshold", 8, 0, "0.0001", 0, 0.1, 0},
+        {"star_size", "Star Spot Size", 8, 0, "2.5", 0, 10, 0},
+        {"star_aspect", "Star Aspect Ratio", 8, 0, "1", 0, 4, LOG},
+        {"blur_segs", "Motion Blur Segments", 3, 3, "1", 0, 10, EARLY},
+        {"shutter", "Shutter Duration", 8, 0, "0.5", 0, 2, EARLY},
+        {"shutter_offset", "Shutter Open Offset", 8, 0, "0", -1, 1, EARLY},
+        {"projection", "Projection", 4, 3, "Perspective", 1, 0, 0},
+        {"threed", "Enable 3D Stars", 6, 5, "true", 1, 0, 0},
+        {"parallax", "Parallax Crush", 8, 0, "100", 0, 100, LOG},
+        {"anamorphic_dof", "Anamorphic DOF", 6, 5, "false", 1, 0, 0},
+        {"starfile", "Star Database File", 2, 2, "", 1, 0, 0},
+        {"transform", nullptr, 29, 1, "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", 1, 0, 0},
+    };
+    auto n = make();
+    const std::vector<Knob*>& knobs = n->knobs();
+    ASSERT_EQ(knobs.size(), sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < knobs.size(); ++i) {
+        const Expected& e = expected[i];
+        const Knob* k = knobs[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_STREQ(k->name(), e.name);
+        if (e.label) {
+            EXPECT_STREQ(k->label(), e.label);
+        } else {
+            EXPECT_EQ(k->label(), nullptr);
+        }
+        EXPECT_EQ(k->ClassID(), e.type);
+        EXPECT_EQ(k->storeType(), e.store);
+        EXPECT_EQ(k->to_script(), e.value);
+        EXPECT_EQ(k->has_range(), e.lo <= e.hi);
+        if (e.lo <= e.hi) {
+            EXPECT_EQ(k->range_min(), e.lo);
+            EXPECT_EQ(k->range_max(), e.hi);
+        }
+        EXPECT_EQ(k->flags(), e.flags);
+    }
+    EXPECT_EQ(n->knob("projection")->enumeration(),
+              (std::vector<std::string>{"Perspective", "Hemispherical", "Azimuthal Equidistant"}));
+    // Saved scripts store the index.
+    for (const char* text : {"2", "Azimuthal Equidistant", "1"}) {
+        ASSERT_TRUE(n->set_knob("projection", text));
+        EXPECT_EQ(n->knob("projection")->get_value(), text[0] == '1' ? 1 : 2) << text;
+    }
+    // Values outside the sliders are kept.
+    ASSERT_TRUE(n->set_knob("brightness", "50"));
+    EXPECT_EQ(n->knob("brightness")->get_value(), 50);
+}
+
+TEST_F(ZozovodAVTest, AcceptsOnlyAxesAndCameras) {
+    auto n = make();
+    auto cam = make_camera();
+    std::unique_ptr<Node> axis(Node::create("Axis")), other(Node::create("ZozovodAV"));
+    std::string why;
+    EXPECT_TRUE(n->set_input(0, axis.get(), &why)) << why;
+    EXPECT_TRUE(n->set_input(1, cam.get(), &why)) << why;
+    EXPECT_FALSE(n->set_input(1, axis.get(), &why));
+    EXPECT_FALSE(n->set_input(0, other.get(), &why));
+    EXPECT_TRUE(n->set_input(1, nullptr, &why));
+}
+
+// ---- databases and errors ------------------------------------------------
+
+TEST_F(ZozovodAVTest, EmptyFileKnobGivesAZeroFrameAndNoError) {
+    auto n = make("8x4");
+    n->validate();
+    n->open();
+    Frame f = read_frame(n.get(), 8, 4);
+    EXPECT_TRUE(f.all_zero());
+    EXPECT_TRUE(n->errors().empty());
+}
+
+TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
+    write_bytes(dir.file("empty.db"), "", 0);
+    write_database(dir.file("bad.db"), "DUZOROV3", kSky);
+    struct Case {
+        std::string path;
+        std::string error;  // the start of the error
+        bool at_open;       // found by the renderer at open rather than at validate
+    };
+    const Case cases[] = {
+        {dir.file("missing.db"), "Star database file '" + dir.file("missing.db") + "' is missing or invalid", false},
+        {dir.file("empty.db"), "Star database file '" + dir.file("empty.db") + "' is missing or invalid", false},
+        {dir.file("bad.db"), "error in star database file", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto n = make("16x8");
+        ASSERT_TRUE(n->set_knob("starfile", c.path.c_str()));
+        n->validate();
+        EXPECT_EQ(n->has_error(), !c.at_open);
+        n->open();
+        EXPECT_TRUE(n->has_error());
+        ASSERT_EQ(n->errors().size(), 1u);
+        EXPECT_EQ(n->errors()[0].compare(0, c.error.size(), c.error), 0) << n->errors()[0];
+        EXPECT_TRUE(read_frame(n.get(), 16, 8).all_zero());
+        n->close();
+
+        // The same path is not opened again: no new error from validation.
+        n->clear_errors();
+        ASSERT_TRUE(n->set_knob("starfile", c.path.c_str()));
+        n->validate();
+        EXPECT_FALSE(n->has_error());
+        n->open();
+        EXPECT_TRUE(read_frame(n.get(), 16, 8).all_zero());
+        EXPECT_EQ(n->errors().size(), c.at_open ? 1u : 0u);
+    }
+}
+
+TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {
+    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    auto n = make("64x32");
+    ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+    n->validate();
+    n->open();
+    EXPECT_FALSE(read_frame(n.get(), 64, 32).all_zero());
+    EXPECT_TRUE(n->errors().empty());
+
+    ASSERT_TRUE(n->set_knob("starfile", ""));
+    n->validate();
+    EXPECT_EQ(n->errors(), std::vector<std::string>{"Star database file '' is missing or invalid"});
+    n->open();
+    EXPECT_TRUE(read_frame(n.get(), 64, 32).all_zero());
+}
+
+TEST_F(ZozovodAVTest, AFailedRenderRewindsTheDatabase) {
+    // A bad header is found at open; fixed on disk under the same path, the next
+    // open must read the header again rather than start at the first star.
+    const std::string path = dir.file("sky.db");
+    write_database(path, "DUZOROV3", kSky);
+    auto n = make("64x32");
+    ASSERT_TRUE(n->set_knob("starfile", path.c_str()));
+    n->validate();
+    n->open();
+    ASSERT_EQ(n->errors().size(), 1u);
+    n->close();
+
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("DUZOROV1", 1, 8, f);
+    std::fclose(f);
+    n->clear_errors();
+    n->validate();
+    n->open();
+    EXPECT_TRUE(n->errors().empty());
+    Array<camera> cams;
+    cams.append(still_camera(3.2f));
+    cams.append(still_camera(3.2f));
+    expect_same(read_frame(n.get(), 64, 32), reference_frame(path, default_record(-2, 2, -1, 1), cams, 64, 32));
+}
+
+TEST_F(ZozovodAVTest, FramesOf4GiBOrMoreAreRefused) {
+    for (const char* format : {"32768x8192", "16384x16384", "65536x65536"}) {
+        SCOPED_TRACE(format);
+        auto n = make(format);
+        n->validate();
+        n->open();
+        ASSERT_EQ(n->errors().size(), 1u);
+        EXPECT_NE(n->errors()[0].find("too large"), std::string::npos) << n->errors()[0];
+        Row row(0, 4);
+        n->get(0, 0, 4, Mask_RGBA, row);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(row[Chan_Alpha][x], 0.0f);
+        n->close();
+    }
+}
+
+// ---- the window, the cameras and the picture ------------------------------
+
+TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
+    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    struct Case {
+        const char* format;
+        int width, height;
+        double half_width;
+    };
+    // 2048 x 1024 gives +-2 by +-1; pixel aspect 2 on 1024 x 1024 gives +-2.
+    const Case cases[] = {{"2048x1024", 2048, 1024, 2.0}, {"1024x1024 2", 1024, 1024, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto n = make(c.format);
+        ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob("blur_segs", "0"));
+        n->validate();
+        n->open();
+        Array<camera> cams;
+        cams.append(still_camera(static_cast<double>(3.2f)));
+        expect_same(read_frame(n.get(), c.width, c.height),
+                    reference_frame(dir.file("sky.db"), default_record(-c.half_width, c.half_width, -1, 1), cams,
+                                    c.width, c.height));
+    }
+}
+
+TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
+    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    for (double pa : {1.0, 2.0}) {
+        SCOPED_TRACE(pa);
+        auto n = make(pa == 1.0 ? "320x100" : "320x100 2");
+        auto cam = make_camera();
+        ASSERT_TRUE(cam->set_knob("focal", "35"));
+        ASSERT_TRUE(cam->set_knob("haperture", "36"));
+        ASSERT_TRUE(cam->set_knob("vaperture", "24"));
+        ASSERT_TRUE(n->set_input(1, cam.get()));
+        ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob("blur_segs", "0"));
+        n->validate();
+        n->open();
+        Array<camera> cams;
+        cams.append(still_camera(35));
+        expect_same(read_frame(n.get(), 320, 100),
+                    reference_frame(dir.file("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12), cams, 320, 100));
+    }
+}
+
+TEST_F(ZozovodAVTest, CameraSamplesSpanTheShutter) {
+    struct Case {
+        const char* blur_segs;
+        const char* shutter_offset;
+        std::vector<double> frames;
+    };
+    const Case cases[] = {
+        {"2", "0", {10, 10.25, 10.5}},
+        {"1", "-0.25", {9.75, 10.25}},
+        {"0", "-0.25", {10}},
+        {"-3", "0.5", {10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blur_segs);
+        auto n = make("16x8");
+        auto cam = make_camera();
+        ASSERT_TRUE(n->set_input(1, cam.get()));
+        ASSERT_TRUE(n->set_knob("blur_segs", c.blur_segs));
+        ASSERT_TRUE(n->set_knob("shutter", "0.5"));
+        ASSERT_TRUE(n->set_knob("shutter_offset", c.shutter_offset));
+        n->set_frame(10);
+        n->validate();
+        EXPECT_EQ(n->op()->split_input(1), static_cast<int>(c.frames.size()));
+        for (size_t k = 0; k < c.frames.size(); ++k) {
+            Op* in = n->op()->input(1, static_cast<int>(k));
+            ASSERT_NE(in, nullptr) << k;
+            EXPECT_EQ(in->outputContext().frame(), c.frames[k]) << k;
+        }
+    }
+}
+
+TEST_F(ZozovodAVTest, MovingCameraBlursStarsIntoStreaks) {
+    write_database(dir.file("sky.db"), "DUZOROV1", {{90.0, 0.0, 0.8f, 255, 255, 255, -1}});
+    auto lit = [&](const char* blur_segs) {
+        auto n = make("200x100");
+        auto cam = make_camera();
+        cam->set_key("rotate", 0, "0 -50 0");  // 5 degrees a frame, straight ahead at 10
+        cam->set_key("rotate", 20, "0 50 0");
+        n->set_input(1, cam.get());
+        n->set_knob("starfile", dir.file("sky.db").c_str());
+        n->set_knob("blur_segs", blur_segs);
+        n->set_knob("shutter", "1");
+        n->set_frame(10);
+        n->validate();
+        n->open();
+        Frame f = read_frame(n.get(), 200, 100);
+        int count = 0;
+        for (size_t i = 0; i < f.rgba.size(); i += 4) count += f.rgba[i] > 0.001f;
+        return count;
+    };
+    const int still = lit("0"), blurred = lit("4");
+    EXPECT_GT(still, 0);
+    EXPECT_GT(blurred, 2 * still);
+}
+
+TEST_F(ZozovodAVTest, CameraTranslatedAlongZSeesTheWorldFromThere) {
+    // Stars at finite distance: the camera at z = 5 (looking down its -Z) sees the
+    // world origin at 5 units in front of it.
+    const std::vector<StarSpec> near = {
+        {90.0, 0.0, 0.8f, 255, 255, 255, 5.0},
+        {80.0, 4.0, 0.8f, 255, 255, 255, 3.0},
+        {100.0, -6.0, 0.8f, 255, 255, 255, 8.0},
+    };
+    write_database(dir.file("near.db"), "RORUDUV2", near);
+    auto n = make("200x100");
+    auto cam = make_camera();
+    ASSERT_TRUE(cam->set_knob("translate", "0 0 5"));
+    ASSERT_TRUE(n->set_input(1, cam.get()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.file("near.db").c_str()));
+    ASSERT_TRUE(n->set_knob("blur_segs", "0"));
+    ASSERT_TRUE(n->set_knob("parallax", "0"));
+    n->validate();
+    n->open();
+    Array<camera> cams;
+    cams.append(still_camera(50, 5.0));
+    StarRendererData d = default_record(-12.288, 12.288, -9.336, 9.336);
+    d.parallax = 0;
+    Frame expected = reference_frame(dir.file("near.db"), d, cams, 200, 100);
+    EXPECT_FALSE(expected.all_zero());
+    expect_same(read_frame(n.get(), 200, 100), expected);
+}
+
+TEST_F(ZozovodAVTest, KnownStarLandsOnItsPixelAndRowZeroIsTheBottom) {
+    // Straight ahead lands on the centre; tan(latitude) = 0.5 / 3.2 lands half
+    // way up the window, a quarter of the height from the top.
+    const double up = std::atan(0.5 / 3.2) * 180.0 / M_PI;
+    write_database(dir.file("two.db"), "DUZOROV1",
+                   {{90.0, 0.0, 0.4f, 255, 255, 255, -1}, {90.0, up, 0.4f, 255, 255, 255, -1}});
+    auto n = make("256x128");
+    ASSERT_TRUE(n->set_knob("starfile", dir.file("two.db").c_str()));
+    ASSERT_TRUE(n->set_knob("blur_segs", "0"));
+    ASSERT_TRUE(n->set_knob("saturation", "1"));
+    n->validate();
+    n->open();
+
+    auto red_at = [&](int x, int host_row) {
+        Row row(0, 256);
+        n->get(host_row, 0, 256, Mask_RGBA, row);
+        return row[Chan_Red][x];
+    };
+    // Image row 64 (centre) is host row 63; image row 32 is host row 95.
+    const float centre = red_at(128, 63), upper = red_at(128, 95);
+    EXPECT_GT(centre, 0.0f);
+    EXPECT_NEAR(upper, centre, 1e-3 * centre);
+    for (int dy : {-1, 1}) {
+        EXPECT_LT(red_at(128, 63 + dy), centre);
+        EXPECT_LT(red_at(128, 95 + dy), upper);
+    }
+    EXPECT_LT(red_at(127, 63), centre);
+    EXPECT_EQ(red_at(128, 32), 0.0f);  // nothing mirrored into the lower half
+
+    // The value is the engine's: luminance 0.4 at gain 5 * 4, white, no occlusion.
+    Array<camera> cams;
+    cams.append(still_camera(static_cast<double>(3.2f)));
+    StarRendererData d = default_record(-2, 2, -1, 1);
+    d.saturation = 1;
+    Frame expected = reference_frame(dir.file("two.db"), d, cams, 256, 128);
+    EXPECT_EQ(centre, expected.at(128, 64)[0]);
+    expect_same(read_frame(n.get(), 256, 128), expected);
+    EXPECT_EQ(expected.at(128, 64)[3], 0.0f);  // alpha stays 0: only colour is drawn
+}
+
+TEST_F(ZozovodAVTest, TransformIsPartOfTheHash) {
+    auto a = make("8x8");
+    auto b = make("8x8");
+    Hash ha, hb;
+    a->op()->append(ha);
+    b->op()->append(hb);
+    EXPECT_EQ(ha, hb);
+    ASSERT_TRUE(b->set_knob("transform", "translate 0 1 0"));
+    Hash hb2;
+    b->op()->append(hb2);
+    EXPECT_NE(ha, hb2);
+}
+
+// ---- rows from several threads --------------------------------------------
+
+TEST_F(ZozovodAVTest, RowsFromSeveralThreadsMatchOneThread) {
+    std::vector<StarSpec> sky;
+    for (int i = 0; i < 400; ++i)
+        sky.push_back({60.0 + (i * 37) % 60, -15.0 + (i * 13) % 30, 0.05f + 0.002f * (i % 50), 255, 220, 200, -1});
+    write_database(dir.file("many.db"), "DUZOROV1", sky);
+    const int W = 320, H = 180;
+    auto n = make("320x180");
+    ASSERT_TRUE(n->set_knob("starfile", dir.file("many.db").c_str()));
+    n->validate();
+    n->open();
+    Frame one = read_frame(n.get(), W, H);
+    EXPECT_FALSE(one.all_zero());
+
+    // Re-render, then let the first row request of any thread open the node.
+    n->close();
+    n->validate();
+    Frame many;
+    many.width = W;
+    many.height = H;
+    many.rgba.assign(4 * static_cast<size_t>(W) * H, -1.0f);
+    const int threads = 4;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int y = t; y < H; y += threads) {
+                Row row(0, W);
+                n->get(y, 0, W, Mask_RGBA, row);
+                for (int x = 0; x < W; ++x) {
+                    float* p = &many.rgba[4 * (static_cast<size_t>(H - 1 - y) * W + x)];
+                    p[0] = row[Chan_Red][x];
+                    p[1] = row[Chan_Green][x];
+                    p[2] = row[Chan_Blue][x];
+                    p[3] = row[Chan_Alpha][x];
+                }
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    expect_same(many, one);
+}
+
+}  // namespace
