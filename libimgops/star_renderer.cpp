@@ -1,6 +1,7 @@
 #include "libimgops/star_renderer.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "base/xception.h"
@@ -60,7 +61,9 @@ StarRenderer::~StarRenderer() {}
 bool StarRenderer::render_star(bool& drawn) {
     if (priv->index >= priv->input.count) return false;
     if (data.brightness == 0.0) return false;
-    const star* s = priv->input.next();
+    const star* s = priv->mapped ? priv->mapped->next() : priv->input.next();
+    // Records are read in file order: ask for those a few pages on in good time.
+    __builtin_prefetch((const void*)((uintptr_t)s + 4096));
     bool d = do_render_star(s);
     drawn = drawn || d;
     priv->index++;

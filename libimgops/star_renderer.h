@@ -48,10 +48,16 @@ public:
     // Returns true while further stars remain.
     bool render_star(bool& drawn);
 
-    // Shades, projects and draws one star.
-    bool do_render_star(const star* s);
+    // Shades, projects and draws one star. Most stars of a catalogue fail the
+    // luminance cull, which therefore stays inline.
+    bool do_render_star(const star* s) {
+        if (data.lum_threshold > (double)s->luminance) return false;
+        return shade_star(s);
+    }
 
 private:
+    bool shade_star(const star* s);  // do_render_star past the cull
+
     friend struct StarRendererAccess;  // the engine's own tests and work counting
 
     const StarRendererData& data;

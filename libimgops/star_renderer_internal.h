@@ -12,11 +12,16 @@ struct StarRenderer::PrivateData {
     Vector2 spot;              // spot radii in pixels, at least 1
     u32 index;                 // the record the next render_star call draws
 
+    // The source when it is a mapped file, whose next() can then be called
+    // directly instead of through the virtual table; null otherwise.
+    MMAPStarFile* mapped;
+
     // Linear value of every sRGB colour byte: the decoding depends on nothing else.
     float srgb_to_linear[256];
 
     PrivateData(const StarFramebuffer& fb, StarInput& input, const Array<camera>& cams)
-        : fb(fb), input(input), cams(cams), gain(0), spot(), index(0) {}
+        : fb(fb), input(input), cams(cams), gain(0), spot(), index(0),
+          mapped(dynamic_cast<MMAPStarFile*>(&input)) {}
 };
 
 // Linear light of one sRGB-encoded byte, in single precision.

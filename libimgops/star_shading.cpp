@@ -32,10 +32,9 @@ inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1
 inline void count_shaded(NoStarWorkCount&) {}
 inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
 
-// Everything after the luminance cull; kept out of line so that the cull, which
-// most stars of a catalogue fail, stays a few instructions.
+// Everything after the luminance cull.
 template <typename Count>
-__attribute__((noinline)) bool shade_star(const StarRendererData& data,
+bool shade_and_draw(const StarRendererData& data,
                                           StarRenderer::PrivateData& p, const star* s,
                                           Count& count) {
     count_shaded(count);
@@ -90,15 +89,13 @@ __attribute__((noinline)) bool shade_star(const StarRendererData& data,
 
 }  // namespace
 
-bool StarRenderer::do_render_star(const star* s) {
-    // Faint stars cost one comparison, on the catalogue value.
-    if (data.lum_threshold > (double)s->luminance) return false;
+bool StarRenderer::shade_star(const star* s) {
     NoStarWorkCount none;
-    return shade_star(data, *priv, s, none);
+    return shade_and_draw(data, *priv, s, none);
 }
 
 bool count_star_work(StarRenderer& renderer, const star* s, StarWorkCount& count) {
     const StarRendererData& data = StarRendererAccess::data(renderer);
     if (data.lum_threshold > (double)s->luminance) return false;
-    return shade_star(data, StarRendererAccess::priv(renderer), s, count);
+    return shade_and_draw(data, StarRendererAccess::priv(renderer), s, count);
 }
