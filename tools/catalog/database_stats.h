@@ -1,0 +1,31 @@
+#pragma once
+// What `db info` tells about a database: counts, luminance and magnitude
+// ranges with a histogram, the share of coloured stars and the distance range.
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+#include "tools/catalog/star_record.h"
+
+struct DatabaseStats {
+    int version = 0;
+    u64 records = 0;        // header included
+    u64 trailing_bytes = 0; // bytes after the last whole record, ignored by readers
+    u64 stars = 0;
+    u64 colored = 0;        // stars whose colour is not white
+    u64 bad_luminance = 0;  // non-finite or negative luminances
+    u64 dark = 0;           // luminance 0: no magnitude
+    double lum_min = 0, lum_max = 0;
+    // Magnitudes: m = zp − 2.5·log10(luminance). Histogram bins are one
+    // magnitude wide, from floor(brightest) on.
+    double zero_point = 0;
+    double mag_min = 0, mag_max = 0;
+    int hist_first = 0;
+    std::vector<u64> hist;
+    u64 with_distance = 0;  // version 2: stars at a finite distance
+    double dist_min = 0, dist_max = 0;
+
+    void add(const CatalogStar& s);
+    std::string text() const;
+    std::string json() const;
+};

@@ -1,0 +1,38 @@
+#include "tools/catalog/database_writer.h"
+
+#include "tools/catalog/catalog_error.h"
+
+StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
+    : out(out), ver(version), buf(BLOCK * STAR_RECORD_SIZE) {
+    encode_header(version, buf.data());
+    used = STAR_RECORD_SIZE;
+}
+
+void StarDatabaseWriter::flush() {
+    size_t done = 0;
+    while (done < used) {
+        int n = out.write(reinterpret_cast<const char*>(buf.data()) + done, int(used - done));
+        if (n <= 0) throw CatalogError("cannot write the database");
+        done += size_t(n);
+    }
+    used = 0;
+}
+
+u8* StarDatabaseWriter::reserve(size_t records) {
+    if (count + records > STAR_MAX_STARS)
+        throw CatalogError("too many stars for one database (at most 4294967294)");
+    if (used + records * STAR_RECORD_SIZE > buf.size()) flush();
+    return buf.data() + used;
+}
+
+void StarDatabaseWriter::commit(size_t records) {
+    used += records * STAR_RECORD_SIZE;
+    count += records;
+}
+
+void StarDatabaseWriter::add(const CatalogStar& star) {
+    encode_star(star, ver == 2, reserve(1));
+    commit(1);
+}
+
+void StarDatabaseWriter::finish() { flush(); }

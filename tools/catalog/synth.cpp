@@ -1,0 +1,89 @@
+#include "tools/catalog/synth.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/catalog/catalog_error.h"
+#include "tools/catalog/photometry.h"
+#include "tools/catalog/star_color.h"
+
+StarRandom::StarRandom(u64 seed) {
+    // SplitMix64 spreads any seed, 0 included, over the whole state.
+    for (u64& v : s) {
+        u64 z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        v = z ^ (z >> 31);
+    }
+}
+
+namespace {
+
+// Stars of the Hipparcos catalogue per 0.1-wide B−V bin from −0.4 to 2.4
+// (redder stars counted in the last bin).
+const int BV_HISTOGRAM[28] = {25,   104,  1474, 5291, 7132, 6048, 6107, 7456, 12215, 11615,
+                              7294, 4339, 3800, 7645, 9243, 6684, 4861, 3933, 3831,  3782,
+                              2618, 701,  291,  121,  97,   26,   37,   167};
+
+// Star colours by quantile of the B−V distribution: a uniform 12-bit number
+// picks a real star colour with the catalogue's frequencies.
+std::vector<StarRgb> colour_quantiles() {
+    const int N = 4096;
+    double total = 0;
+    for (int h : BV_HISTOGRAM) total += h;
+    StarColorTable table(ColorIndex::B_V);
+    std::vector<StarRgb> out(N);
+    int bin = 0;
+    double below = 0;  // share of stars in the bins before `bin`
+    for (int k = 0; k < N; ++k) {
+        double u = (k + 0.5) / N;
+        while (bin < 27 && below + BV_HISTOGRAM[bin] / total < u) below += BV_HISTOGRAM[bin++] / total;
+        double within = (u - below) / (BV_HISTOGRAM[bin] / total);
+        out[size_t(k)] = table.color(-0.4 + 0.1 * (bin + std::min(std::max(within, 0.0), 1.0)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
+    if (opt.stars > STAR_MAX_STARS)
+        throw CatalogError("too many stars for one database (at most 4294967294)");
+    if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) || !std::isfinite(opt.faintest))
+        throw CatalogError("the magnitude range must run from a brighter to a fainter finite magnitude");
+    if (opt.distances && !(opt.nearest > 0 && opt.nearest <= opt.farthest && std::isfinite(opt.farthest)))
+        throw CatalogError("the distance range must be positive and finite, nearest first");
+    if (opt.distances != (writer.version() == 2))
+        throw CatalogError("distances need a version-2 database");
+
+    const std::vector<StarRgb> colours = colour_quantiles();
+    StarRandom rng(opt.seed);
+    // Inverse of the magnitude distribution: 10^(0.4·m) = a + u·b, so the
+    // luminance 10^(−0.4·(m − zp)) is 10^(0.4·zp) / (a + u·b), with no logarithm.
+    const double a = std::pow(10.0, 0.4 * opt.brightest);
+    const double b = std::pow(10.0, 0.4 * opt.faintest) - a;
+    const double lum0 = std::pow(10.0, 0.4 * opt.zero_point);
+    // Uniform in volume: r³ uniform between the cubes of the limits.
+    const double r0 = opt.nearest * opt.nearest * opt.nearest;
+    const double r3 = opt.farthest * opt.farthest * opt.farthest - r0;
+    const double deg = 180.0 / M_PI;
+
+    CatalogStar s;
+    u64 left = opt.stars;
+    while (left > 0) {
+        size_t n = size_t(std::min<u64>(left, StarDatabaseWriter::BLOCK));
+        u8* out = writer.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            s.longitude = 360.0 * rng.uniform();
+            s.latitude = std::asin(2.0 * rng.uniform() - 1.0) * deg;
+            s.luminance = float(lum0 / (a + rng.uniform() * b));
+            s.color = colours[rng.next() >> 52];
+            if (opt.distances)
+                s.distance = std::cbrt(r0 + rng.uniform() * r3) * opt.scene_units_per_parsec;
+            encode_star(s, opt.distances, out + i * STAR_RECORD_SIZE);
+        }
+        writer.commit(n);
+        left -= n;
+    }
+    writer.finish();
+}
