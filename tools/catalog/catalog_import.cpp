@@ -41,7 +41,7 @@ bool table_preset(const std::string& name, TableColumns& out) {
     return true;
 }
 
-static bool ends_with(const std::string& s, const char* suffix) {
+static bool has_suffix(const std::string& s, const char* suffix) {
     size_t n = std::strlen(suffix);
     if (s.size() < n) return false;
     for (size_t i = 0; i < n; ++i)
@@ -50,9 +50,9 @@ static bool ends_with(const std::string& s, const char* suffix) {
 }
 
 CatalogFormat guess_format(const std::string& name, char first_byte) {
-    if (ends_with(name, ".json") || ends_with(name, ".geojson")) return CatalogFormat::GEOJSON;
-    if (ends_with(name, ".tsv") || ends_with(name, ".tab")) return CatalogFormat::TSV;
-    if (ends_with(name, ".csv")) return CatalogFormat::CSV;
+    if (has_suffix(name, ".json") || has_suffix(name, ".geojson")) return CatalogFormat::GEOJSON;
+    if (has_suffix(name, ".tsv") || has_suffix(name, ".tab")) return CatalogFormat::TSV;
+    if (has_suffix(name, ".csv")) return CatalogFormat::CSV;
     if (first_byte == '{' || first_byte == '[') return CatalogFormat::GEOJSON;
     return CatalogFormat::CSV;
 }
@@ -525,9 +525,20 @@ ImportResult import_catalog(Input& in, const std::string& name, const ImportOpti
                 if (!std::isspace((unsigned char)chunk[size_t(i)])) first = chunk[size_t(i)];
         }
         format = guess_format(name, first);
-        if (format == CatalogFormat::CSV && prefix.find('\t') != std::string::npos &&
-            prefix.find('\t') < prefix.find('\n') && prefix.find(',') > prefix.find('\t'))
-            format = CatalogFormat::TSV;  // a tab-separated header
+        if (format == CatalogFormat::CSV && !has_suffix(name, ".csv")) {
+            // A header with tabs and no commas is tab-separated.
+            size_t b = 0;
+            while (b < prefix.size()) {
+                size_t e = std::min(prefix.find_first_of("\r\n", b), prefix.size());
+                std::string_view header(prefix.data() + b, e - b);
+                if (!header.empty() && header[0] != '#') {
+                    if (header.find('\t') != header.npos && header.find(',') == header.npos)
+                        format = CatalogFormat::TSV;
+                    break;
+                }
+                b = e + 1;
+            }
+        }
     }
     PrefixedInput source(prefix, in);
 

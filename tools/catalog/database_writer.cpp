@@ -1,6 +1,7 @@
 #include "tools/catalog/database_writer.h"
 
 #include "tools/catalog/catalog_error.h"
+#include "tools/catalog/database_files.h"
 
 StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
     : out(out), ver(version), buf(BLOCK * STAR_RECORD_SIZE) {
@@ -9,6 +10,7 @@ StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
 }
 
 void StarDatabaseWriter::flush() {
+    if (catalog_interrupted) throw CatalogError("interrupted");
     size_t done = 0;
     while (done < used) {
         int n = out.write(reinterpret_cast<const char*>(buf.data()) + done, int(used - done));

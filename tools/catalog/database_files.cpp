@@ -1,0 +1,87 @@
+#include "tools/catalog/database_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/array.h"
+#include "base/io.h"
+#include "base/xception.h"
+#include "osapi/atomic_file_write.h"
+#include "osapi/file_streams.h"
+#include "libimgops/star_database.h"
+#include "osapi/osapi-common.h"
+#include "tools/catalog/catalog_error.h"
+#include "tools/catalog/database_writer.h"
+
+volatile std::sig_atomic_t catalog_interrupted = 0;
+
+namespace {
+
+bool same_file(const struct stat& a, const std::string& path) {
+    struct stat b;
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes a database to `output` through `fill`, atomically.
+template <typename Fill>
+void write_database(const std::string& output, int version, Fill fill) {
+    OSAPI::AtomicFileWrite atomic(output.c_str(), OSAPI::WRITE);
+    OSAPI::DiskFile file(atomic.fd);  // closes the descriptor on every path out
+    OSAPI::FileOutput out(file);
+    StarDatabaseWriter writer(out, version);
+    fill(writer);
+    writer.finish();
+    atomic.complete();
+    file.close();
+}
+
+}  // namespace
+
+ImportResult import_catalog_file(const std::string& input, const std::string& output,
+                                 const ImportOptions& options) {
+    const bool from_stdin = input == "-";
+    struct stat in_st;
+    if (!from_stdin) {
+        if (::stat(input.c_str(), &in_st) != 0)
+            throw CatalogError(input, 0, 0, std::string("cannot read the catalogue: ") + strerror(errno));
+        // Writing the output (or its temporary file) over the catalogue would
+        // destroy the input while it is being read.
+        if (same_file(in_st, output) || same_file(in_st, output + ".inprogress"))
+            throw CatalogError(output, 0, 0, "refusing to write the database over its own input catalogue");
+    }
+    OSAPI::DiskFile in(from_stdin ? OSAPI::dup(0) : OSAPI::open(input.c_str(), OSAPI::READ));
+    OSAPI::FileInput file_input(in);
+    BufferedInput buffered(file_input, 1 << 16);
+    ImportResult result;
+    write_database(output, options.distances ? 2 : 1, [&](StarDatabaseWriter& writer) {
+        result = import_catalog(buffered, from_stdin ? "<stdin>" : input, options, writer);
+    });
+    return result;
+}
+
+void synthesize_database_file(const std::string& output, const SynthOptions& options) {
+    write_database(output, options.distances ? 2 : 1,
+                   [&](StarDatabaseWriter& writer) { synthesize_stars(options, writer); });
+}
+
+DatabaseStats read_database_stats(const std::string& path, double zero_point) {
+    scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
+    // The renderer's own check and message for a header it does not know.
+    if (!db->is_valid()) throw CatalogError(path, 0, 0, "error in star database file");
+    DatabaseStats stats;
+    stats.zero_point = zero_point;
+    stats.version = db->has_distance ? 2 : 1;
+    stats.records = db->count;
+    stats.trailing_bytes = OSAPI::getsize(path.c_str()) % STAR_RECORD_SIZE;
+    for (u32 i = 1; i < db->count; ++i) {
+        const star* s = db->next();
+        CatalogStar c;
+        c.longitude = s->longitude;
+        c.latitude = s->latitude;
+        c.luminance = s->luminance;
+        c.color = StarRgb{s->color[0], s->color[1], s->color[2]};
+        c.distance = db->has_distance ? s->distance : 0.0;
+        stats.add(c);
+    }
+    return stats;
+}

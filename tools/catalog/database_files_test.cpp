@@ -1,0 +1,173 @@
+#include "tools/catalog/database_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/array.h"
+#include "libimgops/star_database.h"
+
+namespace {
+
+class DatabaseFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/nocteva-catalog-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+    void write(const std::string& p, const std::string& text) const { std::ofstream(p, std::ios::binary) << text; }
+    static std::string read(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+    static std::string error_of(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Xception& e) {
+            return e.text().c_str();
+        }
+        return "";
+    }
+
+    std::string dir;
+};
+
+const char* HYG =
+    "id,ra,dec,dist,mag,ci\n"
+    "1,5.919529,7.407063,152.6718,0.450,1.500\n"
+    "2,6.752481,-16.716116,2.6371,-1.440,0.009\n"
+    "3,0.000060,1.089009,100000.0000,9.100,\n";
+
+}  // namespace
+
+TEST_F(DatabaseFiles, EngineReadsWhatTheWriterWrites) {
+    write(path("hyg.csv"), HYG);
+    ImportOptions o;
+    ASSERT_TRUE(table_preset("hyg", o.columns));
+    for (bool distances : {false, true}) {
+        o.distances = distances;
+        ImportResult r = import_catalog_file(path("hyg.csv"), path("hyg.db"), o);
+        EXPECT_EQ(r.stars, 3u);
+        std::string bytes = read(path("hyg.db"));
+        ASSERT_EQ(bytes.size(), 4u * 32);
+        EXPECT_EQ(bytes.substr(0, 8), distances ? "RORUDUV2" : "DUZOROV1");
+        EXPECT_EQ(bytes.substr(8, 24), std::string(24, '\0'));  // unused header bytes
+        EXPECT_EQ(bytes[32 + 23], '\0');                          // a star's padding byte
+        if (!distances) {
+            EXPECT_EQ(bytes.substr(32 + 24, 8), std::string(8, '\0'));
+        }
+
+        scoped_ptr<StarInput> db(op_stars_file_input(path("hyg.db").c_str()));
+        ASSERT_EQ(db->count, 4u);
+        ASSERT_TRUE(db->is_valid());
+        EXPECT_EQ(db->has_distance, distances);
+        const star* betelgeuse = db->next();
+        const star* sirius = db->next();
+        const star* faint = db->next();
+        EXPECT_DOUBLE_EQ(betelgeuse->longitude, 5.919529 * 15);
+        EXPECT_DOUBLE_EQ(betelgeuse->latitude, 7.407063);
+        EXPECT_FLOAT_EQ(sirius->luminance, float(std::pow(10.0, 0.4 * 1.44)));
+        EXPECT_GT(betelgeuse->color[0], betelgeuse->color[2]);  // reddish
+        EXPECT_GT(sirius->color[2], sirius->color[0]);          // bluish white
+        EXPECT_EQ(faint->color[0] + faint->color[1] + faint->color[2], 3 * 255);
+        if (distances) {
+            EXPECT_DOUBLE_EQ(betelgeuse->distance, 152.6718);
+            EXPECT_DOUBLE_EQ(faint->distance, 0.0);  // HYG's 100000: unknown
+        }
+    }
+}
+
+TEST_F(DatabaseFiles, FailedImportLeavesNoFileAndKeepsTheOldDatabase) {
+    // A bad row half-way through a catalogue larger than the writer's blocks,
+    // so that part of the database has already been written when it fails.
+    std::string csv = "ra,dec,mag\n";
+    for (int i = 0; i < 100000; ++i) csv += std::to_string(i % 360) + ",10,5\n";
+    csv += "10,95,5\n";
+    for (int i = 0; i < 1000; ++i) csv += "1,2,3\n";
+    write(path("big.csv"), csv);
+    ImportOptions o;
+    o.columns.ra = "ra", o.columns.dec = "dec", o.columns.mag = "mag";
+
+    EXPECT_NE(error_of([&] { import_catalog_file(path("big.csv"), path("new.db"), o); }), "");
+    EXPECT_FALSE(exists(path("new.db")));
+    EXPECT_FALSE(exists(path("new.db.inprogress")));
+
+    write(path("old.db"), "DUZOROV1 an existing database.......");
+    std::string before = read(path("old.db"));
+    std::string e = error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); });
+    EXPECT_NE(e.find("big.csv:100002:4: declination 95 is out of range"), std::string::npos) << e;
+    EXPECT_EQ(read(path("old.db")), before);
+    EXPECT_FALSE(exists(path("old.db.inprogress")));
+
+    // An interruption stops the import the same way.
+    catalog_interrupted = 1;
+    EXPECT_EQ(error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); }), "interrupted");
+    catalog_interrupted = 0;
+    EXPECT_EQ(read(path("old.db")), before);
+}
+
+TEST_F(DatabaseFiles, RefusesToWriteOverItsInput) {
+    write(path("a.csv"), "ra,dec,mag\n1,2,3\n");
+    ASSERT_EQ(link(path("a.csv").c_str(), path("b.csv").c_str()), 0);
+    ASSERT_EQ(symlink(path("a.csv").c_str(), path("c.db.inprogress").c_str()), 0);
+    ImportOptions o;
+    o.columns.ra = "ra", o.columns.dec = "dec", o.columns.mag = "mag";
+    for (const char* out : {"a.csv", "b.csv", "c.db"}) {
+        std::string e = error_of([&] { import_catalog_file(path("a.csv"), path(out), o); });
+        EXPECT_NE(e.find("refusing to write the database over its own input"), std::string::npos) << out;
+    }
+    EXPECT_EQ(read(path("a.csv")), "ra,dec,mag\n1,2,3\n");
+}
+
+TEST_F(DatabaseFiles, StatsOfVersionOneTwoAndBadFiles) {
+    SynthOptions o;
+    o.stars = 2000;
+    o.distances = true;
+    o.nearest = 10, o.farthest = 20;
+    synthesize_database_file(path("v2.db"), o);
+    DatabaseStats s = read_database_stats(path("v2.db"), 0);
+    EXPECT_EQ(s.version, 2);
+    EXPECT_EQ(s.records, 2001u);
+    EXPECT_EQ(s.stars, 2000u);
+    EXPECT_EQ(s.with_distance, 2000u);
+    EXPECT_GE(s.dist_min, 10.0);
+    EXPECT_LE(s.dist_max, 20.0);
+    EXPECT_GE(s.mag_min, -1.5);
+    EXPECT_LE(s.mag_max, 12.0);
+    u64 total = 0;
+    for (u64 h : s.hist) total += h;
+    EXPECT_EQ(total, 2000u);
+
+    write(path("hyg.csv"), std::string(HYG) + "4,1,2,,3,\n");
+    ImportOptions io;
+    table_preset("hyg", io.columns);
+    import_catalog_file(path("hyg.csv"), path("v1.db"), io);
+    // A few trailing bytes are ignored, as the engine does.
+    std::ofstream(path("v1.db"), std::ios::app | std::ios::binary) << "xyz";
+    s = read_database_stats(path("v1.db"), 0);
+    EXPECT_EQ(s.version, 1);
+    EXPECT_EQ(s.stars, 4u);
+    EXPECT_EQ(s.trailing_bytes, 3u);
+    EXPECT_EQ(s.colored, 2u);
+    EXPECT_NEAR(s.mag_min, -1.44, 1e-5);
+    EXPECT_NEAR(s.mag_max, 9.1, 1e-5);
+    EXPECT_NE(s.text().find("coloured       2 (50.0%)"), std::string::npos) << s.text();
+
+    write(path("bad.db"), std::string("DUZOROV3") + std::string(56, '\0'));
+    EXPECT_EQ(error_of([&] { read_database_stats(path("bad.db"), 0); }),
+              path("bad.db") + ": error in star database file");
+    EXPECT_NE(error_of([&] { read_database_stats(path("none.db"), 0); }).find("opening file"), std::string::npos);
+    write(path("empty.db"), "");
+    EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("mmap"), std::string::npos);
+}

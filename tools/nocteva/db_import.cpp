@@ -1,0 +1,167 @@
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "osapi/osapi-common.h"
+#include "tools/catalog/catalog_error.h"
+#include "tools/catalog/database_files.h"
+#include "tools/nocteva/command.h"
+#include "tools/nocteva/terminal_progress.h"
+
+namespace {
+
+struct ImportArgs {
+    std::string input, output;
+    std::string format = "auto";
+    std::string preset;
+    std::string ra, dec, mag, color, dist;
+    std::string ra_unit, color_index, dist_unit;
+    double dist_unknown = 0;
+    bool distances = false;
+    std::string scene_unit = "pc";
+    double scale = 1;
+    double zero_point = 0;
+    double brightest = -HUGE_VAL, faintest = HUGE_VAL;
+    bool skip_invalid = false;
+    bool quiet = false;
+};
+
+const char* IMPORT_HELP =
+    "Convert a star catalogue into a star database.\n"
+    "\n"
+    "Catalogues: GeoJSON point collections such as the bundled Hipparcos catalogue\n"
+    "(d3-celestial's data/stars.14.json: coordinates [RA degrees, Dec], properties.mag,\n"
+    "properties.bv), and CSV or TSV tables with a header row. Presets name a table's\n"
+    "columns and units:\n"
+    "  hyg   the HYG database: ra (hours), dec, mag, ci (B-V), dist (parsecs, 100000 =\n"
+    "        unknown); --brightest defaults to -20, which leaves out the Sun (row 0)\n"
+    "  gaia  Gaia archive exports: ra, dec (degrees), phot_g_mean_mag, bp_rp,\n"
+    "        parallax (milliarcseconds)\n"
+    "Flags name the columns of any other table, or override a preset's.\n"
+    "\n"
+    "Stars: longitude = right ascension in degrees (0 to 360), latitude = declination;\n"
+    "luminance = 10^(-0.4 (m - zero point)). Colour from B-V through Ballesteros' (2012)\n"
+    "temperature, or from Gaia BP-RP through the dwarf colour-temperature relation of\n"
+    "Mucciarelli & Bellazzini (2020) at solar metallicity; then a black-body spectrum\n"
+    "weighted by the CIE 1931 matching functions, in sRGB with the largest channel full.\n"
+    "Stars without a colour index are white. With --distances a version-2 database is\n"
+    "written; unknown or non-positive distances become 0 (infinitely far).\n"
+    "\n"
+    "The database is written under a temporary name and only replaces OUTPUT once the\n"
+    "whole catalogue has been read: a failed import leaves no file behind.";
+
+}  // namespace
+
+void add_db_import(CLI::App& db, CommandAction& action) {
+    auto a = std::make_shared<ImportArgs>();
+    CLI::App* cmd = db.add_subcommand("import", IMPORT_HELP);
+    cmd->add_option("input", a->input, "Catalogue file (- for standard input)")->required();
+    cmd->add_option("output", a->output, "Star database to write")->required();
+    cmd->add_option("--format", a->format, "Catalogue format (default: from the name or the contents)")
+        ->check(CLI::IsMember({"auto", "geojson", "csv", "tsv"}));
+    cmd->add_option("--preset", a->preset, "Column names and units of a known table")
+        ->check(CLI::IsMember({"hyg", "gaia"}));
+    cmd->add_option("--ra", a->ra, "Column of the right ascension")->group("Table columns");
+    cmd->add_option("--ra-unit", a->ra_unit, "Unit of the right ascension (default degrees)")
+        ->check(CLI::IsMember({"degrees", "hours"}))
+        ->group("Table columns");
+    cmd->add_option("--dec", a->dec, "Column of the declination (degrees)")->group("Table columns");
+    cmd->add_option("--mag", a->mag, "Column of the magnitude")->group("Table columns");
+    cmd->add_option("--color", a->color, "Column of the colour index")->group("Table columns");
+    cmd->add_option("--color-index", a->color_index, "Which colour index the column holds (default b-v)")
+        ->check(CLI::IsMember({"b-v", "bp-rp"}))
+        ->group("Table columns");
+    cmd->add_option("--dist", a->dist, "Column of the distance")->group("Table columns");
+    cmd->add_option("--dist-unit", a->dist_unit,
+                    "Unit of the distance column: parsecs, light years, or a parallax in milliarcseconds "
+                    "(default pc)")
+        ->check(CLI::IsMember({"pc", "ly", "mas"}))
+        ->group("Table columns");
+    CLI::Option* unknown =
+        cmd->add_option("--dist-unknown", a->dist_unknown, "A distance value that means unknown")
+            ->group("Table columns");
+    cmd->add_flag("--distances", a->distances, "Write distances (a version-2 database)")->group("Distances");
+    cmd->add_option("--scene-unit", a->scene_unit, "Scene unit of the written distances (default pc)")
+        ->check(CLI::IsMember({"pc", "ly", "au"}))
+        ->group("Distances");
+    cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
+        ->check(CLI::PositiveNumber)
+        ->group("Distances");
+    cmd->add_option("--zero-point", a->zero_point, "Magnitude of luminance 1 (default 0)");
+    CLI::Option* brightest =
+        cmd->add_option("--brightest", a->brightest, "Leave out stars brighter than this magnitude");
+    cmd->add_option("--faintest", a->faintest, "Leave out stars fainter than this magnitude");
+    cmd->add_flag("--skip-invalid", a->skip_invalid, "Skip invalid rows and report how many, instead of failing");
+    cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
+
+    cmd->callback([a, unknown, brightest, &action]() {
+        action = [a, has_unknown = unknown->count() > 0, has_brightest = brightest->count() > 0]() -> int {
+            ImportOptions o;
+            o.format = a->format == "geojson" ? CatalogFormat::GEOJSON
+                       : a->format == "csv"   ? CatalogFormat::CSV
+                       : a->format == "tsv"   ? CatalogFormat::TSV
+                                              : CatalogFormat::AUTO;
+            if (!a->preset.empty()) table_preset(a->preset, o.columns);
+            TableColumns& c = o.columns;
+            if (!a->ra.empty()) c.ra = a->ra;
+            if (!a->dec.empty()) c.dec = a->dec;
+            if (!a->mag.empty()) c.mag = a->mag;
+            if (!a->color.empty()) c.color = a->color;
+            if (!a->dist.empty()) c.distance = a->dist;
+            if (!a->ra_unit.empty()) c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
+            if (!a->color_index.empty())
+                c.color_index = a->color_index == "bp-rp" ? ColorIndex::BP_RP : ColorIndex::B_V;
+            if (!a->dist_unit.empty())
+                c.distance_unit = a->dist_unit == "ly"    ? DistanceUnit::LIGHT_YEAR
+                                  : a->dist_unit == "mas" ? DistanceUnit::PARALLAX_MAS
+                                                          : DistanceUnit::PARSEC;
+            if (has_unknown) {
+                c.has_unknown_distance = true;
+                c.unknown_distance = a->dist_unknown;
+            }
+            o.zero_point = a->zero_point;
+            o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
+            o.faintest = a->faintest;
+            o.distances = a->distances;
+            double per_parsec = a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
+                                : a->scene_unit == "au" ? AU_PER_PARSEC
+                                                        : 1.0;
+            o.scene_units_per_parsec = per_parsec * a->scale;
+            o.skip_invalid = a->skip_invalid;
+            s64 size = 0;
+            if (a->input != "-") {
+                struct stat st;
+                if (::stat(a->input.c_str(), &st) == 0) size = st.st_size;
+            }
+            TerminalProgress progress("importing " + a->input, size);
+            o.progress = [&progress](s64 bytes) { progress.update(bytes); };
+            // The first few skipped rows are shown; the count tells the rest.
+            const u64 shown_skips = 10;
+            u64 skips = 0;
+            o.on_skip = [&](const CatalogError& e) {
+                if (skips++ >= shown_skips) return;
+                progress.clear();
+                report_warning(std::string("skipped: ") + e.text().c_str());
+            };
+
+            ImportResult r = import_catalog_file(a->input, a->output, o);
+            progress.clear();
+
+            if (r.skipped > 0) {
+                if (r.skipped > shown_skips)
+                    report_warning("... and " + std::to_string(r.skipped - shown_skips) + " more");
+                report_warning("skipped " + std::to_string(r.skipped) + " invalid row" +
+                               (r.skipped == 1 ? "" : "s"));
+            }
+            if (!a->quiet) {
+                std::printf("%s: %llu stars, version %d, %llu with a colour index", a->output.c_str(),
+                            (unsigned long long)r.stars, r.version, (unsigned long long)r.colored);
+                if (r.filtered) std::printf(", %llu outside the magnitude range left out", (unsigned long long)r.filtered);
+                std::printf("\n");
+            }
+            return 0;
+        };
+    });
+}

@@ -1,0 +1,33 @@
+#include <cstdio>
+#include <memory>
+
+#include "tools/catalog/database_files.h"
+#include "tools/nocteva/command.h"
+
+namespace {
+struct InfoArgs {
+    std::string file;
+    bool json = false;
+    double zero_point = 0;
+};
+}  // namespace
+
+void add_db_info(CLI::App& db, CommandAction& action) {
+    auto a = std::make_shared<InfoArgs>();
+    CLI::App* cmd = db.add_subcommand(
+        "info",
+        "Describe a star database: version, record and star counts, luminance and magnitude ranges with a "
+        "histogram, the share of coloured stars and the distance range.");
+    cmd->add_option("file", a->file, "Star database")->required();
+    cmd->add_flag("--json", a->json, "Print the description as JSON, for scripts");
+    cmd->add_option("--zero-point", a->zero_point,
+                    "Zero point used to turn luminances back into magnitudes (default 0)");
+    cmd->callback([a, &action]() {
+        action = [a]() -> int {
+            DatabaseStats s = read_database_stats(a->file, a->zero_point);
+            std::string out = a->json ? s.json() : a->file + "\n" + s.text();
+            std::fputs(out.c_str(), stdout);
+            return 0;
+        };
+    });
+}

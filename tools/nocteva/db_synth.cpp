@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <memory>
+
+#include "tools/catalog/catalog_error.h"
+#include "tools/catalog/database_files.h"
+#include "tools/catalog/photometry.h"
+#include "tools/nocteva/command.h"
+
+namespace {
+struct SynthArgs {
+    std::string output;
+    SynthOptions o;
+    std::string scene_unit = "pc";
+    double scale = 1;
+    bool quiet = false;
+};
+}  // namespace
+
+void add_db_synth(CLI::App& db, CommandAction& action) {
+    auto a = std::make_shared<SynthArgs>();
+    CLI::App* cmd = db.add_subcommand(
+        "synth",
+        "Write a synthetic star database for benchmarks and scale tests: positions uniform on the sphere, "
+        "magnitudes with density proportional to 10^(0.4 m) over the chosen range, colours drawn from the "
+        "B-V distribution of the Hipparcos catalogue, optional distances uniform in volume. The same seed "
+        "gives the same file.");
+    cmd->add_option("output", a->output, "Star database to write")->required();
+    cmd->add_option("-n,--stars", a->o.stars, "Number of stars (at most 4294967294; default 100000)")
+        ->check(CLI::Range(u64(0), STAR_MAX_STARS));
+    cmd->add_option("--seed", a->o.seed, "Random seed (default 1)");
+    cmd->add_option("--brightest", a->o.brightest, "Brightest magnitude (default -1.5)");
+    cmd->add_option("--faintest", a->o.faintest, "Faintest magnitude (default 12)");
+    cmd->add_option("--zero-point", a->o.zero_point, "Magnitude of luminance 1 (default 0)");
+    cmd->add_flag("--distances", a->o.distances, "Give the stars distances (a version-2 database)")
+        ->group("Distances");
+    cmd->add_option("--nearest", a->o.nearest, "Nearest distance in parsecs (default 1)")->group("Distances");
+    cmd->add_option("--farthest", a->o.farthest, "Farthest distance in parsecs (default 1000)")
+        ->group("Distances");
+    cmd->add_option("--scene-unit", a->scene_unit, "Scene unit of the written distances (default pc)")
+        ->check(CLI::IsMember({"pc", "ly", "au"}))
+        ->group("Distances");
+    cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
+        ->check(CLI::PositiveNumber)
+        ->group("Distances");
+    cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
+    cmd->callback([a, &action]() {
+        action = [a]() -> int {
+            a->o.scene_units_per_parsec = (a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
+                                           : a->scene_unit == "au" ? AU_PER_PARSEC
+                                                                   : 1.0) *
+                                          a->scale;
+            synthesize_database_file(a->output, a->o);
+            if (!a->quiet)
+                std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
+                            (unsigned long long)a->o.stars, a->o.distances ? 2 : 1);
+            return 0;
+        };
+    });
+}
