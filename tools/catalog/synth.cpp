@@ -1,5 +1,6 @@
 #include "tools/catalog/synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,9 +64,21 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
     const double a = std::pow(10.0, 0.4 * opt.brightest);
     const double b = std::pow(10.0, 0.4 * opt.faintest) - a;
     const double lum0 = std::pow(10.0, 0.4 * opt.zero_point);
-    // Uniform in volume: r³ uniform between the cubes of the limits.
+    // Uniform in volume: r³ uniform between the cubes of the limits. The
+    // largest of three uniform numbers has exactly that distribution within the
+    // whole ball (P(max < x) = x³), which is much cheaper than a cube root; the
+    // few that fall inside the nearest limit are drawn again. Thick shells only:
+    // a thin one would reject too often and takes the cube root.
     const double r0 = opt.nearest * opt.nearest * opt.nearest;
     const double r3 = opt.farthest * opt.farthest * opt.farthest - r0;
+    const bool thick = opt.nearest < 0.5 * opt.farthest;
+    auto distance = [&](StarRandom& g) {
+        if (!thick) return std::cbrt(r0 + g.uniform() * r3);
+        for (;;) {
+            double r = std::max(std::max(g.uniform(), g.uniform()), g.uniform()) * opt.farthest;
+            if (r >= opt.nearest) return r;
+        }
+    };
     const double deg = 180.0 / M_PI;
 
     CatalogStar s;
@@ -78,8 +91,7 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
             s.latitude = std::asin(2.0 * rng.uniform() - 1.0) * deg;
             s.luminance = float(lum0 / (a + rng.uniform() * b));
             s.color = colours[rng.next() >> 52];
-            if (opt.distances)
-                s.distance = std::cbrt(r0 + rng.uniform() * r3) * opt.scene_units_per_parsec;
+            if (opt.distances) s.distance = distance(rng) * opt.scene_units_per_parsec;
             encode_star(s, opt.distances, out + i * STAR_RECORD_SIZE);
         }
         writer.commit(n);

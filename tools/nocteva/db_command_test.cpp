@@ -1,0 +1,160 @@
+// The db command through the real program: exit statuses, messages, files left
+// behind, and the bundled catalogue imported whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+class DbCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/nocteva-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    static std::string read(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+
+    // Runs `nocteva ARGS` in the test folder; standard error is a file, not a terminal.
+    Run nocteva(const std::string& args) const {
+        std::string cmd = "cd '" + dir + "' && '" NOCTEVA_PROGRAM "' " + args + " >out.txt 2>err.txt </dev/null";
+        int rc = std::system(cmd.c_str());
+        return Run{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")), read(path("err.txt"))};
+    }
+
+    std::string dir;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(DbCommand, BundledCatalogueImportsCompletely) {
+    const std::string catalogue = NOCTEVA_BUNDLED_CATALOG;
+    ASSERT_EQ(access(catalogue.c_str(), R_OK), 0)
+        << "the bundled catalogue is missing at " << catalogue << ": run scripts/fetch-catalog";
+    Run r = nocteva("db import '" + catalogue + "' hip.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hip.db: 118216 stars, version 1, 116937 with a colour index\n");
+    EXPECT_EQ(r.err, "");  // no progress lines when standard error is not a terminal
+
+    r = nocteva("db info --json hip.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json info = nlohmann::json::parse(r.out);
+    EXPECT_EQ(info["version"], 1);
+    EXPECT_EQ(info["records"], 118217);
+    EXPECT_EQ(info["stars"], 118216);
+    EXPECT_NEAR(double(info["magnitude"]["min"]), -1.44, 1e-5);  // Sirius
+    EXPECT_NEAR(double(info["magnitude"]["max"]), 13.78, 1e-4);
+    EXPECT_EQ(read(path("hip.db")).size(), 118217u * 32);
+}
+
+TEST_F(DbCommand, ImportsTablesAndDescribesThem) {
+    write("hyg.csv",
+          "id,ra,dec,dist,mag,ci\n0,0,0,0.0000048,-26.7,0.656\n"
+          "1,5.919529,7.407063,152.6718,0.450,1.500\n2,6.752481,-16.716116,2.6371,-1.440,0.009\n"
+          "3,0.00006,1.089009,100000,9.100,\n");
+    Run r = nocteva("db import --preset hyg --distances --scene-unit ly --scale 2 hyg.csv hyg.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hyg.db: 3 stars, version 2, 2 with a colour index, 1 outside the magnitude range left out\n");
+    r = nocteva("db info hyg.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "version        2")) << r.out;
+    EXPECT_TRUE(contains(r.out, "stars          3")) << r.out;
+    EXPECT_TRUE(contains(r.out, "magnitude      -1.44 to 9.10")) << r.out;
+    EXPECT_TRUE(contains(r.out, "distance       17.202 to 995.89 (2 stars")) << r.out;
+    EXPECT_TRUE(contains(r.out, "magnitude histogram")) << r.out;
+
+    write("gaia.tsv", "ra\tdec\tphot_g_mean_mag\tbp_rp\n10.5\t-20.25\t11.2\t1.1\n");
+    r = nocteva("db import --preset gaia gaia.tsv gaia.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = nocteva("db info --json gaia.db");
+    EXPECT_EQ(nlohmann::json::parse(r.out)["colored"], 1);
+}
+
+TEST_F(DbCommand, BadInputFailsWithoutOutput) {
+    write("stars.csv", "ra,dec,mag\n1,2,3\n4,5,x\n6,7,8\n9,91,1\n");
+    write("old.db", "DUZOROV1 keep me");
+    const std::string cols = "--ra ra --dec dec --mag mag ";
+    struct {
+        std::string args, message;
+        int status;
+    } cases[] = {
+        {cols + "stars.csv old.db", "stars.csv:3:5: cannot read 'x' as a number in column 'mag'", 1},
+        {cols + "stars.csv stars.csv", "refusing to write the database over its own input", 1},
+        {"stars.csv old.db", "no column is named for the right ascension", 1},
+        {cols + "missing.csv old.db", "missing.csv: cannot read the catalogue", 1},
+        {cols + "--preset nope stars.csv old.db", "--preset", 105},
+        {cols + "--scale -1 stars.csv old.db", "--scale", 105},
+        {"stars.csv", "output is required", 106},
+    };
+    for (const auto& c : cases) {
+        Run r = nocteva("db import " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.args << "\n" << r.err;
+        EXPECT_EQ(read(path("old.db")), "DUZOROV1 keep me");
+        EXPECT_FALSE(exists("old.db.inprogress"));
+    }
+    EXPECT_EQ(read(path("stars.csv")), "ra,dec,mag\n1,2,3\n4,5,x\n6,7,8\n9,91,1\n");
+
+    Run r = nocteva("db import " + cols + "--skip-invalid stars.csv new.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "new.db: 2 stars, version 1, 0 with a colour index\n");
+    EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:3:5: cannot read 'x'")) << r.err;
+    EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:5:3: declination 91 is out of range")) << r.err;
+    EXPECT_TRUE(contains(r.err, "skipped 2 invalid rows")) << r.err;
+}
+
+TEST_F(DbCommand, InfoOnBadFilesGivesTheEngineMessage) {
+    write("bad.db", std::string("DUZOROV3") + std::string(24, '\0'));
+    Run r = nocteva("db info bad.db");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "nocteva: error: bad.db: error in star database file\n");
+    r = nocteva("db info none.db");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "opening file \"none.db\": No such file or directory")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(DbCommand, SynthIsSeeded) {
+    ASSERT_EQ(nocteva("db synth -n 5000 --seed 3 a.db").status, 0);
+    ASSERT_EQ(nocteva("db synth -n 5000 --seed 3 -q b.db").status, 0);
+    Run r = nocteva("db synth -n 5000 --seed 4 --distances --nearest 5 --farthest 50 c.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "c.db: 5000 synthetic stars, version 2\n");
+    EXPECT_EQ(read(path("a.db")).size(), 5001u * 32);
+    EXPECT_EQ(read(path("a.db")), read(path("b.db")));
+    nlohmann::json info = nlohmann::json::parse(nocteva("db info --json c.db").out);
+    EXPECT_EQ(info["version"], 2);
+    EXPECT_EQ(info["with_distance"], 5000);
+    EXPECT_GE(double(info["distance"]["min"]), 5.0);
+    EXPECT_LE(double(info["distance"]["max"]), 50.0);
+    r = nocteva("db synth -n 10 --brightest 5 --faintest 4 d.db");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "magnitude range")) << r.err;
+    EXPECT_FALSE(exists("d.db"));
+}
