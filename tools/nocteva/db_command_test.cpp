@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status;
     std::string out, err;
 };
@@ -40,10 +40,10 @@ protected:
     bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
 
     // Runs `nocteva ARGS` in the test folder; standard error is a file, not a terminal.
-    Run nocteva(const std::string& args) const {
+    Outcome nocteva(const std::string& args) const {
         std::string cmd = "cd '" + dir + "' && '" NOCTEVA_PROGRAM "' " + args + " >out.txt 2>err.txt </dev/null";
         int rc = std::system(cmd.c_str());
-        return Run{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")), read(path("err.txt"))};
+        return Outcome{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")), read(path("err.txt"))};
     }
 
     std::string dir;
@@ -57,7 +57,7 @@ TEST_F(DbCommand, BundledCatalogueImportsCompletely) {
     const std::string catalogue = NOCTEVA_BUNDLED_CATALOG;
     ASSERT_EQ(access(catalogue.c_str(), R_OK), 0)
         << "the bundled catalogue is missing at " << catalogue << ": run scripts/fetch-catalog";
-    Run r = nocteva("db import '" + catalogue + "' hip.db");
+    Outcome r = nocteva("db import '" + catalogue + "' hip.db");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hip.db: 118216 stars, version 1, 116937 with a colour index\n");
     EXPECT_EQ(r.err, "");  // no progress lines when standard error is not a terminal
@@ -78,7 +78,7 @@ TEST_F(DbCommand, ImportsTablesAndDescribesThem) {
           "id,ra,dec,dist,mag,ci\n0,0,0,0.0000048,-26.7,0.656\n"
           "1,5.919529,7.407063,152.6718,0.450,1.500\n2,6.752481,-16.716116,2.6371,-1.440,0.009\n"
           "3,0.00006,1.089009,100000,9.100,\n");
-    Run r = nocteva("db import --preset hyg --distances --scene-unit ly --scale 2 hyg.csv hyg.db");
+    Outcome r = nocteva("db import --preset hyg --distances --scene-unit ly --scale 2 hyg.csv hyg.db");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hyg.db: 3 stars, version 2, 2 with a colour index, 1 outside the magnitude range left out\n");
     r = nocteva("db info hyg.db");
@@ -86,7 +86,7 @@ TEST_F(DbCommand, ImportsTablesAndDescribesThem) {
     EXPECT_TRUE(contains(r.out, "version        2")) << r.out;
     EXPECT_TRUE(contains(r.out, "stars          3")) << r.out;
     EXPECT_TRUE(contains(r.out, "magnitude      -1.44 to 9.10")) << r.out;
-    EXPECT_TRUE(contains(r.out, "distance       17.202 to 995.89 (2 stars")) << r.out;
+    EXPECT_TRUE(contains(r.out, "distance       17.2021 to 995.898 (2 stars")) << r.out;
     EXPECT_TRUE(contains(r.out, "magnitude histogram")) << r.out;
 
     write("gaia.tsv", "ra\tdec\tphot_g_mean_mag\tbp_rp\n10.5\t-20.25\t11.2\t1.1\n");
@@ -113,7 +113,7 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
         {"stars.csv", "output is required", 106},
     };
     for (const auto& c : cases) {
-        Run r = nocteva("db import " + c.args);
+        Outcome r = nocteva("db import " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << c.args << "\n" << r.err;
         EXPECT_EQ(read(path("old.db")), "DUZOROV1 keep me");
@@ -121,7 +121,7 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
     }
     EXPECT_EQ(read(path("stars.csv")), "ra,dec,mag\n1,2,3\n4,5,x\n6,7,8\n9,91,1\n");
 
-    Run r = nocteva("db import " + cols + "--skip-invalid stars.csv new.db");
+    Outcome r = nocteva("db import " + cols + "--skip-invalid stars.csv new.db");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "new.db: 2 stars, version 1, 0 with a colour index\n");
     EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:3:5: cannot read 'x'")) << r.err;
@@ -131,7 +131,7 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
 
 TEST_F(DbCommand, InfoOnBadFilesGivesTheEngineMessage) {
     write("bad.db", std::string("DUZOROV3") + std::string(24, '\0'));
-    Run r = nocteva("db info bad.db");
+    Outcome r = nocteva("db info bad.db");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "nocteva: error: bad.db: error in star database file\n");
     r = nocteva("db info none.db");
@@ -143,7 +143,7 @@ TEST_F(DbCommand, InfoOnBadFilesGivesTheEngineMessage) {
 TEST_F(DbCommand, SynthIsSeeded) {
     ASSERT_EQ(nocteva("db synth -n 5000 --seed 3 a.db").status, 0);
     ASSERT_EQ(nocteva("db synth -n 5000 --seed 3 -q b.db").status, 0);
-    Run r = nocteva("db synth -n 5000 --seed 4 --distances --nearest 5 --farthest 50 c.db");
+    Outcome r = nocteva("db synth -n 5000 --seed 4 --distances --nearest 5 --farthest 50 c.db");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "c.db: 5000 synthetic stars, version 2\n");
     EXPECT_EQ(read(path("a.db")).size(), 5001u * 32);
