@@ -52,9 +52,15 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
     OSAPI::DiskFile in(from_stdin ? OSAPI::dup(0) : OSAPI::open(input.c_str(), OSAPI::READ));
     OSAPI::FileInput file_input(in);
     BufferedInput buffered(file_input, 1 << 16);
+    // A buffered input takes a short read for the end of the stream, which is
+    // right for files but not for pipes and terminals, whose reads are often
+    // short: those are read directly (the readers ask for large blocks anyway).
+    struct stat st;
+    in.stat(&st);
+    Input& source = S_ISREG(st.st_mode) ? static_cast<Input&>(buffered) : file_input;
     ImportResult result;
     write_database(output, options.distances ? 2 : 1, [&](StarDatabaseWriter& writer) {
-        result = import_catalog(buffered, from_stdin ? "<stdin>" : input, options, writer);
+        result = import_catalog(source, from_stdin ? "<stdin>" : input, options, writer);
     });
     return result;
 }

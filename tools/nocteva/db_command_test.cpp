@@ -129,6 +129,20 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
     EXPECT_TRUE(contains(r.err, "skipped 2 invalid rows")) << r.err;
 }
 
+TEST_F(DbCommand, ReadsCataloguesFromAPipe) {
+    // Pipes deliver data in short reads; none of them may be taken for the end.
+    std::string csv = "ra,dec,mag\n";
+    for (int i = 0; i < 50000; ++i) csv += std::to_string(i % 360) + ".125,-12.5," + std::to_string(i % 12) + "\n";
+    write("stars.csv", csv);
+    Outcome r = nocteva("db import --ra ra --dec dec --mag mag stars.csv file.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string cmd = "cd '" + dir + "' && cat stars.csv | '" NOCTEVA_PROGRAM
+                      "' db import --ra ra --dec dec --mag mag - pipe.db >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read(path("err.txt"));
+    EXPECT_EQ(read(path("out.txt")), "pipe.db: 50000 stars, version 1, 0 with a colour index\n");
+    EXPECT_EQ(read(path("pipe.db")), read(path("file.db")));
+}
+
 TEST_F(DbCommand, InfoOnBadFilesGivesTheEngineMessage) {
     write("bad.db", std::string("DUZOROV3") + std::string(24, '\0'));
     Outcome r = nocteva("db info bad.db");
