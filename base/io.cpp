@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/array.h"
 #include "base/xception.h"
 
@@ -9,20 +13,47 @@ namespace {
 
 bool is_terminator(char c) { return c == '\n' || c == '\r'; }
 
-// Index of the first CR or LF in p[0, n), or n. Looks at eight bytes per step:
-// catalogue lines are long and the scan is most of the work of readline.
-int find_terminator(const char* p, int n) {
-    const u64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+// Index of the first CR or LF in p[0, n), or n; *nul is set when a NUL byte comes
+// before it. Catalogue lines are long and this scan is most of the work of
+// readline, so it looks at sixteen bytes per step where the machine allows.
+inline __attribute__((always_inline)) int find_terminator(const char* p, int n, bool* nul) {
     int i = 0;
+#ifdef __SSE2__
+    // Bytes up to 13 are candidates (CR, LF and NUL among them); text has few others.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    auto candidates = [&](int at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v)));
+    };
+    for (; i + 32 <= n; i += 32) {
+        unsigned low = candidates(i) | candidates(i + 16) << 16;
+        for (; low; low &= low - 1) {
+            int k = i + __builtin_ctz(low);
+            if (is_terminator(p[k])) return k;
+            if (p[k] == '\0') *nul = true;
+        }
+    }
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned low = candidates(i); low; low &= low - 1) {
+            int k = i + __builtin_ctz(low);
+            if (is_terminator(p[k])) return k;
+            if (p[k] == '\0') *nul = true;
+        }
+    }
+#else
+    const u64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
         u64 w;
         std::memcpy(&w, p + i, 8);
         u64 lf = w ^ (ones * '\n'), cr = w ^ (ones * '\r');
-        // Non-zero exactly when some byte of lf or cr is zero.
-        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs) break;
+        // Non-zero exactly when some byte of w is LF, CR or NUL.
+        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr) | ((w - ones) & ~w)) & highs) break;
     }
-    for (; i < n; ++i)
+#endif
+    for (; i < n; ++i) {
         if (is_terminator(p[i])) return i;
+        if (p[i] == '\0') *nul = true;
+    }
     return n;
 }
 
@@ -155,18 +186,41 @@ bool BufferedInput::take_second_terminator(char term, char* second) {
 }
 
 String BufferedInput::readline() {
-    LineText line;
     if (pending >= 0 && buffered > 0 && start > 0) {
         // The byte peeked after the previous line goes back in front of the buffered
-        // ones, so that this line can be taken from the buffer in one piece.
-        buffer[--start] = char(pending);
+        // ones, so that this line can be taken from the buffer in one piece. It is
+        // usually still there: not storing it again spares the scan a stall on the
+        // fresh store.
+        --start;
+        if (buffer[start] != char(pending)) buffer[start] = char(pending);
         ++buffered;
         pending = -1;
     }
+    if (pending < 0 && buffered > 0) {
+        char* p = buffer + start;
+        bool nul = false;
+        int k = find_terminator(p, buffered, &nul);
+        if (k + 1 < buffered && !nul) {
+            // The whole line and the byte after it are at hand: take that byte too,
+            // and push it back when it does not complete a two-byte terminator.
+            int len = k + 1;
+            bool pair = completes_terminator(p[k], p[len]);
+            consume(len + 1);
+            if (pair) ++len;
+            else unread(p[len]);
+            return String(p, unsigned(len));
+        }
+    }
+    return readline_in_pieces();
+}
+
+String BufferedInput::readline_in_pieces() {
+    LineText line;
     for (;;) {
         if (pending < 0 && buffered > 0) {
             const char* p = buffer + start;
-            int k = find_terminator(p, buffered);
+            bool nul = false;
+            int k = find_terminator(p, buffered, &nul);
             if (k == buffered) {
                 line.add(p, k);
                 consume(k);
@@ -174,13 +228,10 @@ String BufferedInput::readline() {
             }
             int len = k + 1;
             if (len < buffered) {
-                // The byte after the terminator is at hand: take it, and push it back
-                // when it does not complete a two-byte terminator.
                 bool pair = completes_terminator(p[k], p[len]);
                 consume(len + 1);
                 if (pair) ++len;
                 else unread(p[len]);
-                if (!line.any && !std::memchr(p, 0, size_t(len))) return String(p, unsigned(len));
                 line.add(p, len);
                 return line.take();
             }
@@ -193,7 +244,8 @@ String BufferedInput::readline() {
         }
         char c;
         int r = read(&c, 1);
-        if (r < 0) XTHROW("read error");
+        // Reported as readline's own failure: this is its general path.
+        if (r < 0) throw StrXception(__FILE__, "String BufferedInput::readline()", __LINE__, "read error");
         if (r == 0) return line.take();
         line.add(&c, 1);
         if (is_terminator(c)) {

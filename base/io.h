@@ -55,6 +55,8 @@ private:
         position += n;
         if (buffered == 0) start = 0;
     }
+    // readline for a line that is not whole in the buffer, or comes byte by byte.
+    __attribute__((noinline)) String readline_in_pieces();
     // Reads the byte after a line terminator and keeps it when it completes a
     // two-byte terminator with `term`.
     bool take_second_terminator(char term, char* second);

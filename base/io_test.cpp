@@ -134,12 +134,20 @@ TEST(BufferedInput, ReadlineTerminatorsAcrossRefills) {
 
 TEST(BufferedInput, ReadlineMatchesPlainRulesOnRandomText) {
     std::mt19937 rng(7);
-    const char alphabet[] = {'a', 'b', ',', '\r', '\n', '\n', '\0'};
-    for (int round = 0; round < 300; ++round) {
+    // Mostly text, so that lines are long enough for the wide scans; tabs are other
+    // control bytes the scans must step over. Odd rounds have only LF line ends.
+    const char specials[] = {'\n', '\r', '\0', '\n'};
+    const int sizes[] = {0, 1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, 64, 100, 4096};
+    for (int round = 0; round < 600; ++round) {
         std::string text;
-        int n = int(rng() % 200);
-        for (int i = 0; i < n; ++i) text += alphabet[rng() % sizeof alphabet];
-        int size = int(rng() % 9);
+        int n = int(rng() % 800);
+        for (int i = 0; i < n; ++i) {
+            unsigned c = rng() % 60;
+            if (c == 55) text += '\t';
+            else if (c < 56) text += char('a' + c % 26);
+            else text += round % 2 ? '\n' : specials[c - 56];
+        }
+        int size = sizes[rng() % (sizeof sizes / sizeof sizes[0])];
         TextInput src(text);
         BufferedInput in(src, size);
         std::vector<std::string> got;
@@ -170,6 +178,15 @@ TEST(BufferedInput, ReadlineMixesWithReadAndUnread) {
     EXPECT_EQ(in.curpos(), 5);
     EXPECT_STREQ(in.readline().c_str(), "\n");
     EXPECT_STREQ(in.readline().c_str(), "ef");
+
+    // A pushed-back byte that differs from the one read starts the next line.
+    TextInput lines("line1\nline2\n");
+    BufferedInput big(lines, 64);
+    EXPECT_STREQ(big.readline().c_str(), "line1\n");
+    ASSERT_EQ(big.read(buf, 1), 1);
+    big.unread('X');
+    EXPECT_STREQ(big.readline().c_str(), "Xine2\n");
+    EXPECT_EQ(big.curpos(), 12);
 }
 
 TEST(BufferedInput, UnreadByte255AndSecondUnread) {
