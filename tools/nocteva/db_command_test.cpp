@@ -94,6 +94,10 @@ TEST_F(DbCommand, ImportsTablesAndDescribesThem) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = nocteva("db info --json gaia.db");
     EXPECT_EQ(nlohmann::json::parse(r.out)["colored"], 1);
+    // A preset's colour column can be left out when a table has none.
+    write("plain.csv", "ra,dec,phot_g_mean_mag\n10.5,-20.25,11.2\n");
+    r = nocteva("db import --preset gaia --color none plain.csv plain.db");
+    EXPECT_EQ(r.out, "plain.db: 1 star, version 1, 0 with a colour index\n") << r.err;
 }
 
 TEST_F(DbCommand, BadInputFailsWithoutOutput) {
@@ -110,6 +114,8 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
         {cols + "missing.csv old.db", "missing.csv: cannot read the catalogue", 1},
         {cols + "--preset nope stars.csv old.db", "--preset", 105},
         {cols + "--scale -1 stars.csv old.db", "--scale", 105},
+        {cols + "--zero-point nan stars.csv old.db", "--zero-point must be a finite number", 1},
+        {cols + "--color ci stars.csv old.db", "the header has no column 'ci'", 1},
         {"stars.csv", "output is required", 106},
     };
     for (const auto& c : cases) {

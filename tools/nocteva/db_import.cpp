@@ -69,7 +69,8 @@ void add_db_import(CLI::App& db, CommandAction& action) {
         ->group("Table columns");
     cmd->add_option("--dec", a->dec, "Column of the declination (degrees)")->group("Table columns");
     cmd->add_option("--mag", a->mag, "Column of the magnitude")->group("Table columns");
-    cmd->add_option("--color", a->color, "Column of the colour index")->group("Table columns");
+    cmd->add_option("--color", a->color, "Column of the colour index (none: every star white)")
+        ->group("Table columns");
     cmd->add_option("--color-index", a->color_index, "Which colour index the column holds (default b-v)")
         ->check(CLI::IsMember({"b-v", "bp-rp"}))
         ->group("Table columns");
@@ -108,7 +109,7 @@ void add_db_import(CLI::App& db, CommandAction& action) {
             if (!a->ra.empty()) c.ra = a->ra;
             if (!a->dec.empty()) c.dec = a->dec;
             if (!a->mag.empty()) c.mag = a->mag;
-            if (!a->color.empty()) c.color = a->color;
+            if (!a->color.empty()) c.color = a->color == "none" ? "" : a->color;
             if (!a->dist.empty()) c.distance = a->dist;
             if (!a->ra_unit.empty()) c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
             if (!a->color_index.empty())
@@ -121,6 +122,9 @@ void add_db_import(CLI::App& db, CommandAction& action) {
                 c.has_unknown_distance = true;
                 c.unknown_distance = a->dist_unknown;
             }
+            if (!std::isfinite(a->zero_point)) throw CatalogError("--zero-point must be a finite number");
+            if (std::isnan(a->brightest) || std::isnan(a->faintest))
+                throw CatalogError("--brightest and --faintest must be numbers");
             o.zero_point = a->zero_point;
             o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
             o.faintest = a->faintest;
@@ -156,8 +160,9 @@ void add_db_import(CLI::App& db, CommandAction& action) {
                                (r.skipped == 1 ? "" : "s"));
             }
             if (!a->quiet) {
-                std::printf("%s: %llu stars, version %d, %llu with a colour index", a->output.c_str(),
-                            (unsigned long long)r.stars, r.version, (unsigned long long)r.colored);
+                std::printf("%s: %llu star%s, version %d, %llu with a colour index", a->output.c_str(),
+                            (unsigned long long)r.stars, r.stars == 1 ? "" : "s", r.version,
+                            (unsigned long long)r.colored);
                 if (r.filtered) std::printf(", %llu outside the magnitude range left out", (unsigned long long)r.filtered);
                 std::printf("\n");
             }
