@@ -1,8 +1,13 @@
 #include "tools/render/render_command.h"
 
 #include <CLI/CLI.hpp>
+#include <memory>
 
-CLI::App* add_render_command(CLI::App& app, RenderOptions& o) {
+#include "tools/render/render_options.h"
+
+void add_render_command(CLI::App& app, std::function<int()>& action) {
+    auto options = std::make_shared<RenderOptions>();
+    RenderOptions& o = *options;
     CLI::App* cmd = app.add_subcommand(
         "render",
         "Render frames of the ZozovodAV star-field node to OpenEXR files, loading the plug-in "
@@ -46,5 +51,5 @@ CLI::App* add_render_command(CLI::App& app, RenderOptions& o) {
         ->check(CLI::Range(0, 256));
     cmd->add_flag("-q,--quiet", o.quiet, "No progress on standard error");
     cmd->add_flag("--timings", o.timings, "Print the time spent rendering and writing files");
-    return cmd;
+    cmd->callback([options, &action] { action = [options] { return run_render(*options); }; });
 }

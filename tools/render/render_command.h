@@ -1,11 +1,11 @@
 #pragma once
-// Registers the "render" subcommand on the program's command line.
-#include "tools/render/render_options.h"
+// Registers the "render" subcommand on the program's command line. When the
+// subcommand is chosen, `action` is set to the render, to run once the whole
+// command line has been parsed; it returns the exit status.
+#include <functional>
 
 namespace CLI {
 class App;
 }
 
-// The subcommand fills `options`; after parsing, run run_render(options) when
-// the returned subcommand was given.
-CLI::App* add_render_command(CLI::App& app, RenderOptions& options);
+void add_render_command(CLI::App& app, std::function<int()>& action);

@@ -368,11 +368,11 @@ int run_render(const RenderOptions& options) {
         Renderer(options).run();
         return 0;
     } catch (const RenderError& e) {
-        std::fprintf(stderr, "nocteva render: %s\n", e.what());
+        std::fprintf(stderr, "nocteva: error: %s\n", e.what());
     } catch (const Xception& e) {
-        std::fprintf(stderr, "nocteva render: %s\n", e.text().c_str());
+        std::fprintf(stderr, "nocteva: error: %s\n", e.text().c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "nocteva render: %s\n", e.what());
+        std::fprintf(stderr, "nocteva: error: %s\n", e.what());
     }
     return 1;
 }

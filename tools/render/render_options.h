@@ -28,5 +28,5 @@ struct RenderOptions {
 };
 
 // Renders the frames; returns the process exit status (0 on success). Errors go
-// to standard error as "nocteva render: <message>".
+// to standard error as "nocteva: error: <message>".
 int run_render(const RenderOptions& options);
