@@ -5,6 +5,7 @@
 #include "tools/catalog/catalog_error.h"
 #include "tools/catalog/database_files.h"
 #include "tools/nocteva/command.h"
+#include "tools/render/render_command.h"
 
 void report_error(const std::string& text) { std::fprintf(stderr, "nocteva: error: %s\n", text.c_str()); }
 void report_warning(const std::string& text) { std::fprintf(stderr, "nocteva: warning: %s\n", text.c_str()); }
@@ -22,11 +23,12 @@ void on_interrupt(int sig) {
 }  // namespace
 
 int nocteva_main(int argc, char** argv) {
-    CLI::App app{"Nocteva: star databases for the ZozovodAV star-field node.", "nocteva"};
+    CLI::App app{"Nocteva: star databases for the ZozovodAV star-field node, and renders through it.", "nocteva"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Print help for every command and exit");
     CommandAction action;
     add_db_command(app, action);
+    add_render_command(app, action);
 
     try {
         app.parse(argc, argv);

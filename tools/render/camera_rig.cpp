@@ -75,8 +75,12 @@ std::vector<double> parse_numbers(const std::string& text, size_t n, const char*
 void parse_look_at(const std::string& text, double& ra, double& dec, double& roll) {
     size_t commas = 0;
     for (char c : text) commas += c == ',';
-    std::vector<double> v =
-        parse_numbers(text, commas == 2 ? 3 : 2, "--look-at value (RA,DEC[,ROLL] in degrees)");
+    std::vector<double> v;
+    try {
+        v = parse_numbers(text, commas == 2 ? 3 : 2, "--look-at value");
+    } catch (const RenderError&) {
+        throw RenderError("bad --look-at value '" + text + "': expected RA,DEC or RA,DEC,ROLL in degrees");
+    }
     if (v[1] < -90 || v[1] > 90)
         throw RenderError("bad --look-at value '" + text + "': declination must be within -90..90");
     ra = v[0];

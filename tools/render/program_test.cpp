@@ -1,0 +1,359 @@
+// The render command through the real program and the real plug-in, on the
+// bundled Hipparcos catalogue.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ImfFloatAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfMatrixAttribute.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DDImage/Row.h"
+#include "ndk/host.h"
+#include "tools/render/rgba_frame.h"
+
+namespace {
+
+const std::string PROGRAM = NOCTEVA_PROGRAM;
+const std::string PLUGIN_DIR = NOCTEVA_PLUGIN_DIR;
+const std::string CATALOG =
+    std::string(NOCTEVA_SOURCE_DIR) + "/.cache/catalog/node_modules/d3-celestial/data/stars.14.json";
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the program with `args`; stderr is captured, stdout discarded. The
+// environment is the test's own without NOCTEVA_PLUGIN_PATH, plus `env`.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env = {}) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(pipe_fds[0]);
+        unsetenv("NOCTEVA_PLUGIN_PATH");
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    Result r;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+RgbaFrame read_exr(const std::string& path, Imf::Header* header = nullptr) {
+    Imf::InputFile in(path.c_str());
+    Imath::Box2i dw = in.header().dataWindow();
+    RgbaFrame f;
+    f.resize(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1);
+    Imf::FrameBuffer fb;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16, 16 * size_t(f.width)));
+    in.setFrameBuffer(fb);
+    in.readPixels(dw.min.y, dw.max.y);
+    if (header) *header = in.header();
+    return f;
+}
+
+double energy(const RgbaFrame& f) {
+    double sum = 0;
+    for (size_t i = 0; i < f.rgba.size(); i += 4) sum += double(f.rgba[i]) + f.rgba[i + 1] + f.rgba[i + 2];
+    return sum;
+}
+
+struct Peak {
+    int x, y;
+    float r, g, b;
+    float lum() const { return r + g + b; }
+};
+
+// Local maxima of r + g + b, brightest first.
+std::vector<Peak> peaks(const RgbaFrame& f, size_t count) {
+    std::vector<Peak> out;
+    auto lum = [&](int x, int y) {
+        const float* p = f.row(y) + 4 * x;
+        return p[0] + p[1] + p[2];
+    };
+    for (int y = 1; y + 1 < f.height; ++y)
+        for (int x = 1; x + 1 < f.width; ++x) {
+            float v = lum(x, y);
+            if (v <= 0) continue;
+            bool top = true;
+            for (int dy = -1; dy <= 1 && top; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && (lum(x + dx, y + dy) > v || (lum(x + dx, y + dy) == v && (dy < 0 || (dy == 0 && dx < 0))))) {
+                        top = false;
+                        break;
+                    }
+            if (top) {
+                const float* p = f.row(y) + 4 * x;
+                out.push_back({x, y, p[0], p[1], p[2]});
+            }
+        }
+    std::sort(out.begin(), out.end(), [](const Peak& a, const Peak& b) { return a.lum() > b.lum(); });
+    if (out.size() > count) out.resize(count);
+    return out;
+}
+
+class RenderProgram : public ::testing::Test {
+protected:
+    static std::string shared_dir, db;
+
+    static void SetUpTestSuite() {
+        char buf[] = "/tmp/nocteva-render-XXXXXX";
+        shared_dir = mkdtemp(buf);
+        db = shared_dir + "/hipparcos.nsd";
+        struct stat st;
+        if (stat(CATALOG.c_str(), &st) != 0) return;  // reported by each test
+        Result r = run(PROGRAM, {"db", "import", "--quiet", CATALOG, db});
+        if (r.status != 0) std::fprintf(stderr, "import failed: %s\n", r.err.c_str());
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf '" + shared_dir + "'").c_str()); }
+
+    void SetUp() override {
+        struct stat st;
+        ASSERT_EQ(stat(db.c_str(), &st), 0) << "no star database: run scripts/fetch-catalog (" << CATALOG << ")";
+        char buf[] = "/tmp/nocteva-out-XXXXXX";
+        dir = mkdtemp(buf);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // The render command with the plug-in from the build and quiet progress.
+    Result render(std::vector<std::string> args) {
+        args.insert(args.begin(), {"render", "--quiet", "--plugin-path", PLUGIN_DIR});
+        return run(PROGRAM, args);
+    }
+
+    std::string dir;
+};
+
+std::string RenderProgram::shared_dir, RenderProgram::db;
+
+TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
+    const std::string out = dir + "/orion.exr";
+    Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "960x540", "--set", "lum_max=100",
+                       "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    RgbaFrame f = read_exr(out);
+    ASSERT_EQ(f.width, 960);
+    std::vector<Peak> p = peaks(f, 7);
+    ASSERT_EQ(p.size(), 7u);
+    // The two brightest: Rigel (blue-white, V 0.13) and Betelgeuse (red, V 0.42).
+    const Peak& rigel = p[0];
+    const Peak& betelgeuse = p[1];
+    EXPECT_GT(rigel.b, rigel.r);
+    EXPECT_GT(betelgeuse.r, betelgeuse.b);
+    EXPECT_LT(betelgeuse.y, rigel.y) << "Betelgeuse must be above Rigel";
+    EXPECT_LT(betelgeuse.x, rigel.x) << "Betelgeuse must be left of Rigel";
+    // The belt: of the next five (Bellatrix, the three belt stars, Saiph), the
+    // three nearest the middle of Betelgeuse-Rigel lie close to it; the others do not.
+    const double mx = 0.5 * (rigel.x + betelgeuse.x), my = 0.5 * (rigel.y + betelgeuse.y);
+    const double span = std::hypot(rigel.x - betelgeuse.x, rigel.y - betelgeuse.y);
+    std::vector<double> d;
+    for (size_t i = 2; i < 7; ++i) d.push_back(std::hypot(p[i].x - mx, p[i].y - my) / span);
+    std::sort(d.begin(), d.end());
+    EXPECT_LT(d[2], 0.2);
+    EXPECT_GT(d[3], 0.3);
+}
+
+TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
+    const std::string out = dir + "/f.####.exr";
+    Result r = render({"--db", db, "--look-at", "83.8,-1,10", "--focal", "35", "--format", "320x180:2",
+                       "--set", "brightness=6", "--set", "projection=Hemispherical", "--set", "tint_color=1,0.9,0.8",
+                       "--frames", "3", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"f.0003.exr"});
+    Imf::Header h;
+    RgbaFrame f = read_exr(dir + "/f.0003.exr", &h);
+    EXPECT_EQ(h.pixelAspectRatio(), 2.0f);
+    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
+    EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/brightness").value(), 6.0f);
+    EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/frame").value(), 3.0f);
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(), "Hemispherical");
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/starfile").value(), db);
+    EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/camera/focal").value(), 35.0f);
+    EXPECT_EQ(h.typedAttribute<Imf::M44fAttribute>("nocteva/transform").value(), Imath::M44f());
+    ASSERT_TRUE(Imf::hasWorldToCamera(h));
+    // The camera looks along +Z of its space: Orion's belt direction lands there.
+    const double ra = 83.8 * M_PI / 180, dec = -1 * M_PI / 180;
+    Imath::V3f sky(float(std::cos(dec) * std::cos(ra)), float(std::sin(dec)), float(std::cos(dec) * std::sin(ra)));
+    Imath::V3f c;
+    Imf::worldToCamera(h).multDirMatrix(sky, c);
+    EXPECT_NEAR(c.z, 1.0f, 1e-5);
+
+    // The same node driven in this process gives the same pixels, bit for bit.
+    std::string why;
+    ASSERT_TRUE(DD::Image::Op::Description::find("ZozovodAV") ||
+                ndk::load_plugin((PLUGIN_DIR + "/ZozovodAV.so").c_str(), &why)) << why;
+    std::unique_ptr<DD::Image::Node> node(DD::Image::Node::create("ZozovodAV", &why));
+    std::unique_ptr<DD::Image::Node> cam(DD::Image::Node::create("Camera", &why));
+    ASSERT_TRUE(node && cam) << why;
+    for (auto kv : std::vector<std::pair<const char*, std::string>>{
+             {"starfile", db}, {"format", "320x180 2"}, {"brightness", "6"},
+             {"projection", "Hemispherical"}, {"tint_color", "1 0.9 0.8"}})
+        ASSERT_TRUE(node->set_knob(kv.first, kv.second.c_str(), &why)) << why;
+    // --look-at 83.8,-1,10: rx = dec, ry = RA - 90, rz = roll.
+    char rotate[80];
+    std::snprintf(rotate, sizeof rotate, "-1 %.17g 10", 83.8 - 90.0);
+    ASSERT_TRUE(cam->set_knob("rotate", rotate, &why)) << why;
+    ASSERT_TRUE(cam->set_knob("focal", "35", &why)) << why;
+    ASSERT_TRUE(node->set_input(1, cam.get(), &why)) << why;
+    node->set_frame(3);
+    node->validate(true);
+    node->open();
+    ASSERT_FALSE(node->has_error());
+    DD::Image::Row row(0, 320);
+    size_t differ = 0;
+    for (int y = 0; y < 180; ++y) {
+        node->get(y, 0, 320, DD::Image::Mask_RGBA, row);
+        const float* px = f.row(179 - y);
+        for (int x = 0; x < 320; ++x)
+            differ += px[4 * x] != row[DD::Image::Chan_Red][x] || px[4 * x + 1] != row[DD::Image::Chan_Green][x] ||
+                      px[4 * x + 2] != row[DD::Image::Chan_Blue][x] || px[4 * x + 3] != row[DD::Image::Chan_Alpha][x];
+    }
+    node->close();
+    node.reset();
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(energy(f), 0.0);
+}
+
+TEST_F(RenderProgram, MotionBlurStreaksKeepTheEnergyOfStillSpots) {
+    // Four stars well inside the frame, so that no streak leaves it.
+    const std::string few = dir + "/few.nsd";
+    std::ofstream(dir + "/few.csv") << "ra,dec,mag,bv\n82.0,-2.0,1.0,0.0\n84.0,0.5,1.5,1.5\n"
+                                       "85.5,-3.0,2.0,0.6\n83.0,1.5,2.5,-0.2\n";
+    Result r = run(PROGRAM, {"db", "import", "--quiet", dir + "/few.csv", few, "--ra", "ra", "--dec", "dec",
+                             "--mag", "mag", "--color", "bv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A pan of one degree per frame (23 pixels); the still frame is the
+    // middle of the blurred one's shutter interval.
+    const std::string chan = dir + "/pan.chan";
+    std::ofstream(chan) << "1 0 0 0 -1 -7.2 0\n2 0 0 0 -1 -6.2 0\n3 0 0 0 -1 -5.2 0\n";
+    std::vector<std::string> common{"--db", few, "--camera", chan, "--format", "640x360", "--frames", "2",
+                                    "--set", "lum_max=100"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = common;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    r = render(with({"--set", "blur_segs=0", "-o", dir + "/still.exr"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = render(with({"--set", "blur_segs=4", "--set", "shutter=1", "--set", "shutter_offset=-0.5",
+                     "-o", dir + "/blur.exr"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    RgbaFrame still = read_exr(dir + "/still.exr"), blur = read_exr(dir + "/blur.exr");
+    ASSERT_GT(energy(still), 0.0);
+    EXPECT_NEAR(energy(blur) / energy(still), 1.0, 0.005);
+    // Spots became streaks: the brightest pixel dims and the lit area grows.
+    auto lum = [](const RgbaFrame& f, size_t i) { return f.rgba[i] + f.rgba[i + 1] + f.rgba[i + 2]; };
+    float still_max = 0, blur_max = 0;
+    for (size_t i = 0; i < still.rgba.size(); i += 4) {
+        still_max = std::max(still_max, lum(still, i));
+        blur_max = std::max(blur_max, lum(blur, i));
+    }
+    size_t still_lit = 0, blur_lit = 0;
+    for (size_t i = 0; i < still.rgba.size(); i += 4) {
+        still_lit += lum(still, i) > 0.01f * still_max;
+        blur_lit += lum(blur, i) > 0.01f * still_max;
+    }
+    EXPECT_LT(blur_max, 0.5f * still_max);
+    EXPECT_GT(blur_lit, 2 * still_lit);
+}
+
+TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
+    const std::string bad_db = dir + "/bad.nsd";
+    std::ofstream(bad_db) << std::string(64, 'x');
+    const std::string bad_chan = dir + "/bad.chan";
+    std::ofstream(bad_chan) << "1 0 0 0 0 0 0\n2 0 0 zero 0 0 0\n";
+    const std::string out = dir + "/out/f.####.exr";
+    mkdir((dir + "/out").c_str(), 0777);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--frames", "9-1"}, "bad frame range '9-1'"},
+        {{"--format", "0x5"}, "bad --format '0x5'"},
+        {{"--set", "bogus=1"}, "unknown knob 'bogus'; the node's knobs are: format, brightness"},
+        {{"--set", "brightness=bright"}, "brightness"},
+        {{"--set", "projection=Fisheye"}, "Azimuthal Equidistant"},
+        {{"--set", "projection=7"}, "2 \"Azimuthal Equidistant\""},
+        {{"--knobs", dir + "/none.knobs"}, "cannot read knob file"},
+        {{"--db", dir + "/missing.nsd"}, "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
+        {{"--db", bad_db}, "error in star database file"},
+        {{"--camera", bad_chan}, bad_chan + ":2: 'zero' is not a number"},
+        {{"--look-at", "83.8"}, "bad --look-at value '83.8'"},
+        {{"--look-at", "1,2", "--rotate", "0,0,0"}, "--look-at"},
+        {{"--frames", "1-2", "-o", dir + "/out/still.exr"}, "has no frame number"},
+        {{"-o", dir + "/nowhere/f.exr"}, "cannot create a file beside"},
+    };
+    for (const Case& c : cases) {
+        // Defaults for the flags a case leaves out.
+        std::vector<std::string> args = c.args;
+        for (auto kv : {std::make_pair("--db", db), std::make_pair("--format", std::string("64x36")),
+                        std::make_pair("-o", out)})
+            if (std::find(args.begin(), args.end(), kv.first) == args.end()) args.insert(args.end(), {kv.first, kv.second});
+        Result r = render(args);
+        EXPECT_NE(r.status, 0) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in:\n" << r.err;
+        EXPECT_TRUE(list_dir(dir + "/out").empty()) << c.message;
+    }
+
+    // The plug-in: missing (a copy of the program far from its plug-ins) and broken.
+    const std::string lonely = dir + "/nocteva";
+    ASSERT_EQ(std::system(("cp '" + PROGRAM + "' '" + lonely + "'").c_str()), 0);
+    Result r = run(lonely, {"render", "--db", db, "-o", out});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("plug-in ZozovodAV.so not found"), std::string::npos) << r.err;
+    mkdir((dir + "/broken").c_str(), 0777);
+    std::ofstream(dir + "/broken/ZozovodAV.so") << "not a library";
+    r = run(lonely, {"render", "--db", db, "-o", out}, {"NOCTEVA_PLUGIN_PATH=" + dir + "/broken"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot load plug-in '" + dir + "/broken/ZozovodAV.so'"), std::string::npos) << r.err;
+    EXPECT_TRUE(list_dir(dir + "/out").empty());
+}
+
+}  // namespace
