@@ -16,7 +16,7 @@ catalog=.cache/catalog/node_modules/d3-celestial/data/stars.14.json
 work=$(mktemp -d build/release/render-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-"$nocteva" db import "$catalog" -o "$work/hipparcos.nsd" >/dev/null 2>&1
+"$nocteva" db import --quiet "$catalog" "$work/hipparcos.nsd"
 awk 'BEGIN { for (f = 1; f <= 100; f++) printf "%d 0 0 0 -1 %.4f 0\n", f, 83.8 - 90 + (f - 50) * 0.2 }' \
   >"$work/pan.chan"
 

@@ -1,5 +1,7 @@
 #include "tools/render/frame_writer.h"
 
+#include <time.h>
+
 #include <chrono>
 
 #include "tools/render/exr_writer.h"
@@ -9,6 +11,14 @@ namespace {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the calling thread: unlike wall time, it does not grow
+// when other programs share the machine.
+double thread_cpu() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 }  // namespace
@@ -32,10 +42,11 @@ void FrameWriter::loop() {
         FrameJob* job = pending_.get();
         hold.unlock();
         std::exception_ptr error;
-        double t0 = now(), t1 = t0, t2 = t0;
+        double t0 = now(), t1 = t0, t2 = t0, c0 = thread_cpu(), c1 = c0;
         try {
             write_exr(job->exr_path, job->image, job->attributes, job->world_to_camera);
             t1 = now();
+            c1 = thread_cpu();
             if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);
             t2 = now();
         } catch (...) {
@@ -43,6 +54,7 @@ void FrameWriter::loop() {
         }
         hold.lock();
         exr_seconds_ += t1 - t0;
+        exr_cpu_seconds_ += c1 - c0;
         png_seconds_ += t2 - t1;
         if (error && !error_) error_ = error;
         done_ = std::move(pending_);

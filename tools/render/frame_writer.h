@@ -36,6 +36,9 @@ public:
     // Seconds the thread spent writing EXR files, and PNG files, so far.
     double exr_seconds() const { return exr_seconds_; }
     double png_seconds() const { return png_seconds_; }
+    // Processor seconds spent writing EXR files (compression included when
+    // OpenEXR compresses on the calling thread).
+    double exr_cpu_seconds() const { return exr_cpu_seconds_; }
     // Seconds the caller spent waiting for the thread.
     double wait_seconds() const { return wait_seconds_; }
 
@@ -48,6 +51,6 @@ private:
     std::unique_ptr<FrameJob> pending_, done_;
     std::exception_ptr error_;
     bool stop_ = false;
-    double exr_seconds_ = 0, png_seconds_ = 0, wait_seconds_ = 0;
+    double exr_seconds_ = 0, exr_cpu_seconds_ = 0, png_seconds_ = 0, wait_seconds_ = 0;
     std::thread thread_;
 };

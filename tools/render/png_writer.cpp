@@ -40,6 +40,31 @@ void png_error_cb(png_structp png, png_const_charp msg) {
 
 void png_warning_cb(png_structp, png_const_charp) {}
 
+// libpng reports errors by longjmp back here, so this function keeps no
+// objects with destructors; false on failure, with the reason in sink->error.
+bool encode_png(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytep* rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_error_cb, png_warning_cb);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, sink, png_write_cb, png_flush_cb);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
 
 unsigned char srgb_byte(float linear) {
@@ -60,27 +85,11 @@ void write_png_preview(const std::string& path, const RgbaFrame& frame, double e
             for (int c = 0; c < 3; ++c) dst[x * 3 + c] = srgb_byte(src[x * 4 + c] * gain);
     }
 
-    PendingFile file(path);
-    PngSink sink{&file, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_error_cb, png_warning_cb);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw RenderError("cannot write '" + path + "': out of memory");
-    }
     std::vector<png_bytep> pointers(size_t(frame.height));
     for (int y = 0; y < frame.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * size_t(frame.width) * 3;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw RenderError("cannot write '" + path + "': " + sink.error);
-    }
-    png_set_write_fn(png, &sink, png_write_cb, png_flush_cb);
-    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    png_write_image(png, pointers.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    PendingFile file(path);
+    PngSink sink{&file, {}};
+    if (!encode_png(&sink, png_uint_32(frame.width), png_uint_32(frame.height), pointers.data()))
+        throw RenderError("cannot write '" + path + "': " + (sink.error.empty() ? "out of memory" : sink.error));
     file.commit();
 }

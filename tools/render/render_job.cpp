@@ -1,6 +1,7 @@
 // The render command's host loop: load the plug-in, create the node, apply the
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +46,13 @@ const int ENUMERATION_KNOB = 4;  // the host's knob type code
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor seconds used by every thread of the process so far.
+double process_cpu() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 std::string number_text(double v) {
@@ -324,7 +332,7 @@ void Renderer::run() {
 
     FrameWriter writer;
     std::unique_ptr<FrameJob> job;
-    const double start = now();
+    const double start = now(), cpu_start = process_cpu();
     for (size_t i = 0; i < frames_.size(); ++i) {
         const int frame = frames_[i];
         if (!job) job.reset(new FrameJob);
@@ -348,13 +356,15 @@ void Renderer::run() {
     writer.finish();
     if (o_.timings) {
         const double total = now() - start, n = double(frames_.size());
+        const double cpu = process_cpu() - cpu_start;
         std::fprintf(stderr,
-                     "nocteva render: %zu frames in %.3f s: %.4f s/frame; rendering %.4f s/frame; "
-                     "writing EXR %.4f s/frame on the writer thread (%.1f%% of the time), PNG %.4f s/frame; "
-                     "rendering waited %.4f s/frame for writing (%.1f%%)\n",
-                     frames_.size(), total, total / n, render_s_ / n, writer.exr_seconds() / n,
-                     100.0 * writer.exr_seconds() / total, writer.png_seconds() / n,
-                     writer.wait_seconds() / n, 100.0 * writer.wait_seconds() / total);
+                     "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor time;\n"
+                     "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer thread),\n"
+                     "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
+                     "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
+                     frames_.size(), total, total / n, cpu / n, render_s_ / n, writer.exr_seconds() / n,
+                     writer.exr_cpu_seconds() / n, 100.0 * writer.exr_cpu_seconds() / cpu,
+                     writer.png_seconds() / n, writer.wait_seconds() / n, 100.0 * writer.wait_seconds() / total);
     }
 }
 
@@ -362,8 +372,9 @@ void Renderer::run() {
 
 int run_render(const RenderOptions& options) {
     PendingFile::remove_on_signals();
-    // Compress the blocks of an EXR file on every core.
-    set_exr_threads(int(std::thread::hardware_concurrency()));
+    // Each file is compressed on the writer thread, which already runs beside
+    // the render of the next frame.
+    set_exr_threads(0);
     try {
         Renderer(options).run();
         return 0;
