@@ -47,8 +47,11 @@ String::String(const char* s) : str(duplicate(s)) {}
 String::String(const char* s, unsigned int n) : str(nullptr) {
     if (n == 0) return;
     str = static_cast<char*>(std::malloc(size_t(n) + 1));
-    std::strncpy(str, s, n);  // stops early at a NUL inside s
-    str[n] = '\0';
+    // The copy stops early at a NUL inside s; the block stays n + 1 bytes.
+    const void* nul = std::memchr(s, '\0', n);
+    size_t copied = nul ? size_t(static_cast<const char*>(nul) - s) : n;
+    std::memcpy(str, s, copied);
+    str[copied] = '\0';
 }
 
 String::String(char c) : str(static_cast<char*>(std::malloc(2))) {
