@@ -22,7 +22,7 @@ public:
     char* block;   // from malloc_pixels; null once free() has released it
     uword allocated_size;  // height * stride
 
-    // Copies the spec (metadata included) and allocates its pixels, which stay
+    // Copies the ImageSpec (metadata included) and allocates its pixels, which stay
     // undefined until make_blank or a write.
     explicit Image(const ImageSpec& spec);
     ~Image();
@@ -34,7 +34,7 @@ public:
     // Copies the pixels of an image of equal width, height, format and stride;
     // the metadata is neither compared nor copied.
     void copy_from(const Image& other);
-    // "Image (allocated_size N at P) " and the spec's print(), without a line feed.
+    // "Image (allocated_size N at P) " and ImageSpec::print(), without a line feed.
     void dump() const;
     // Releases the pixel memory early; the image keeps its size fields.
     void free();
