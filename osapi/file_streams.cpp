@@ -4,6 +4,18 @@
 
 namespace OSAPI {
 
+namespace {
+
+// Both streams keep their own position and make no system call for a seek that
+// would not move it.
+s64 seek_file(const DiskFile& file, s64& pos, long long offset, int whence) {
+    if (whence == SEEK_SET ? offset == pos : offset == 0) return pos;
+    pos = lseek(file.fd, offset, whence);
+    return pos;
+}
+
+}  // namespace
+
 int FileInput::read(char* dst, int n) {
     if (n < 1) return 0;
     sword r = read_short(file.fd, dst, uword(n));
@@ -11,17 +23,9 @@ int FileInput::read(char* dst, int n) {
     return int(r);
 }
 
-s64 FileInput::seek_from_start(long long p) {
-    if (p == pos) return pos;
-    pos = lseek(file.fd, p, SEEK_SET);
-    return pos;
-}
+s64 FileInput::seek_from_start(long long p) { return seek_file(file, pos, p, SEEK_SET); }
 
-s64 FileInput::seek_from_curpos(long long d) {
-    if (d == 0) return pos;
-    pos = lseek(file.fd, d, SEEK_CUR);
-    return pos;
-}
+s64 FileInput::seek_from_curpos(long long d) { return seek_file(file, pos, d, SEEK_CUR); }
 
 int FileOutput::write(const char* src, int n) {
     if (n < 1) return 0;
@@ -30,17 +34,9 @@ int FileOutput::write(const char* src, int n) {
     return int(r);
 }
 
-s64 FileOutput::seek_from_start(long long p) {
-    if (p == pos) return pos;
-    pos = lseek(file.fd, p, SEEK_SET);
-    return pos;
-}
+s64 FileOutput::seek_from_start(long long p) { return seek_file(file, pos, p, SEEK_SET); }
 
-s64 FileOutput::seek_from_curpos(long long d) {
-    if (d == 0) return pos;
-    pos = lseek(file.fd, d, SEEK_CUR);
-    return pos;
-}
+s64 FileOutput::seek_from_curpos(long long d) { return seek_file(file, pos, d, SEEK_CUR); }
 
 BufferedFileOutput::BufferedFileOutput(const char* path, int mode, int buffer_size)
     : file(path, mode), output(file), buffered(new BufferedOutput(output, buffer_size)),
