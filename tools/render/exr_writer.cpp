@@ -2,85 +2,158 @@
 
 #include <unistd.h>
 
-#include <ImfChannelList.h>
-#include <ImfFloatAttribute.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfMatrixAttribute.h>
-#include <ImfOutputFile.h>
-#include <ImfStandardAttributes.h>
-#include <ImfStringAttribute.h>
-#include <ImfThreading.h>
+#include <openexr.h>
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
+#include <vector>
 
 #include "tools/render/pending_file.h"
 #include "tools/render/render_error.h"
+#include "tools/render/zip_chunk.h"
 
 namespace {
 
-// OpenEXR's output stream over the pending file's descriptor.
-class PendingStream : public Imf::OStream {
-public:
-    explicit PendingStream(PendingFile& file) : Imf::OStream(file.temp_path().c_str()), file_(file) {}
+// Scanlines per chunk of a ZIP-compressed file.
+const int kZipLines = 16;
 
-    void write(const char c[], int n) override {
-        file_.write(c, size_t(n));
-        pos_ += uint64_t(n);
-    }
-    uint64_t tellp() override { return pos_; }
-    void seekp(uint64_t pos) override {
-        if (lseek(file_.fd(), off_t(pos), SEEK_SET) < 0)
-            throw RenderError("cannot seek in '" + file_.temp_path() + "': " + std::strerror(errno));
-        pos_ = pos;
-    }
-
-private:
-    PendingFile& file_;
-    uint64_t pos_ = 0;
+// What the OpenEXR context writes through and reports to.
+struct Target {
+    PendingFile& file;
+    std::string error;  // the first failure, in words
 };
 
-Imath::M44f to_m44f(const float* m) {
-    return Imath::M44f(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
-                       m[12], m[13], m[14], m[15]);
+int64_t write_at(exr_const_context_t, void* user, const void* buffer, uint64_t size,
+                 uint64_t offset, exr_stream_error_func_ptr_t) {
+    Target& t = *static_cast<Target*>(user);
+    const char* p = static_cast<const char*>(buffer);
+    for (uint64_t done = 0; done < size;) {
+        ssize_t n = pwrite(t.file.fd(), p + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (t.error.empty())
+                t.error = n < 0 ? std::strerror(errno) : "the disk accepted nothing";
+            return -1;
+        }
+        done += uint64_t(n);
+    }
+    return int64_t(size);
+}
+
+void keep_error(exr_const_context_t ctxt, exr_result_t, const char* message) {
+    void* user = nullptr;
+    if (exr_get_user_data(ctxt, &user) == EXR_ERR_SUCCESS && user) {
+        Target& t = *static_cast<Target*>(user);
+        if (t.error.empty()) t.error = message;
+    }
+}
+
+// An OpenEXR write context, finished however the writing ends.
+class ExrContext {
+  public:
+    ExrContext(Target& target) : target_(target) {
+        exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+        init.user_data = &target;
+        init.write_fn = write_at;
+        init.error_handler_fn = keep_error;
+        check(exr_start_write(&ctxt_, target.file.temp_path().c_str(), EXR_WRITE_FILE_DIRECTLY,
+                              &init),
+              "starting the file");
+    }
+    ~ExrContext() {
+        if (ctxt_) exr_finish(&ctxt_);
+    }
+    ExrContext(const ExrContext&) = delete;
+    ExrContext& operator=(const ExrContext&) = delete;
+
+    exr_context_t get() const { return ctxt_; }
+
+    void check(exr_result_t r, const std::string& what) const {
+        if (r == EXR_ERR_SUCCESS) return;
+        std::string why = target_.error.empty() ? exr_get_default_error_message(r) : target_.error;
+        throw RenderError("cannot write '" + target_.file.path() + "': " + what + ": " + why);
+    }
+    // Writes the offset table and closes the context.
+    void finish() { check(exr_finish(&ctxt_), "finishing the file"); }
+
+  private:
+    Target& target_;
+    exr_context_t ctxt_ = nullptr;
+};
+
+exr_attr_m44f_t to_m44f(const float* m) {
+    exr_attr_m44f_t out;
+    std::memcpy(out.m, m, sizeof(out.m));
+    return out;
+}
+
+// The raw bytes of the chunk starting at row y0: each scanline holds the A, B,
+// G and R samples in turn (channels in name order), little-endian floats.
+void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<uint8_t>& out) {
+    const size_t w = size_t(frame.width);
+    out.resize(size_t(y1 - y0) * w * 4 * sizeof(float));
+    float* dst = reinterpret_cast<float*>(out.data());
+    for (int y = y0; y < y1; ++y) {
+        const float* row = frame.row(y);
+        for (int c : {3, 2, 1, 0}) {
+            for (size_t x = 0; x < w; ++x) dst[x] = row[x * 4 + size_t(c)];
+            dst += w;
+        }
+    }
 }
 
 }  // namespace
 
-void set_exr_threads(int threads) { Imf::setGlobalThreadCount(threads); }
-
 void write_exr(const std::string& path, const RgbaFrame& frame,
                const std::vector<FrameAttribute>& attributes, const float* world_to_camera) {
     PendingFile file(path);
-    try {
-        Imf::Header header(frame.width, frame.height, float(frame.pixel_aspect),
-                           Imath::V2f(0, 0), 1, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    Target target{file, {}};
+    {
+        ExrContext exr(target);
+        exr_context_t c = exr.get();
+        int part = 0;
+        exr.check(exr_add_part(c, nullptr, EXR_STORAGE_SCANLINE, &part), "adding the image");
+        exr.check(exr_initialize_required_attr_simple(c, part, frame.width, frame.height,
+                                                      EXR_COMPRESSION_ZIP),
+                  "describing the image");
+        exr.check(exr_set_pixel_aspect_ratio(c, part, float(frame.pixel_aspect)),
+                  "pixelAspectRatio");
+        for (const char* name : {"A", "B", "G", "R"})
+            exr.check(
+                exr_add_channel(c, part, name, EXR_PIXEL_FLOAT, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1),
+                std::string("channel ") + name);
         for (const FrameAttribute& a : attributes) {
+            exr_result_t r = EXR_ERR_SUCCESS;
             switch (a.type) {
-            case FrameAttribute::FLOAT: header.insert(a.name, Imf::FloatAttribute(a.f)); break;
-            case FrameAttribute::STRING: header.insert(a.name, Imf::StringAttribute(a.s)); break;
-            case FrameAttribute::M44F: header.insert(a.name, Imf::M44fAttribute(to_m44f(a.m))); break;
+                case FrameAttribute::FLOAT:
+                    r = exr_attr_set_float(c, part, a.name.c_str(), a.f);
+                    break;
+                case FrameAttribute::STRING:
+                    r = exr_attr_set_string(c, part, a.name.c_str(), a.s.c_str());
+                    break;
+                case FrameAttribute::M44F: {
+                    exr_attr_m44f_t m = to_m44f(a.m);
+                    r = exr_attr_set_m44f(c, part, a.name.c_str(), &m);
+                    break;
+                }
             }
+            exr.check(r, "attribute '" + a.name + "'");
         }
-        if (world_to_camera) Imf::addWorldToCamera(header, to_m44f(world_to_camera));
-        const char* names[4] = {"R", "G", "B", "A"};
-        Imf::FrameBuffer fb;
-        const size_t xs = 4 * sizeof(float), ys = xs * size_t(frame.width);
-        for (int c = 0; c < 4; ++c) {
-            header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(frame.rgba.data() + c), xs, ys));
+        if (world_to_camera) {
+            exr_attr_m44f_t m = to_m44f(world_to_camera);
+            exr.check(exr_attr_set_m44f(c, part, "worldToCamera", &m), "attribute 'worldToCamera'");
         }
-        PendingStream stream(file);
-        Imf::OutputFile out(stream, header);
-        out.setFrameBuffer(fb);
-        out.writePixels(frame.height);
-    } catch (const RenderError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw RenderError("cannot write '" + path + "': " + e.what());
+        exr.check(exr_write_header(c), "the header");
+
+        std::vector<uint8_t> raw;
+        ZipChunkEncoder zip;
+        for (int y = 0; y < frame.height; y += kZipLines) {
+            pack_chunk(frame, y, std::min(frame.height, y + kZipLines), raw);
+            ZipChunkEncoder::Encoded e = zip.encode(raw.data(), raw.size());
+            exr.check(exr_write_scanline_chunk(c, part, y, e.data, e.size),
+                      "scanlines from " + std::to_string(y));
+        }
+        exr.finish();
     }
     file.commit();
 }

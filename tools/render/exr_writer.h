@@ -10,6 +10,3 @@
 
 void write_exr(const std::string& path, const RgbaFrame& frame,
                const std::vector<FrameAttribute>& attributes, const float* world_to_camera);
-
-// Number of threads OpenEXR may use to compress; 0 compresses in the caller.
-void set_exr_threads(int threads);

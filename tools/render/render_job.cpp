@@ -372,9 +372,6 @@ void Renderer::run() {
 
 int run_render(const RenderOptions& options) {
     PendingFile::remove_on_signals();
-    // Each file is compressed on the writer thread, which already runs beside
-    // the render of the next frame.
-    set_exr_threads(0);
     try {
         Renderer(options).run();
         return 0;

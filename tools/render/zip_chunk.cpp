@@ -1,0 +1,301 @@
+#include "tools/render/zip_chunk.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+const uint32_t kAdlerBase = 65521;
+// Bytes that can be summed before the 32-bit sums must be reduced.
+const size_t kAdlerBlock = 5552;
+
+const int kMaxMatch = 258;     // the longest deflate match
+const size_t kStoredMin = 64;  // shorter literal stretches are coded, longer ones copied
+const size_t kStoredMax = 65535;
+
+struct Code {
+    uint32_t bits;  // already bit-reversed, ready to be written LSB first
+    int length;
+};
+
+uint32_t reversed(uint32_t code, int length) {
+    uint32_t r = 0;
+    for (int i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
+    return r;
+}
+
+// Deflate's fixed literal/length code.
+Code fixed_code(int symbol) {
+    if (symbol < 144) return {reversed(0x30 + symbol, 8), 8};
+    if (symbol < 256) return {reversed(0x190 + symbol - 144, 9), 9};
+    if (symbol < 280) return {reversed(symbol - 256, 7), 7};
+    return {reversed(0xC0 + symbol - 280, 8), 8};
+}
+
+struct FixedTables {
+    std::array<Code, 256> literal;
+    // A match of distance 1 (a run of the byte before) for each length 3 to 258:
+    // length symbol, its extra bits and the 5-bit distance code 0, as one code.
+    std::array<Code, kMaxMatch + 1> run;
+
+    FixedTables() {
+        for (int v = 0; v < 256; ++v) literal[v] = fixed_code(v);
+        static const int base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                     15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                     67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (int len = 3; len <= kMaxMatch; ++len) {
+            int i = 28;
+            while (base[i] > len) --i;
+            Code c = fixed_code(257 + i);
+            c.bits |= uint32_t(len - base[i]) << c.length;
+            c.length += extra[i] + 5;  // the distance code 0 is five zero bits
+            run[len] = c;
+        }
+    }
+};
+
+const FixedTables& tables() {
+    static const FixedTables t;
+    return t;
+}
+
+// Writes bits least significant first into a buffer large enough for them.
+class BitWriter {
+  public:
+    explicit BitWriter(uint8_t* out) : out_(out) {}
+
+    void put(uint32_t bits, int length) {
+        acc_ |= uint64_t(bits) << count_;
+        count_ += length;
+        if (count_ >= 32) {
+            uint32_t word = uint32_t(acc_);
+            std::memcpy(out_, &word, 4);  // little-endian, as the stream wants
+            out_ += 4;
+            acc_ >>= 32;
+            count_ -= 32;
+        }
+    }
+    // Pads to a byte boundary and writes out every pending bit.
+    void align() {
+        while (count_ > 0) {
+            *out_++ = uint8_t(acc_);
+            acc_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+        acc_ = 0;
+    }
+    // Codes for n bytes, each looked up in the table. The state lives in locals
+    // here: stores through the byte pointer could otherwise alias it.
+    void codes(const uint8_t* p, size_t n, const Code* table) {
+        uint64_t acc = acc_;
+        int count = count_;
+        uint8_t* out = out_;
+        for (size_t i = 0; i < n; ++i) {
+            const Code c = table[p[i]];
+            acc |= uint64_t(c.bits) << count;
+            count += c.length;
+            if (count >= 32) {
+                uint32_t word = uint32_t(acc);
+                std::memcpy(out, &word, 4);
+                out += 4;
+                acc >>= 32;
+                count -= 32;
+            }
+        }
+        acc_ = acc;
+        count_ = count;
+        out_ = out;
+    }
+    void bytes(const uint8_t* p, size_t n) {
+        std::memcpy(out_, p, n);
+        out_ += n;
+    }
+    uint8_t* position() const { return out_; }
+
+  private:
+    uint8_t* out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;
+};
+
+// The deflate blocks of one stream: fixed-code blocks opened on demand,
+// stored blocks in between, and an empty final block to close.
+class DeflateBlocks {
+  public:
+    explicit DeflateBlocks(BitWriter& w) : w_(w), t_(tables()) {}
+
+    void literals(const uint8_t* p, size_t n) {
+        if (n == 0) return;
+        if (n >= kStoredMin) return stored(p, n);
+        open_fixed();
+        w_.codes(p, n, t_.literal.data());
+    }
+    // `count` more copies of the byte just written; at least 3.
+    void run(size_t count) {
+        open_fixed();
+        const Code& full = t_.run[kMaxMatch];
+        for (; count >= size_t(kMaxMatch) + 3; count -= kMaxMatch) w_.put(full.bits, full.length);
+        // Leave no tail shorter than a match: split the last stretch in two.
+        if (count > size_t(kMaxMatch)) {
+            const Code& a = t_.run[count - 3];
+            w_.put(a.bits, a.length);
+            count = 3;
+        }
+        w_.put(t_.run[count].bits, t_.run[count].length);
+    }
+    void finish() {
+        close_fixed();
+        w_.put(1, 1);  // final block
+        w_.put(1, 2);  // fixed codes
+        w_.put(0, 7);  // end of block
+        w_.align();
+    }
+
+  private:
+    void open_fixed() {
+        if (open_) return;
+        w_.put(0, 1);
+        w_.put(1, 2);
+        open_ = true;
+    }
+    void close_fixed() {
+        if (!open_) return;
+        w_.put(0, 7);  // end of block: symbol 256, seven zero bits
+        open_ = false;
+    }
+    void stored(const uint8_t* p, size_t n) {
+        close_fixed();
+        while (n > 0) {
+            const size_t len = n < kStoredMax ? n : kStoredMax;
+            w_.put(0, 3);  // not final, stored
+            w_.align();
+            const uint8_t header[4] = {uint8_t(len), uint8_t(len >> 8), uint8_t(~len),
+                                       uint8_t(~len >> 8)};
+            w_.bytes(header, 4);
+            w_.bytes(p, len);
+            p += len;
+            n -= len;
+        }
+    }
+
+    BitWriter& w_;
+    const FixedTables& t_;
+    bool open_ = false;
+};
+
+// Length of the run of `value` starting at p[i], at most up to n.
+size_t run_length(const uint8_t* p, size_t i, size_t n, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    size_t j = i;
+    for (uint64_t w[4]; j + 32 <= n; j += 32) {
+        std::memcpy(w, p + j, 32);
+        if (((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) != 0) break;
+    }
+    for (uint64_t word; j + 8 <= n; j += 8) {
+        std::memcpy(&word, p + j, 8);
+        if (word != pattern) break;
+    }
+    while (j < n && p[j] == value) ++j;
+    return j - i;
+}
+
+// EXR's ZIP preprocessing: even bytes then odd bytes, each replaced by its
+// difference from the byte before (plus 128, modulo 256). Two passes through a
+// scratch buffer, so that both loops vectorise.
+void split_and_difference(const uint8_t* __restrict raw, size_t n, uint8_t* __restrict split,
+                          uint8_t* __restrict out) {
+    uint8_t* __restrict even = split;
+    uint8_t* __restrict odd = split + (n + 1) / 2;
+    const size_t pairs = n / 2;
+    for (size_t i = 0; i < pairs; ++i) {
+        even[i] = raw[2 * i];
+        odd[i] = raw[2 * i + 1];
+    }
+    if (n & 1) even[pairs] = raw[n - 1];
+    out[0] = split[0];
+    for (size_t i = 1; i < n; ++i) out[i] = uint8_t(split[i] - split[i - 1] + 128);
+}
+
+}  // namespace
+
+uint32_t adler32_update(uint32_t adler, const uint8_t* p, size_t n) {
+    uint32_t a = adler & 0xffff, b = adler >> 16;
+    while (n > 0) {
+        const size_t block = n < kAdlerBlock ? n : kAdlerBlock;
+        for (size_t i = 0; i < block; ++i) {
+            a += p[i];
+            b += a;
+        }
+        a %= kAdlerBase;
+        b %= kAdlerBase;
+        p += block;
+        n -= block;
+    }
+    return (b << 16) | a;
+}
+
+uint32_t adler32_repeat(uint32_t adler, uint8_t value, size_t count) {
+    // After k more copies a grows by k * value; b gains every a on the way.
+    const uint64_t a = adler & 0xffff, b = adler >> 16, k = count % (2 * uint64_t(kAdlerBase));
+    const uint64_t triangle = (k * (k + 1) / 2) % kAdlerBase;
+    const uint64_t a2 = (a + (k % kAdlerBase) * value) % kAdlerBase;
+    const uint64_t b2 = (b + (k % kAdlerBase) * a + triangle * value) % kAdlerBase;
+    return uint32_t((b2 << 16) | a2);
+}
+
+ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
+    if (n == 0) return {raw, 0};
+    split_.resize(n);
+    predicted_.resize(n);
+    uint8_t* p = predicted_.data();
+    split_and_difference(raw, n, split_.data(), p);
+
+    // Worst case: every byte a 9-bit literal, plus block headers.
+    stream_.resize(n + n / 8 + 64);
+    BitWriter w(stream_.data());
+    w.put(0x78, 8);  // zlib: deflate with a 32 KiB window
+    w.put(0x01, 8);  // no dictionary, header check bits
+    DeflateBlocks blocks(w);
+    uint32_t adler = 1;
+
+    size_t literal_start = 0, i = 1;
+    while (i + 3 <= n) {
+        // Star light rarely repeats a byte: step over 8 bytes at a time while
+        // none of them equals the byte before it.
+        if (i + 9 <= n) {
+            uint64_t cur, prev;
+            std::memcpy(&cur, p + i, 8);
+            std::memcpy(&prev, p + i - 1, 8);
+            const uint64_t x = cur ^ prev;  // a zero byte where a byte repeats
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uint8_t v = p[i - 1];
+        if (p[i] != v || p[i + 1] != v || p[i + 2] != v) {
+            ++i;
+            continue;
+        }
+        blocks.literals(p + literal_start, i - literal_start);
+        adler = adler32_update(adler, p + literal_start, i - literal_start);
+        const size_t count = run_length(p, i, n, v);
+        blocks.run(count);
+        adler = adler32_repeat(adler, v, count);
+        i += count;
+        literal_start = i;
+        i += 1;  // a run must follow a byte of its own value
+    }
+    blocks.literals(p + literal_start, n - literal_start);
+    adler = adler32_update(adler, p + literal_start, n - literal_start);
+    blocks.finish();
+    uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                        uint8_t(adler)};
+    w.bytes(check, 4);
+
+    const size_t size = size_t(w.position() - stream_.data());
+    if (size >= n) return {raw, n};
+    return {stream_.data(), size};
+}

@@ -1,0 +1,40 @@
+#pragma once
+// OpenEXR's ZIP compression of one chunk, fast on the frames this program makes:
+// mostly black, with star light in between.
+//
+// EXR's ZIP first splits the chunk's bytes into even and odd halves and replaces
+// each byte by its difference from the one before, then deflates the result into
+// a zlib stream. Black pixels become long runs of one byte value there. A
+// general-purpose deflater still looks at every byte of those runs, which makes
+// writing cost several times the render; this encoder finds them with word
+// compares and codes each 258 bytes as one match. What is left, the low bits of
+// star light, is close to random: it is coded with deflate's fixed codes, or
+// copied into stored blocks when a stretch is long. The stream is ordinary
+// deflate that every EXR reader inflates.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ZipChunkEncoder {
+  public:
+    struct Encoded {
+        const uint8_t* data;
+        size_t size;
+    };
+
+    // Encodes one chunk's raw bytes: its scanlines in order, each holding every
+    // channel's samples in turn, little-endian. Returns what EXR stores for the
+    // chunk: the zlib stream, or the raw bytes themselves when the stream would
+    // not be smaller. The result stays valid until the next call.
+    Encoded encode(const uint8_t* raw, size_t n);
+
+  private:
+    std::vector<uint8_t> split_;      // even bytes, then odd bytes
+    std::vector<uint8_t> predicted_;  // split and differenced
+    std::vector<uint8_t> stream_;     // the zlib stream
+};
+
+// The zlib checksum of n bytes, continuing from adler (1 for a fresh stream).
+uint32_t adler32_update(uint32_t adler, const uint8_t* p, size_t n);
+// The same checksum continued over `count` copies of one byte value.
+uint32_t adler32_repeat(uint32_t adler, uint8_t value, size_t count);
