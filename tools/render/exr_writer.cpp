@@ -4,6 +4,10 @@
 
 #include <openexr.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -40,18 +44,19 @@ int64_t write_at(exr_const_context_t, void* user, const void* buffer, uint64_t s
     return int64_t(size);
 }
 
-void keep_error(exr_const_context_t ctxt, exr_result_t, const char* message) {
-    void* user = nullptr;
-    if (exr_get_user_data(ctxt, &user) == EXR_ERR_SUCCESS && user) {
-        Target& t = *static_cast<Target*>(user);
-        if (t.error.empty()) t.error = message;
-    }
+// The file being written on this thread. OpenEXR calls the error handler with
+// the context locked, so the handler cannot ask the context for its user data.
+thread_local Target* current_target = nullptr;
+
+void keep_error(exr_const_context_t, exr_result_t, const char* message) {
+    if (current_target && current_target->error.empty()) current_target->error = message;
 }
 
 // An OpenEXR write context, finished however the writing ends.
 class ExrContext {
   public:
-    ExrContext(Target& target) : target_(target) {
+    explicit ExrContext(Target& target) : target_(target) {
+        current_target = &target;
         exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
         init.user_data = &target;
         init.write_fn = write_at;
@@ -62,6 +67,7 @@ class ExrContext {
     }
     ~ExrContext() {
         if (ctxt_) exr_finish(&ctxt_);
+        current_target = nullptr;
     }
     ExrContext(const ExrContext&) = delete;
     ExrContext& operator=(const ExrContext&) = delete;
@@ -93,11 +99,28 @@ void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<uint8_t>& ou
     const size_t w = size_t(frame.width);
     out.resize(size_t(y1 - y0) * w * 4 * sizeof(float));
     float* dst = reinterpret_cast<float*>(out.data());
-    for (int y = y0; y < y1; ++y) {
+    for (int y = y0; y < y1; ++y, dst += 4 * w) {
         const float* row = frame.row(y);
-        for (int c : {3, 2, 1, 0}) {
-            for (size_t x = 0; x < w; ++x) dst[x] = row[x * 4 + size_t(c)];
-            dst += w;
+        float *a = dst, *b = dst + w, *g = dst + 2 * w, *r = dst + 3 * w;
+        size_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: a 4x4 transpose turns RGBA RGBA RGBA RGBA
+        // into RRRR GGGG BBBB AAAA.
+        for (; x + 4 <= w; x += 4) {
+            __m128 p0 = _mm_loadu_ps(row + 4 * x), p1 = _mm_loadu_ps(row + 4 * x + 4);
+            __m128 p2 = _mm_loadu_ps(row + 4 * x + 8), p3 = _mm_loadu_ps(row + 4 * x + 12);
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+            _mm_storeu_ps(r + x, p0);
+            _mm_storeu_ps(g + x, p1);
+            _mm_storeu_ps(b + x, p2);
+            _mm_storeu_ps(a + x, p3);
+        }
+#endif
+        for (; x < w; ++x) {
+            r[x] = row[4 * x];
+            g[x] = row[4 * x + 1];
+            b[x] = row[4 * x + 2];
+            a[x] = row[4 * x + 3];
         }
     }
 }
@@ -145,8 +168,9 @@ void write_exr(const std::string& path, const RgbaFrame& frame,
         }
         exr.check(exr_write_header(c), "the header");
 
-        std::vector<uint8_t> raw;
-        ZipChunkEncoder zip;
+        // Kept from frame to frame: each is half a megabyte at 1920 pixels.
+        thread_local std::vector<uint8_t> raw;
+        thread_local ZipChunkEncoder zip;
         for (int y = 0; y < frame.height; y += kZipLines) {
             pack_chunk(frame, y, std::min(frame.height, y + kZipLines), raw);
             ZipChunkEncoder::Encoded e = zip.encode(raw.data(), raw.size());

@@ -36,8 +36,7 @@ public:
     // Seconds the thread spent writing EXR files, and PNG files, so far.
     double exr_seconds() const { return exr_seconds_; }
     double png_seconds() const { return png_seconds_; }
-    // Processor seconds spent writing EXR files (compression included when
-    // OpenEXR compresses on the calling thread).
+    // Processor seconds spent writing EXR files, compression included.
     double exr_cpu_seconds() const { return exr_cpu_seconds_; }
     // Seconds the caller spent waiting for the thread.
     double wait_seconds() const { return wait_seconds_; }

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const uint32_t kAdlerBase = 65521;
@@ -189,10 +193,17 @@ class DeflateBlocks {
 size_t run_length(const uint8_t* p, size_t i, size_t n, uint8_t value) {
     const uint64_t pattern = 0x0101010101010101ull * value;
     size_t j = i;
-    for (uint64_t w[4]; j + 32 <= n; j += 32) {
-        std::memcpy(w, p + j, 32);
-        if (((w[0] ^ pattern) | (w[1] ^ pattern) | (w[2] ^ pattern) | (w[3] ^ pattern)) != 0) break;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi8(char(value));
+    auto equal = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), same);
+    };
+    for (; j + 64 <= n; j += 64) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(equal(j), equal(j + 16)),
+                                          _mm_and_si128(equal(j + 32), equal(j + 48)));
+        if (_mm_movemask_epi8(all) != 0xffff) break;
     }
+#endif
     for (uint64_t word; j + 8 <= n; j += 8) {
         std::memcpy(&word, p + j, 8);
         if (word != pattern) break;
@@ -202,20 +213,40 @@ size_t run_length(const uint8_t* p, size_t i, size_t n, uint8_t value) {
 }
 
 // EXR's ZIP preprocessing: even bytes then odd bytes, each replaced by its
-// difference from the byte before (plus 128, modulo 256). Two passes through a
-// scratch buffer, so that both loops vectorise.
-void split_and_difference(const uint8_t* __restrict raw, size_t n, uint8_t* __restrict split,
-                          uint8_t* __restrict out) {
-    uint8_t* __restrict even = split;
-    uint8_t* __restrict odd = split + (n + 1) / 2;
-    const size_t pairs = n / 2;
-    for (size_t i = 0; i < pairs; ++i) {
-        even[i] = raw[2 * i];
-        odd[i] = raw[2 * i + 1];
+// difference from the byte before (plus 128, modulo 256). Both halves are made
+// in one pass; the first odd byte follows the last even one.
+void split_and_difference(const uint8_t* raw, size_t n, uint8_t* out) {
+    const size_t evens = (n + 1) / 2, odds = n / 2;
+    uint8_t* even = out;
+    uint8_t* odd = out + evens;
+    even[0] = raw[0];
+    if (odds > 0) odd[0] = uint8_t(raw[1] - raw[2 * (evens - 1)] + 128);
+    size_t i = 1;
+#if defined(__SSE2__)
+    // 16 even and 16 odd bytes at a time, each from the 32 raw bytes at 2i and
+    // the 32 starting two bytes earlier.
+    const __m128i low = _mm_set1_epi16(0x00ff), bias = _mm_set1_epi8(char(0x80));
+    auto load = [](const uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    for (; i + 16 <= odds; i += 16) {
+        const __m128i a0 = load(raw + 2 * i), a1 = load(raw + 2 * i + 16);
+        const __m128i b0 = load(raw + 2 * i - 2), b1 = load(raw + 2 * i + 14);
+        const __m128i e = _mm_packus_epi16(_mm_and_si128(a0, low), _mm_and_si128(a1, low));
+        const __m128i e_before = _mm_packus_epi16(_mm_and_si128(b0, low), _mm_and_si128(b1, low));
+        const __m128i o = _mm_packus_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(a1, 8));
+        const __m128i o_before = _mm_packus_epi16(_mm_srli_epi16(b0, 8), _mm_srli_epi16(b1, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(even + i),
+                         _mm_add_epi8(_mm_sub_epi8(e, e_before), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + i),
+                         _mm_add_epi8(_mm_sub_epi8(o, o_before), bias));
     }
-    if (n & 1) even[pairs] = raw[n - 1];
-    out[0] = split[0];
-    for (size_t i = 1; i < n; ++i) out[i] = uint8_t(split[i] - split[i - 1] + 128);
+#endif
+    for (; i < odds; ++i) {
+        even[i] = uint8_t(raw[2 * i] - raw[2 * i - 2] + 128);
+        odd[i] = uint8_t(raw[2 * i + 1] - raw[2 * i - 1] + 128);
+    }
+    if (evens > odds && evens > 1) even[evens - 1] = uint8_t(raw[n - 1] - raw[n - 3] + 128);
 }
 
 }  // namespace
@@ -247,13 +278,13 @@ uint32_t adler32_repeat(uint32_t adler, uint8_t value, size_t count) {
 
 ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
     if (n == 0) return {raw, 0};
-    split_.resize(n);
     predicted_.resize(n);
     uint8_t* p = predicted_.data();
-    split_and_difference(raw, n, split_.data(), p);
+    split_and_difference(raw, n, p);
 
-    // Worst case: every byte a 9-bit literal, plus block headers.
-    stream_.resize(n + n / 8 + 64);
+    // Room for the worst case, every byte a 9-bit literal plus block headers,
+    // with a wide margin.
+    stream_.resize(n + n / 4 + 64);
     BitWriter w(stream_.data());
     w.put(0x78, 8);  // zlib: deflate with a 32 KiB window
     w.put(0x01, 8);  // no dictionary, header check bits

@@ -29,7 +29,6 @@ class ZipChunkEncoder {
     Encoded encode(const uint8_t* raw, size_t n);
 
   private:
-    std::vector<uint8_t> split_;      // even bytes, then odd bytes
     std::vector<uint8_t> predicted_;  // split and differenced
     std::vector<uint8_t> stream_;     // the zlib stream
 };
