@@ -117,12 +117,35 @@ TEST(ExrWriter, FailuresLeaveNothingBehind) {
     } catch (const RenderError& e) {
         EXPECT_NE(std::string(e.what()).find("taken.exr"), std::string::npos) << e.what();
     }
-    // An attribute OpenEXR refuses (a required one with the wrong type).
-    std::vector<FrameAttribute> bad(1);
-    bad[0].type = FrameAttribute::STRING;
-    bad[0].name = "dataWindow";
-    EXPECT_THROW(write_exr(dir.path + "/bad.exr", frame, bad, nullptr), RenderError);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
+}
+
+// Attributes OpenEXR refuses. Some of its errors are reported with its context
+// locked; those once hung the writer instead of failing.
+TEST(ExrWriter, RefusedAttributesAreErrors) {
+    TempDir dir;
+    RgbaFrame frame = gradient(4, 4);
+    struct Case {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"", "Invalid name"},
+        {"dataWindow", "type 'box2i'"},  // a required attribute, given the wrong type
+    };
+    for (const Case& c : cases) {
+        std::vector<FrameAttribute> bad(1);
+        bad[0].type = FrameAttribute::STRING;
+        bad[0].name = c.name;
+        try {
+            write_exr(dir.path + "/bad.exr", frame, bad, nullptr);
+            ADD_FAILURE() << c.name;
+        } catch (const RenderError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("attribute '" + std::string(c.name) + "'"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        }
+        EXPECT_TRUE(dir.entries().empty());
+    }
 }
 
 TEST(PendingFile, ReplacesOnlyOnCommitAndKeepsTheUsualMode) {
