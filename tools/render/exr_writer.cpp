@@ -95,10 +95,10 @@ exr_attr_m44f_t to_m44f(const float* m) {
 
 // The raw bytes of the chunk starting at row y0: each scanline holds the A, B,
 // G and R samples in turn (channels in name order), little-endian floats.
-void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<uint8_t>& out) {
+void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<float>& out) {
     const size_t w = size_t(frame.width);
-    out.resize(size_t(y1 - y0) * w * 4 * sizeof(float));
-    float* dst = reinterpret_cast<float*>(out.data());
+    out.resize(size_t(y1 - y0) * w * 4);
+    float* dst = out.data();
     for (int y = y0; y < y1; ++y, dst += 4 * w) {
         const float* row = frame.row(y);
         float *a = dst, *b = dst + w, *g = dst + 2 * w, *r = dst + 3 * w;
@@ -169,11 +169,12 @@ void write_exr(const std::string& path, const RgbaFrame& frame,
         exr.check(exr_write_header(c), "the header");
 
         // Kept from frame to frame: each is half a megabyte at 1920 pixels.
-        thread_local std::vector<uint8_t> raw;
+        thread_local std::vector<float> raw;
         thread_local ZipChunkEncoder zip;
         for (int y = 0; y < frame.height; y += kZipLines) {
             pack_chunk(frame, y, std::min(frame.height, y + kZipLines), raw);
-            ZipChunkEncoder::Encoded e = zip.encode(raw.data(), raw.size());
+            ZipChunkEncoder::Encoded e = zip.encode(reinterpret_cast<const uint8_t*>(raw.data()),
+                                                    raw.size() * sizeof(float));
             exr.check(exr_write_scanline_chunk(c, part, y, e.data, e.size),
                       "scanlines from " + std::to_string(y));
         }
