@@ -9,7 +9,7 @@
 
 StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& fb,
                            StarInput& input, const Array<camera>& cams)
-    : data(data), priv(new PrivateData(fb, input, cams)) {
+    : data(data), priv(new PrivateData(fb, input, cams)), walk(priv.get()) {
     XASSERT(priv->cams.len() > 0);
 
     // One world-to-screen matrix per sample; perspective is folded in here so
@@ -58,14 +58,14 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
 
 StarRenderer::~StarRenderer() {}
 
-bool StarRenderer::render_star(bool& drawn) {
-    if (priv->index >= priv->input.count) return false;
+bool StarRenderer::render_next_star(bool& drawn) {
+    if (priv->index >= priv->count) return false;
     if (data.brightness == 0.0) return false;
     const star* s = priv->mapped ? priv->mapped->next() : priv->input.next();
-    // Records are read in file order: ask for those a few pages on in good time.
+    // Records are read in file order: ask for those a page on in good time.
     __builtin_prefetch((const void*)((uintptr_t)s + 4096));
     bool d = do_render_star(s);
     drawn = drawn || d;
     priv->index++;
-    return priv->index < priv->input.count;
+    return priv->index < priv->count;
 }

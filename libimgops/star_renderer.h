@@ -33,6 +33,16 @@ struct camera {
     double zfar;  // <= 0: no far plane
 };
 
+// Where the renderer's walk through the database stands: the part of its state
+// that the inline step of render_star reads.
+struct StarWalk {
+    u32 index = 0;  // the record the next render_star call draws
+    u32 count = 0;  // records in the database, the header included
+    // The source when it is a mapped file, whose records can then be read in
+    // place instead of through the virtual next(); null otherwise.
+    MMAPStarFile* mapped = nullptr;
+};
+
 class StarRenderer {
 public:
     struct PrivateData;
@@ -46,7 +56,21 @@ public:
 
     // Draws the next star; ORs into drawn whether it touched the framebuffer.
     // Returns true while further stars remain.
-    bool render_star(bool& drawn);
+    bool render_star(bool& drawn) {
+        // Most records of a catalogue fail the luminance cull. Those of a mapped
+        // database are stepped over here, in the caller's loop, without a call.
+        StarWalk& w = *walk;
+        if (w.mapped && w.index < w.count && data.brightness != 0.0) {
+            const star* s = w.mapped->cur;
+            if (data.lum_threshold > (double)s->luminance) {
+                // Records are read in file order: ask for those a page on in good time.
+                __builtin_prefetch(reinterpret_cast<const char*>(s) + 4096);
+                w.mapped->cur = s + 1;
+                return ++w.index < w.count;
+            }
+        }
+        return render_next_star(drawn);
+    }
 
     // Shades, projects and draws one star. Most stars of a catalogue fail the
     // luminance cull, which therefore stays inline.
@@ -56,10 +80,12 @@ public:
     }
 
 private:
-    bool shade_star(const star* s);  // do_render_star past the cull
+    bool render_next_star(bool& drawn);  // render_star's full step
+    bool shade_star(const star* s);      // do_render_star past the cull
 
     friend struct StarRendererAccess;  // the engine's own tests and work counting
 
     const StarRendererData& data;
     scoped_ptr<PrivateData> priv;
+    StarWalk* walk;  // part of *priv
 };

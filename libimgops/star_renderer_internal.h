@@ -3,25 +3,22 @@
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_streak_internal.h"
 
-struct StarRenderer::PrivateData {
+struct StarRenderer::PrivateData : StarWalk {
     const StarFramebuffer& fb;
     StarInput& input;
     const Array<camera>& cams;
     Array<DblMatrix4> xforms;  // one world-to-screen matrix per camera sample
     float gain;                // multiplies every star's luminance
     Vector2 spot;              // spot radii in pixels, at least 1
-    u32 index;                 // the record the next render_star call draws
-
-    // The source when it is a mapped file, whose next() can then be called
-    // directly instead of through the virtual table; null otherwise.
-    MMAPStarFile* mapped;
 
     // Linear value of every sRGB colour byte: the decoding depends on nothing else.
     float srgb_to_linear[256];
 
     PrivateData(const StarFramebuffer& fb, StarInput& input, const Array<camera>& cams)
-        : fb(fb), input(input), cams(cams), gain(0), spot(), index(0),
-          mapped(dynamic_cast<MMAPStarFile*>(&input)) {}
+        : fb(fb), input(input), cams(cams), gain(0), spot() {
+        count = input.count;
+        mapped = dynamic_cast<MMAPStarFile*>(&input);
+    }
 };
 
 // Linear light of one sRGB-encoded byte, in single precision.

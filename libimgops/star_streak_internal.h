@@ -28,6 +28,11 @@ namespace star_streak_detail {
 inline int to_int(float f) {
     return (f >= -2147483648.0f && f < 2147483648.0f) ? (int)f : INT_MIN;
 }
+// fmaxf and fminf, inline: they are needed on every row of every star. A NaN
+// argument yields the other one. (Of two zeros either may come back; where
+// they are used below, the sign of a zero changes no pixel.)
+inline float max_num(float a, float b) { return a > b ? a : (b != b ? a : b); }
+inline float min_num(float a, float b) { return a < b ? a : (b != b ? a : b); }
 inline float fmax_nan(float a, float b) { return (a != a || b != b) ? NAN : (a > b ? a : b); }
 inline float fmin_nan(float a, float b) { return (a != a || b != b) ? NAN : (a < b ? a : b); }
 
@@ -107,7 +112,7 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     const int px_per_line = dst.pixel_stride > 0 && dst.pixel_stride < 16 ? 16 / dst.pixel_stride : 1;
     auto prefetch_row = [&](int iy) {
         float x_c = k < 100000 ? ((c_y + ((float)iy - c_y)) - p0[1]) * k + p0[0] : c_x;
-        float lo = fmaxf(x_c - hs, x_min), hi = fminf(x_max, x_c + hs);
+        float lo = max_num(x_c - hs, x_min), hi = min_num(x_max, x_c + hs);
         if (!(lo <= hi)) return;
         int ix = (int)lo, ix_end = (int)hi;
         const long row = (long)iy * dst.row_stride;
@@ -138,9 +143,9 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
 
         // Where the segment's line crosses this row.
         float x_c = k < 100000 ? ((c_y + ty) - p0[1]) * k + p0[0] : c_x;
-        float x_left = fmaxf(x_c - hs, x_min);
+        float x_left = max_num(x_c - hs, x_min);
         float x0 = floorf(x_left);
-        float x_end = ceilf(fminf(x_max, x_c + hs));
+        float x_end = ceilf(min_num(x_max, x_c + hs));
         float t0 = x0 - c_x, t_end = x_end - c_x;
         if (!(t_end >= t0)) continue;
         if (x0 >= dst.width) continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/xception.h"
+#include "libimgops/star_streak_internal.h"
 
 namespace {
 
@@ -225,4 +226,14 @@ TEST(StarStreak, PlanarFramebuffer) {
     EXPECT_EQ(r[5 * stride + 9], 1.0f);
     EXPECT_EQ(g[4 * stride + 9], expf(-1.0f));
     EXPECT_EQ(r[5 * stride + 10], 0.0f);  // row padding untouched
+}
+
+TEST(StarStreak, InlineMinMaxAgreeWithTheLibrary) {
+    const float values[] = {0.0f, -0.0f, 1.5f, -2.25f, 1e-40f, 3e38f, INFINITY, -INFINITY, NAN};
+    auto same = [](float a, float b) { return a == b || (a != a && b != b); };
+    for (float a : values)
+        for (float b : values) {
+            EXPECT_TRUE(same(star_streak_detail::max_num(a, b), fmaxf(a, b))) << a << " " << b;
+            EXPECT_TRUE(same(star_streak_detail::min_num(a, b), fminf(a, b))) << a << " " << b;
+        }
 }
