@@ -9,9 +9,10 @@
 
 namespace {
 
-const uint32_t kAdlerBase = 65521;
-// Bytes that can be summed before the 32-bit sums must be reduced.
-const size_t kAdlerBlock = 5552;
+const uint64_t kAdlerBase = 65521;
+// Bytes summed between reductions: far below what could overflow the 64-bit
+// sums (b stays under 2^58 even for twice as many bytes).
+const size_t kAdlerReduceEvery = size_t(1) << 24;
 
 const int kMaxMatch = 258;     // the longest deflate match
 const size_t kStoredMin = 64;  // shorter literal stretches are coded, longer ones copied
@@ -251,29 +252,47 @@ void split_and_difference(const uint8_t* raw, size_t n, uint8_t* out) {
 
 }  // namespace
 
-uint32_t adler32_update(uint32_t adler, const uint8_t* p, size_t n) {
-    uint32_t a = adler & 0xffff, b = adler >> 16;
+void Adler32::bytes(const uint8_t* p, size_t n) {
     while (n > 0) {
-        const size_t block = n < kAdlerBlock ? n : kAdlerBlock;
-        for (size_t i = 0; i < block; ++i) {
+        const size_t part = n < kAdlerReduceEvery ? n : kAdlerReduceEvery;
+        uint64_t a = a_, b = b_;
+        for (size_t i = 0; i < part; ++i) {
             a += p[i];
             b += a;
         }
-        a %= kAdlerBase;
-        b %= kAdlerBase;
-        p += block;
-        n -= block;
+        a_ = a;
+        b_ = b;
+        counted(part);
+        p += part;
+        n -= part;
     }
-    return (b << 16) | a;
 }
 
-uint32_t adler32_repeat(uint32_t adler, uint8_t value, size_t count) {
-    // After k more copies a grows by k * value; b gains every a on the way.
-    const uint64_t a = adler & 0xffff, b = adler >> 16, k = count % (2 * uint64_t(kAdlerBase));
-    const uint64_t triangle = (k * (k + 1) / 2) % kAdlerBase;
-    const uint64_t a2 = (a + (k % kAdlerBase) * value) % kAdlerBase;
-    const uint64_t b2 = (b + (k % kAdlerBase) * a + triangle * value) % kAdlerBase;
-    return uint32_t((b2 << 16) | a2);
+void Adler32::repeat(uint8_t value, size_t count) {
+    while (count > 0) {
+        // k more copies add k * value to a; b gains every a on the way.
+        const uint64_t k = count < kAdlerReduceEvery ? count : kAdlerReduceEvery;
+        b_ += k * a_ + value * (k * (k + 1) / 2);
+        a_ += k * value;
+        counted(k);
+        count -= k;
+    }
+}
+
+uint32_t Adler32::value() {
+    reduce();
+    return uint32_t((b_ << 16) | a_);
+}
+
+void Adler32::counted(size_t n) {
+    since_reduced_ += n;
+    if (since_reduced_ >= kAdlerReduceEvery) reduce();
+}
+
+void Adler32::reduce() {
+    a_ %= kAdlerBase;
+    b_ %= kAdlerBase;
+    since_reduced_ = 0;
 }
 
 ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
@@ -289,7 +308,7 @@ ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
     w.put(0x78, 8);  // zlib: deflate with a 32 KiB window
     w.put(0x01, 8);  // no dictionary, header check bits
     DeflateBlocks blocks(w);
-    uint32_t adler = 1;
+    Adler32 adler;
 
     size_t literal_start = 0, i = 1;
     while (i + 3 <= n) {
@@ -311,19 +330,19 @@ ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
             continue;
         }
         blocks.literals(p + literal_start, i - literal_start);
-        adler = adler32_update(adler, p + literal_start, i - literal_start);
+        adler.bytes(p + literal_start, i - literal_start);
         const size_t count = run_length(p, i, n, v);
         blocks.run(count);
-        adler = adler32_repeat(adler, v, count);
+        adler.repeat(v, count);
         i += count;
         literal_start = i;
         i += 1;  // a run must follow a byte of its own value
     }
     blocks.literals(p + literal_start, n - literal_start);
-    adler = adler32_update(adler, p + literal_start, n - literal_start);
+    adler.bytes(p + literal_start, n - literal_start);
     blocks.finish();
-    uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
-                        uint8_t(adler)};
+    const uint32_t sum = adler.value();
+    uint8_t check[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum)};
     w.bytes(check, 4);
 
     const size_t size = size_t(w.position() - stream_.data());

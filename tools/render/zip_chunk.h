@@ -33,7 +33,19 @@ class ZipChunkEncoder {
     std::vector<uint8_t> stream_;     // the zlib stream
 };
 
-// The zlib checksum of n bytes, continuing from adler (1 for a fresh stream).
-uint32_t adler32_update(uint32_t adler, const uint8_t* p, size_t n);
-// The same checksum continued over `count` copies of one byte value.
-uint32_t adler32_repeat(uint32_t adler, uint8_t value, size_t count);
+// The zlib checksum (Adler-32) of a stream, summed in 64 bits and reduced only
+// now and then, since most pieces of a chunk are short.
+class Adler32 {
+  public:
+    void bytes(const uint8_t* p, size_t n);
+    // `count` copies of one byte value, in constant time.
+    void repeat(uint8_t value, size_t count);
+    uint32_t value();
+
+  private:
+    void counted(size_t n);
+    void reduce();
+
+    uint64_t a_ = 1, b_ = 0;
+    size_t since_reduced_ = 0;
+};

@@ -97,13 +97,19 @@ TEST(ZipChunk, AdlerMatchesZlib) {
     std::mt19937 rng(3);
     std::vector<uint8_t> bytes(20000);
     for (uint8_t& b : bytes) b = uint8_t(rng());
-    EXPECT_EQ(adler32_update(1, bytes.data(), bytes.size()),
-              adler32(adler32(0, nullptr, 0), bytes.data(), uInt(bytes.size())));
-    for (size_t count : {size_t(0), size_t(1), size_t(5551), size_t(65521), size_t(200000)}) {
+    // Pieces of bytes and runs, some long enough to need reducing on the way.
+    uLong expected = adler32(0, nullptr, 0);
+    Adler32 sum;
+    for (size_t count :
+         {size_t(0), size_t(1), size_t(5551), size_t(65521), size_t(200000), size_t(40000000)}) {
+        sum.bytes(bytes.data(), 100 + count % 1000);
+        expected = adler32(expected, bytes.data(), uInt(100 + count % 1000));
         std::vector<uint8_t> run(count, 255);
-        uint32_t start = adler32_update(1, bytes.data(), 100);
-        EXPECT_EQ(adler32_repeat(start, 255, count),
-                  count ? adler32(start, run.data(), uInt(run.size())) : start)
-            << count;
+        sum.repeat(255, count);
+        if (count) expected = adler32(expected, run.data(), uInt(run.size()));
+        EXPECT_EQ(sum.value(), expected) << count;
     }
+    Adler32 whole;
+    whole.bytes(bytes.data(), bytes.size());
+    EXPECT_EQ(whole.value(), adler32(adler32(0, nullptr, 0), bytes.data(), uInt(bytes.size())));
 }
