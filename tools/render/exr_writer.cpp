@@ -61,9 +61,13 @@ class ExrContext {
         init.user_data = &target;
         init.write_fn = write_at;
         init.error_handler_fn = keep_error;
-        check(exr_start_write(&ctxt_, target.file.temp_path().c_str(), EXR_WRITE_FILE_DIRECTLY,
-                              &init),
-              "starting the file");
+        exr_result_t r = exr_start_write(&ctxt_, target.file.temp_path().c_str(),
+                                         EXR_WRITE_FILE_DIRECTLY, &init);
+        if (r != EXR_ERR_SUCCESS) {
+            if (ctxt_) exr_finish(&ctxt_);
+            current_target = nullptr;
+            check(r, "starting the file");
+        }
     }
     ~ExrContext() {
         if (ctxt_) exr_finish(&ctxt_);

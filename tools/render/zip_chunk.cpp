@@ -336,7 +336,7 @@ ZipChunkEncoder::Encoded ZipChunkEncoder::encode(const uint8_t* raw, size_t n) {
         adler.repeat(v, count);
         i += count;
         literal_start = i;
-        i += 1;  // a run must follow a byte of its own value
+        i += 1;  // the byte after a run differs from the run, so no run starts there
     }
     blocks.literals(p + literal_start, n - literal_start);
     adler.bytes(p + literal_start, n - literal_start);
