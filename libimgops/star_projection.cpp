@@ -28,7 +28,7 @@ StarDirection star_direction(double longitude, double latitude, double distance,
 }
 
 bool project_star(const StarDirection& dir, const DblMatrix4& xform, op_stars_projection proj,
-                  const StarScreen& screen, Vector2& out) {
+                  const StarScreen& screen, Vector2& out, bool place_hidden) {
     if ((unsigned)proj > OP_STARS_AZIMUTHAL_EQUIDISTANT) XTHROW("unknown projection");
 
     const double* v = dir.v;
@@ -66,6 +66,7 @@ bool project_star(const StarDirection& dir, const DblMatrix4& xform, op_stars_pr
 
     // A NaN in any of these tests counts as passed.
     bool visible = !(p[3] < 0) && !(z < 0) && !outside;
+    if (!visible && !place_hidden) return false;
 
     out[0] = (float)(screen.width * (x - screen.left) / (screen.right - screen.left));
     out[1] = (float)(screen.height * (screen.top - y) / (screen.top - screen.bottom));

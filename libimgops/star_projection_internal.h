@@ -21,10 +21,12 @@ StarDirection star_direction(double longitude, double latitude, double distance,
                              double parallax);
 
 // Projects a star direction through one camera sample's matrix. Writes the pixel
-// position (y grows downward) and returns whether the star is visible.
+// position (y grows downward) and returns whether the star is visible. A hidden
+// star's position is only written when place_hidden is set: a caller that draws
+// nothing of hidden stars saves the work.
 // Raises "unknown projection" for a projection outside the enumeration.
 bool project_star(const StarDirection& dir, const DblMatrix4& xform, op_stars_projection proj,
-                  const StarScreen& screen, Vector2& out);
+                  const StarScreen& screen, Vector2& out, bool place_hidden = true);
 
 // Maps one star through one camera sample onto the framebuffer: star_direction
 // followed by project_star.

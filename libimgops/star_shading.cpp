@@ -63,8 +63,11 @@ bool shade_and_draw(const StarRendererData& data,
     const float intensity = lum * p.gain;
     const int n = p.xforms.len();
 
-    Vector2 prev;
-    bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev);
+    // Only a sphere joins a visible sample to a hidden one; otherwise a hidden
+    // sample's position is never used.
+    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
+    Vector2 prev = {};
+    bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
     if (n == 1) {
         if (!prev_visible) return false;
         return draw(p.fb, prev, prev, intensity, color, p.spot, data.lines, count);
@@ -75,8 +78,8 @@ bool shade_and_draw(const StarRendererData& data,
     // camera is never joined across; on the sphere one visible end suffices.
     bool result = false;
     for (int i = 1; i < n; i++) {
-        Vector2 cur;
-        bool visible = project_star(dir, p.xforms[i], data.projection, screen, cur);
+        Vector2 cur = {};
+        bool visible = project_star(dir, p.xforms[i], data.projection, screen, cur, place_hidden);
         bool join = data.projection == OP_STARS_PERSPECTIVE ? (prev_visible && visible)
                                                             : (prev_visible || visible);
         if (join && draw(p.fb, prev, cur, intensity, color, p.spot, data.lines, count))
