@@ -1,7 +1,9 @@
 #include "libimgops/star_renderer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/xception.h"
@@ -198,4 +200,58 @@ TEST(StarRenderer, RenderLoopProtocol) {
         EXPECT_EQ(StarRendererAccess::priv(r).index, 1u);
         EXPECT_EQ(db.cursor, 2u);
     }
+}
+
+// A mapped database takes the inline step for culled records: it must keep the
+// same protocol and draw the same frame as any other source.
+TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
+    StarRendererData d = default_data();
+    d.lum_threshold = 0.5;
+    Array<camera> cams = cameras(1);
+    MemoryStars db;
+    db.add(90, 0, 1);     // visible
+    db.add(90, 1, 0.1f);  // culled
+    db.add(90, 2, 0.2f);  // culled
+    db.add(270, 0, 1);    // behind
+    db.add(80, 5, 0.7f);  // visible
+    db.add(90, 3, 0.3f);  // culled, last
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/nocteva-walk-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    ASSERT_GE(fd, 0);
+    const size_t bytes = db.records.size() * sizeof(star);
+    ASSERT_EQ(write(fd, db.records.data(), bytes), (ssize_t)bytes);
+    close(fd);
+    scoped_ptr<StarInput> file(op_stars_file_input(path.c_str()));
+    unlink(path.c_str());
+
+    TestFrame mapped_frame(100, 100), memory_frame(100, 100);
+    StarRenderer mapped(d, mapped_frame.fb, *file, cams);
+    StarRenderer memory(d, memory_frame.fb, db, cams);
+    ASSERT_NE(StarRendererAccess::priv(mapped).mapped, nullptr);
+    bool mapped_drawn = false, memory_drawn = false;
+    for (u32 call = 1; call <= 6; call++) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(mapped.render_star(mapped_drawn), call < 6);
+        EXPECT_TRUE(memory.render_star(memory_drawn) == (call < 6));
+        EXPECT_EQ(mapped_drawn, memory_drawn);
+        EXPECT_EQ(StarRendererAccess::priv(mapped).index, call + 1);
+        EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
+                  static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + call + 1);
+    }
+    EXPECT_FALSE(mapped.render_star(mapped_drawn));  // exhausted: no effect
+    EXPECT_EQ(StarRendererAccess::priv(mapped).index, 7u);
+    EXPECT_TRUE(mapped_frame.same_bits(memory_frame));
+    EXPECT_FALSE(mapped_frame.empty());
+
+    // Brightness 0 reads nothing, through the inline step too.
+    file->reset();
+    d.brightness = 0;
+    StarRenderer dark(d, mapped_frame.fb, *file, cams);
+    bool drawn = false;
+    EXPECT_FALSE(dark.render_star(drawn));
+    EXPECT_EQ(StarRendererAccess::priv(dark).index, 1u);
+    EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
+              static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + 1);
 }
