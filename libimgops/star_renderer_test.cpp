@@ -1,14 +1,13 @@
 #include "libimgops/star_renderer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "base/xception.h"
 #include "libimgops/star_renderer_internal.h"
 #include "libimgops/test_stars.h"
+#include "osapi/osapi-testing.h"
 
 namespace {
 
@@ -216,15 +215,11 @@ TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
     db.add(80, 5, 0.7f);  // visible
     db.add(90, 3, 0.3f);  // culled, last
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/nocteva-walk-XXXXXX";
-    int fd = mkstemp(&path[0]);
-    ASSERT_GE(fd, 0);
-    const size_t bytes = db.records.size() * sizeof(star);
-    ASSERT_EQ(write(fd, db.records.data(), bytes), (ssize_t)bytes);
-    close(fd);
+    osapi_testing::TempDir tmp;
+    const std::string path = tmp.path("stars.db");
+    osapi_testing::put_file(path, std::string(reinterpret_cast<const char*>(db.records.data()),
+                                              db.records.size() * sizeof(star)));
     scoped_ptr<StarInput> file(op_stars_file_input(path.c_str()));
-    unlink(path.c_str());
 
     TestFrame mapped_frame(100, 100), memory_frame(100, 100);
     StarRenderer mapped(d, mapped_frame.fb, *file, cams);

@@ -16,19 +16,6 @@ using namespace osapi_testing;
 
 namespace {
 
-void put_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string get_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
 void write_all(OSAPI::fd_t fd, const std::string& bytes) {
     OSAPI::write(fd, bytes.data(), bytes.size());
 }

@@ -17,12 +17,6 @@ using namespace osapi_testing;
 
 namespace {
 
-void put_file(const std::string& path, const std::string& bytes = "x") {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
 // The descriptor number the next open would get: the lowest free one.
 int next_fd() {
     int fd = ::dup(0);

@@ -24,13 +24,6 @@ int open_descriptors() {
     return n;
 }
 
-std::string get_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string bytes(int n) {
     std::string s;
     for (int i = 0; i < n; i++) s += char('a' + i % 26);

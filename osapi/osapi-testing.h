@@ -2,9 +2,13 @@
 // Helpers for the OS layer's tests (and the tests of code built on it).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/xception.h"
@@ -31,6 +35,21 @@ class TempDir {
 
     std::string dir;
 };
+
+// Writes a whole file; one byte by default, for tests that only need it to exist.
+inline void put_file(const std::string& path, const std::string& bytes = "x") {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string get_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // The message of the StrXception that f raises, or "(nothing raised)".
 template <typename F>
