@@ -6,6 +6,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/xception.h"
 #include "libimgops/star_streak.h"
@@ -44,13 +49,100 @@ inline void count_pixel(StarWorkCount& c, bool streak) {
         c.spot_pixels++;
 }
 
+inline void count_pixels(NoStarWorkCount&, bool, int) {}
+inline void count_pixels(StarWorkCount& c, bool streak, int n) {
+    if (streak)
+        c.streak_pixels += n;
+    else
+        c.spot_pixels += n;
+}
+
+// Consecutive pixels of one row, valued together before they are added.
+constexpr int kRunLength = 64;
+struct PixelRun {
+    float t[kRunLength];   // x offset from the segment's centre
+    float v[kRunLength];   // the exponent, then the value
+    float e1[kRunLength];  // streak: the erff terms
+    float e2[kRunLength];
+};
+
+// Adds a run of values to consecutive pixels of an interleaved occlusion, red,
+// green, blue framebuffer, four pixels per step with the same operations, and
+// roundings, as one pixel at a time. Occluded pixels (occlusion >= 1) and the
+// occlusion itself are left alone. Returns whether any pixel got more than 0.
+template <typename Count>
+bool add_run_interleaved(float* px, const float* v, int m, const Color3& color, bool streak,
+                         Count& count) {
+    bool drawn = false;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 c0 = _mm_set1_ps(color[0]), c1 = _mm_set1_ps(color[1]), c2 = _mm_set1_ps(color[2]);
+    __m128 any = zero;
+    for (; i + 4 <= m; i += 4) {
+        float* p = px + 4 * i;
+        __m128 a = _mm_loadu_ps(p), r = _mm_loadu_ps(p + 4), g = _mm_loadu_ps(p + 8),
+               b = _mm_loadu_ps(p + 12);
+        _MM_TRANSPOSE4_PS(a, r, g, b);
+        const __m128 open = _mm_cmpnge_ps(a, one);  // !(o >= 1), so NaN is open
+        const __m128 contribution = _mm_mul_ps(_mm_sub_ps(one, a), _mm_loadu_ps(v + i));
+        auto add = [&](__m128 sum, __m128 c) {
+            const __m128 added = _mm_add_ps(sum, _mm_mul_ps(c, contribution));
+            return _mm_or_ps(_mm_and_ps(open, added), _mm_andnot_ps(open, sum));
+        };
+        r = add(r, c0);
+        g = add(g, c1);
+        b = add(b, c2);
+        any = _mm_or_ps(any, _mm_and_ps(open, _mm_cmpgt_ps(contribution, zero)));
+        count_pixels(count, streak, __builtin_popcount(_mm_movemask_ps(open)));
+        _MM_TRANSPOSE4_PS(a, r, g, b);
+        _mm_storeu_ps(p, a);
+        _mm_storeu_ps(p + 4, r);
+        _mm_storeu_ps(p + 8, g);
+        _mm_storeu_ps(p + 12, b);
+    }
+    drawn = _mm_movemask_ps(any) != 0;
+#endif
+    for (; i < m; i++) {
+        float* p = px + 4 * i;
+        const float o = p[0];
+        if (o >= 1) continue;
+        count_pixel(count, streak);
+        const float contribution = (1 - o) * v[i];
+        p[1] += color[0] * contribution;
+        p[2] += color[1] * contribution;
+        p[3] += color[2] * contribution;
+        if (contribution > 0) drawn = true;
+    }
+    return drawn;
+}
+
 template <typename Count>
 bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1, float I,
                  const Color3& color, float sx, float sy, op_stars_lines lines, Count& count) {
     // A position that is not finite has no place on the picture; this also keeps
     // a half-infinite segment from smearing NaN into the samples.
-    if (!(isfinite(p0[0]) && isfinite(p0[1]) && isfinite(p1[0]) && isfinite(p1[1])))
-        return false;
+    if (!(isfinite(p0[0]) && isfinite(p0[1]) && isfinite(p1[0]) && isfinite(p1[1]))) return false;
+
+    // Most calls of a frame come from stars off the picture. Turn those away
+    // before paying for the footprint radius's logarithm, with a bound on it taken
+    // from the exponent alone: log x < e ln 2 for x < 2^e. Anything this lets
+    // through still meets the exact tests below.
+    {
+        const float x = 6250.0f * I;
+        uint32_t bits;
+        memcpy(&bits, &x, sizeof bits);
+        const int e = (int)((bits >> 23) & 0xff) - 126;  // x < 2^e for x >= 1
+        if (!(x >= 1.0f) || e > 128) return false;       // below the cut-off, or not finite
+        const float r_bound = sqrtf((float)e * 0.6932f);
+        const float reach_x = sx * r_bound + 2.0f, reach_y = sy * r_bound + 2.0f;
+        const float x_lo = p0[0] < p1[0] ? p0[0] : p1[0], x_hi = p0[0] < p1[0] ? p1[0] : p0[0];
+        const float y_lo = p0[1] < p1[1] ? p0[1] : p1[1], y_hi = p0[1] < p1[1] ? p1[1] : p0[1];
+        if (sx > 0 && sy > 0 &&
+            (x_hi + reach_x < 0.0f || x_lo - reach_x > (float)dst.width || y_hi + reach_y < 0.0f ||
+             y_lo - reach_y > (float)dst.height))
+            return false;
+    }
 
     // Segment direction.
     float dx = p1[0] - p0[0], dy = p1[1] - p0[1];
@@ -133,6 +225,12 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     };
     for (int iy = first; iy <= last && iy < first + ahead; iy++) prefetch_row(iy);
 
+    // The node's layout, occlusion, red, green and blue interleaved, is drawn a
+    // run of pixels at a time; any other goes pixel by pixel.
+    const bool interleaved =
+        dst.pixel_stride == 4 && dst.r == dst.a + 1 && dst.g == dst.a + 2 && dst.b == dst.a + 3;
+    PixelRun run;
+
     bool drawn = false;
     float ty = (float)first - c_y;
     for (int iy = first; iy <= last; iy++, ty += 1.0f) {
@@ -155,6 +253,45 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
         const long row = (long)iy * dst.row_stride;
         int ix = (int)x0;
         float t = t0;
+        if (interleaved) {
+            bool more = true;
+            while (more) {
+                const int ix_first = ix;
+                XASSERT(ix_first >= 0 && ix_first < dst.width);
+                int m = 0;
+                do {
+                    run.t[m] = t;
+                    if (!streak) run.v[m] = -t * t / sx2 - ty_term;
+                    m++;
+                    t += 1.0f;
+                    ix++;
+                    more = t <= t_end && ix < dst.width;
+                } while (more && m < kRunLength);
+
+                // The values of the whole run first, so that the math calls run
+                // back to back. An occluded pixel's value is computed and unused.
+                if (streak) {
+                    for (int i = 0; i < m; i++) {
+                        const float c = run.t[i] * uy - ty * ux;  // signed distance from the line
+                        const float w = wx * run.t[i] + ty_w;     // position along it
+                        run.v[i] = -c * c / Q;
+                        run.e1[i] = (H_plus - w) * B;
+                        run.e2[i] = (H_minus - w) * B;
+                    }
+                    for (int i = 0; i < m; i++) run.v[i] = expf(run.v[i]);
+                    for (int i = 0; i < m; i++) run.e1[i] = erff(run.e1[i]);
+                    for (int i = 0; i < m; i++) run.e2[i] = erff(run.e2[i]);
+                    for (int i = 0; i < m; i++)
+                        run.v[i] = A * run.v[i] * (run.e1[i] - run.e2[i]) * I_over_L;
+                } else {
+                    for (int i = 0; i < m; i++) run.v[i] = I * expf(run.v[i]);
+                }
+                if (add_run_interleaved(dst.a + row + 4L * ix_first, run.v, m, color, streak,
+                                        count))
+                    drawn = true;
+            }
+            continue;
+        }
         do {
             XASSERT(ix >= 0 && ix < dst.width);
             long at = row + (long)ix * dst.pixel_stride;
