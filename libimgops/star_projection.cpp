@@ -34,7 +34,11 @@ bool project_star(const StarDirection& dir, const DblMatrix4& xform, op_stars_pr
     const double* v = dir.v;
     const double* m = xform.v;
     double p[4];
-    for (int j = 0; j < 4; j++) p[j] = v[0] * m[j] + v[1] * m[4 + j] + v[2] * m[8 + j] + v[3] * m[12 + j];
+    // w first: a star behind the camera is hidden, and when nobody places hidden
+    // stars it is done with here.
+    p[3] = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
+    if (p[3] < 0 && !place_hidden) return false;
+    for (int j = 0; j < 3; j++) p[j] = v[0] * m[j] + v[1] * m[4 + j] + v[2] * m[8 + j] + v[3] * m[12 + j];
 
     double x, y, z;
     bool outside = false;

@@ -42,10 +42,23 @@ bool shade_and_draw(const StarRendererData& data,
     double distance = -1.0;  // infinitely far
     if (data.threed && p.input.has_distance) distance = s->distance;
 
+    // The star's direction is the same for every camera sample.
+    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    const StarScreen screen = {p.fb.width, p.fb.height, data.left, data.right, data.bottom, data.top};
+    const int n = p.xforms.len();
+
+    // Only a sphere joins a visible sample to a hidden one; otherwise a hidden
+    // sample's position is never used.
+    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
+    Vector2 prev = {};
+    bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
+    if (n == 1 && !prev_visible) return false;
+
     // Bias exponent, then the ceiling.
     float lum = s->luminance;
     if (data.inv_bias != 1.0) lum = powf(lum, (float)data.inv_bias);
     if ((double)lum > data.lum_max) lum = (float)data.lum_max;
+    const float intensity = lum * p.gain;
 
     // Colour: decode, tint, then saturation towards grey 0.5.
     const float t = (float)data.tint_strength;
@@ -57,21 +70,7 @@ bool shade_and_draw(const StarRendererData& data,
         color[ch] = c * k + (1 - k) * 0.5f;
     }
 
-    // The star's direction is the same for every camera sample.
-    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
-    const StarScreen screen = {p.fb.width, p.fb.height, data.left, data.right, data.bottom, data.top};
-    const float intensity = lum * p.gain;
-    const int n = p.xforms.len();
-
-    // Only a sphere joins a visible sample to a hidden one; otherwise a hidden
-    // sample's position is never used.
-    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
-    Vector2 prev = {};
-    bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
-    if (n == 1) {
-        if (!prev_visible) return false;
-        return draw(p.fb, prev, prev, intensity, color, p.spot, data.lines, count);
-    }
+    if (n == 1) return draw(p.fb, prev, prev, intensity, color, p.spot, data.lines, count);
 
     // Motion blur: a chain of segments between consecutive samples. Under
     // perspective a segment needs both ends visible, so a star passing behind the
