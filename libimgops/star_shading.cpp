@@ -52,7 +52,17 @@ bool shade_and_draw(const StarRendererData& data,
     const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
     Vector2 prev = {};
     bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
-    if (n == 1 && !prev_visible) return false;
+    if (n == 1) {
+        if (!prev_visible) return false;
+        // Most visible stars of a perspective view lie off the picture. Those
+        // are done with here, with the brightest the spot could be (the bias
+        // left out, the ceiling kept) standing in for its brightness.
+        float brightest = s->luminance;
+        if (data.inv_bias != 1.0 || (double)brightest > data.lum_max) brightest = (float)data.lum_max;
+        if (star_streak_detail::off_picture(p.fb, prev, prev, brightest * p.gain, p.spot[0],
+                                            p.spot[1]))
+            return false;
+    }
 
     // Bias exponent, then the ceiling.
     float lum = s->luminance;

@@ -219,6 +219,23 @@ TEST(StarShading, OneSampleOutOfView) {
     EXPECT_TRUE(f.empty());
 }
 
+TEST(StarShading, SpotCentredOffThePictureStillReachesIt) {
+    // A faint star 3.6 pixels left of the picture, which a strong bias brightens
+    // enough for its footprint to reach column 0: stars off the picture are
+    // turned away early only when their spot cannot reach it.
+    StarRendererData d = unit_data();
+    d.left = -0.5, d.right = 0.5, d.bottom = -0.5, d.top = 0.5;  // spot radius still 1 pixel
+    d.inv_bias = 0.25;
+    MemoryStars db;
+    db.add(std::acos(-0.536) * 180 / M_PI, 0, 0.001f);
+    Array<camera> cams = cameras({DblMatrix4::the_identity()});
+    TestFrame f(100, 100), plain(100, 100);
+    EXPECT_TRUE(render(d, db, cams, f));
+    plain_render(d, db, cams, plain);
+    EXPECT_GT(f.chan(0, 50, 0), 0.0f);
+    EXPECT_TRUE(f.same_bits(plain));
+}
+
 TEST(StarShading, MotionBlurJoining) {
     // The star sits right of centre; the middle sample looks the other way.
     Array<camera> cams =
@@ -272,6 +289,8 @@ TEST(StarShading, FrameIsBitIdenticalToThePlainEvaluation) {
         bool threed;
     } setups[] = {
         {OP_STARS_PERSPECTIVE, 1, 1, 0, 0.4, 0, false},
+        {OP_STARS_PERSPECTIVE, 1, 0.5, 0.3, 1.2, 0, true},
+        {OP_STARS_HEMISPHERICAL, 1, 2, 0, 1, 5, true},
         {OP_STARS_PERSPECTIVE, 5, 0.5, 0.3, 1.2, 0, true},
         {OP_STARS_HEMISPHERICAL, 3, 1, 0, 1, 5, true},
         {OP_STARS_AZIMUTHAL_EQUIDISTANT, 4, 2, 1, 0.7, -3, true},

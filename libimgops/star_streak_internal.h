@@ -57,6 +57,25 @@ inline void count_pixels(StarWorkCount& c, bool streak, int n) {
         c.spot_pixels += n;
 }
 
+// Whether a spot of intensity at most I, smeared from p0 to p1, certainly
+// leaves no trace on the picture; tells without a logarithm, from a bound on
+// the footprint radius sqrt(log(6250 I)) taken from the exponent alone:
+// log x < e ln 2 for x < 2^e. False when unsure.
+inline bool off_picture(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1, float I,
+                        float sx, float sy) {
+    const float x = 6250.0f * I;
+    uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    const int e = (int)((bits >> 23) & 0xff) - 126;  // x < 2^e for x >= 1
+    if (!(x >= 1.0f && e <= 128 && sx > 0 && sy > 0)) return false;
+    const float r = sqrtf((float)e * 0.6932f);
+    const float reach_x = sx * r + 2.0f, reach_y = sy * r + 2.0f;
+    const float x_lo = p0[0] < p1[0] ? p0[0] : p1[0], x_hi = p0[0] < p1[0] ? p1[0] : p0[0];
+    const float y_lo = p0[1] < p1[1] ? p0[1] : p1[1], y_hi = p0[1] < p1[1] ? p1[1] : p0[1];
+    return x_hi + reach_x < 0.0f || x_lo - reach_x > (float)dst.width || y_hi + reach_y < 0.0f ||
+           y_lo - reach_y > (float)dst.height;
+}
+
 // Consecutive pixels of one row, valued together before they are added.
 constexpr int kRunLength = 64;
 struct PixelRun {
@@ -124,25 +143,11 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     // a half-infinite segment from smearing NaN into the samples.
     if (!(isfinite(p0[0]) && isfinite(p0[1]) && isfinite(p1[0]) && isfinite(p1[1]))) return false;
 
-    // Most calls of a frame come from stars off the picture. Turn those away
-    // before paying for the footprint radius's logarithm, with a bound on it taken
-    // from the exponent alone: log x < e ln 2 for x < 2^e. Anything this lets
+    // Most calls of a frame come from stars off the picture: turn those away
+    // before paying for the footprint radius's logarithm. Anything this lets
     // through still meets the exact tests below.
-    {
-        const float x = 6250.0f * I;
-        uint32_t bits;
-        memcpy(&bits, &x, sizeof bits);
-        const int e = (int)((bits >> 23) & 0xff) - 126;  // x < 2^e for x >= 1
-        if (!(x >= 1.0f) || e > 128) return false;       // below the cut-off, or not finite
-        const float r_bound = sqrtf((float)e * 0.6932f);
-        const float reach_x = sx * r_bound + 2.0f, reach_y = sy * r_bound + 2.0f;
-        const float x_lo = p0[0] < p1[0] ? p0[0] : p1[0], x_hi = p0[0] < p1[0] ? p1[0] : p0[0];
-        const float y_lo = p0[1] < p1[1] ? p0[1] : p1[1], y_hi = p0[1] < p1[1] ? p1[1] : p0[1];
-        if (sx > 0 && sy > 0 &&
-            (x_hi + reach_x < 0.0f || x_lo - reach_x > (float)dst.width || y_hi + reach_y < 0.0f ||
-             y_lo - reach_y > (float)dst.height))
-            return false;
-    }
+    if (!(6250.0f * I >= 1.0f)) return false;  // below the cut-off, or NaN
+    if (off_picture(dst, p0, p1, I, sx, sy)) return false;
 
     // Segment direction.
     float dx = p1[0] - p0[0], dy = p1[1] - p0[1];
