@@ -227,6 +227,9 @@ void BM_StarFrame(benchmark::State& state) {
     state.counters["floor_px_ms"] = 1e3 * pixel_total / n;
     state.counters["ratio"] = render_total / (trig_total + pixel_total);
     state.counters["shaded"] = (double)count.stars_shaded;
+    // Shaded stars that every camera sample surely sees nothing of skip their
+    // exact direction; this many took it.
+    state.counters["directed"] = (double)count.stars_directed;
     state.counters["spot_px"] = (double)count.spot_pixels;
     state.counters["streak_px"] = (double)count.streak_pixels;
     state.counters["allocs"] = (double)loop_allocations / n;

@@ -38,6 +38,78 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
                      DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
                      double right, double bottom, double top, Vector2& out);
 
+// Sine and cosine of x, |x| <= 8, to within 2e-9, without the library: enough
+// to tell where a star surely is not, never to place it.
+inline void rough_sincos(double x, double& s, double& c) {
+    const double k = (double)(long)(x * 0.6366197723675814 + (x >= 0 ? 0.5 : -0.5));
+    const double r = (x - k * 1.5707963267948966) - k * 6.123233995736766e-17;  // |r| <= pi/4
+    const double r2 = r * r;
+    const double sr =
+        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880)))));
+    const double cr =
+        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 - r2 / 3628800))));
+    // The quadrant by table, not by branches: it is as good as random.
+    static const double sign_s[4] = {1, 1, -1, -1}, sign_c[4] = {1, -1, -1, 1};
+    const int q = (int)((long)k & 3);
+    const double pair[2] = {sr, cr};
+    s = sign_s[q] * pair[q & 1];
+    c = sign_c[q] * pair[(q & 1) ^ 1];
+}
+
+// What a camera sample needs for telling from a rough direction that it sees
+// nothing of a star: for z and w, how much a direction component's error moves
+// them (the sums |m0j| + |m1j| + |m2j|).
+struct HiddenBounds {
+    double z_reach, w_reach;
+    bool usable;  // every entry that the test reads is finite
+};
+
+inline HiddenBounds hidden_bounds(const DblMatrix4& xform) {
+    const double* m = xform.v;
+    HiddenBounds b;
+    b.z_reach = fabs(m[2]) + fabs(m[6]) + fabs(m[10]);
+    b.w_reach = fabs(m[3]) + fabs(m[7]) + fabs(m[11]);
+    b.usable = isfinite(b.z_reach) && isfinite(b.w_reach) && isfinite(m[14]) && isfinite(m[15]);
+    return b;
+}
+
+// Whether a star, whose direction is known only to within 1e-8 per component
+// (its weight exactly), is surely hidden through xform: behind the camera
+// (w < 0) or on the far side of its view (z < 0), either of which hides it in
+// every projection. The margins stand far above the direction's error and the
+// roundings of the exact evaluation. False when unsure.
+inline bool surely_hidden(const StarDirection& rough, const DblMatrix4& xform,
+                          const HiddenBounds& b) {
+    if (!b.usable) return false;
+    const double* v = rough.v;
+    const double* m = xform.v;
+    const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
+    if (w < -(1e-5 * b.w_reach + 1e-12 * fabs(v[3] * m[15]))) return true;
+    const double z = v[0] * m[2] + v[1] * m[6] + v[2] * m[10] + v[3] * m[14];
+    return z < -(1e-5 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
+}
+
+// star_direction with rough_sincos: false, and nothing written, for angles it
+// does not handle.
+inline bool rough_star_direction(double longitude, double latitude, double distance,
+                                 double parallax, StarDirection& d) {
+    const float deg = 0.017453292f;
+    const double lon = (float)longitude * deg;
+    const double lat = (float)latitude * deg;
+    if (!(fabs(lon) <= 8 && fabs(lat) <= 8)) return false;
+    double sin_lon, cos_lon, sin_lat, cos_lat;
+    rough_sincos(lon, sin_lon, cos_lon);
+    rough_sincos(lat, sin_lat, cos_lat);
+    double inv = distance > 0 ? 1 / distance : 0;
+    double w = inv - 0.01 * parallax;
+    if (!(w > 0)) w = 0;
+    d.v[0] = cos_lon * cos_lat;
+    d.v[1] = sin_lat;
+    d.v[2] = sin_lon * cos_lat;
+    d.v[3] = w;
+    return true;
+}
+
 // Inline: they run for every star of every frame.
 inline StarDirection star_direction(double longitude, double latitude, double distance,
                                     double parallax) {

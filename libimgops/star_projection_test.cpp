@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "base/xception.h"
 #include "libimgops/star_projection_internal.h"
@@ -139,4 +141,84 @@ TEST(WorldToScreen, UnknownProjection) {
     }
     EXPECT_EQ(out[0], -7.0f);  // not written
     EXPECT_THROW(project((op_stars_projection)-1, 0, 0, out), StrXception);
+}
+
+TEST(RoughDirection, SineAndCosineWithinTheirBound) {
+    // A dense sweep of the range, and the quadrant seams where the reduction
+    // changes its multiple of pi/2.
+    double worst = 0;
+    auto check = [&](double x) {
+        double s, c;
+        rough_sincos(x, s, c);
+        worst = std::max({worst, std::fabs(s - std::sin(x)), std::fabs(c - std::cos(x))});
+    };
+    for (int i = -2000000; i <= 2000000; i++) check(8.0 * i / 2000000);
+    for (int k = -5; k <= 5; k++)
+        for (double d : {-1e-12, 0.0, 1e-12}) check((2 * k + 1) * M_PI / 4 + d);
+    EXPECT_LT(worst, 2e-9);
+}
+
+TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
+    // A rough direction is within 1e-8 of the exact one per component. Stars
+    // right at the edges of what a camera sample sees (w or z crossing 0),
+    // found float by float the way the angles reach the projection, and stars
+    // anywhere, through perspective and plain view matrices, some scaled and
+    // with 3D stars: whatever error in that bound the rough direction carries,
+    // a star it calls surely hidden must be hidden.
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(0, 1);
+    const StarScreen screen = {100, 100, -1, 1, -1, 1};
+    const double e = 1e-8;
+    const double errors[][3] = {{0, 0, 0}, {e, e, e}, {-e, -e, -e}, {e, -e, e}, {-e, e, -e}};
+    int edges = 0, hidden = 0;
+    for (int trial = 0; trial < 400; trial++) {
+        double a[3] = {u(rng) * 6.3, u(rng) * 3 - 1.5, u(rng) * 6.3};
+        DblMatrix4 view = DblMatrix4::from_euler_angles(a);
+        if (trial % 3 == 1) view(3, 0) = u(rng) - 0.5, view(3, 2) = u(rng) - 0.5;
+        if (trial % 5 == 2)
+            for (int i = 0; i < 3; i++) view(i, i) *= 0.1 + 10 * u(rng);
+        const bool perspective = trial % 2 == 0;
+        const DblMatrix4 xform = perspective ? view * DblMatrix4::perspective(1.5, 0.1, -1) : view;
+        const op_stars_projection proj = perspective ? OP_STARS_PERSPECTIVE : OP_STARS_HEMISPHERICAL;
+        const HiddenBounds bounds = hidden_bounds(xform);
+        const double distance = trial % 4 == 3 ? 0.5 + 20 * u(rng) : -1, parallax = 0;
+
+        auto check = [&](float lon, float lat) {
+            const StarDirection exact = star_direction(lon, lat, distance, parallax);
+            Vector2 out;
+            const bool visible = project_star(exact, xform, proj, screen, out);
+            for (const auto& err : errors) {
+                StarDirection rough = exact;
+                for (int i = 0; i < 3; i++) rough.v[i] += err[i];
+                const bool surely = surely_hidden(rough, xform, bounds);
+                hidden += surely;
+                ASSERT_FALSE(surely && visible) << "trial " << trial << " lon " << lon << " lat " << lat;
+            }
+        };
+        for (int i = 0; i < 20; i++) check((float)(u(rng) * 360 - 180), (float)(u(rng) * 180 - 90));
+
+        for (int column : {2, 3}) {  // z, then w
+            auto along = [&](float lat_deg, float lon_deg) {
+                StarDirection d = star_direction(lon_deg, lat_deg, distance, parallax);
+                const double* m = xform.v;
+                return d.v[0] * m[column] + d.v[1] * m[4 + column] + d.v[2] * m[8 + column] +
+                       d.v[3] * m[12 + column];
+            };
+            const float lon = (float)(u(rng) * 360 - 180);
+            // Bisect the latitude, as floats, to where the sign changes.
+            float lo = -90, hi = 90;
+            if ((along(lo, lon) < 0) == (along(hi, lon) < 0)) continue;
+            while (true) {
+                const float mid = lo + (hi - lo) / 2;
+                if (mid == lo || mid == hi) break;
+                ((along(mid, lon) < 0) == (along(lo, lon) < 0) ? lo : hi) = mid;
+            }
+            float lat = lo;
+            for (int i = 0; i < 8; i++) lat = std::nextafter(lat, -100.0f);
+            for (int i = 0; i < 17; i++, lat = std::nextafter(lat, 100.0f)) check(lon, lat);
+            edges++;
+        }
+    }
+    EXPECT_GT(edges, 300);
+    EXPECT_GT(hidden, 5000);  // not vacuous: most stars behind a camera are told hidden
 }

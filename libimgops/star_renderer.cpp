@@ -20,6 +20,7 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
         else
             priv->xforms.append(cam.view);
     }
+    for (const DblMatrix4& m : priv->xforms) priv->hidden.append(hidden_bounds(m));
 
     // Each of the n - 1 segments of a streak gets its share of the spot's energy.
     int n = cams.len();

@@ -1,5 +1,6 @@
 #pragma once
 // The renderer's per-frame state, shared by its construction and the per-star step.
+#include "libimgops/star_projection_internal.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_streak_internal.h"
 
@@ -8,6 +9,7 @@ struct StarRenderer::PrivateData : StarWalk {
     StarInput& input;
     const Array<camera>& cams;
     Array<DblMatrix4> xforms;  // one world-to-screen matrix per camera sample
+    Array<HiddenBounds> hidden;  // for each, what telling hidden stars roughly needs
     float gain;                // multiplies every star's luminance
     Vector2 spot;              // spot radii in pixels, at least 1
 

@@ -31,6 +31,8 @@ inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1
 }
 inline void count_shaded(NoStarWorkCount&) {}
 inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
+inline void count_directed(NoStarWorkCount&) {}
+inline void count_directed(StarWorkCount& c) { c.stars_directed++; }
 
 // Everything after the luminance cull.
 template <typename Count>
@@ -42,14 +44,28 @@ bool shade_and_draw(const StarRendererData& data,
     double distance = -1.0;  // infinitely far
     if (data.threed && p.input.has_distance) distance = s->distance;
 
-    // The star's direction is the same for every camera sample.
-    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
-    const StarScreen screen = {p.fb.width, p.fb.height, data.left, data.right, data.bottom, data.top};
     const int n = p.xforms.len();
-
     // Only a sphere joins a visible sample to a hidden one; otherwise a hidden
     // sample's position is never used.
     const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
+
+    // A star that no camera sample can see, usually for being behind the camera,
+    // is done with before its exact direction, on a rough one. (An unknown
+    // projection still raises its error below.)
+    if (!place_hidden && (unsigned)data.projection <= OP_STARS_AZIMUTHAL_EQUIDISTANT) {
+        StarDirection rough;
+        if (rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough)) {
+            bool hidden = true;
+            for (int i = 0; i < n && hidden; i++)
+                hidden = surely_hidden(rough, p.xforms[i], p.hidden[i]);
+            if (hidden) return false;
+        }
+    }
+
+    // The star's direction is the same for every camera sample.
+    count_directed(count);
+    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    const StarScreen screen = {p.fb.width, p.fb.height, data.left, data.right, data.bottom, data.top};
     Vector2 prev = {};
     bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
     if (n == 1) {

@@ -19,6 +19,7 @@
 // one expf and two erff.
 struct StarWorkCount {
     unsigned long long stars_shaded = 0;  // passed the luminance cull
+    unsigned long long stars_directed = 0;  // of those, needed their exact direction
     unsigned long long spot_pixels = 0;
     unsigned long long streak_pixels = 0;
 };
