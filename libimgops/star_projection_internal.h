@@ -38,22 +38,27 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
                      DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
                      double right, double bottom, double top, Vector2& out);
 
-// Sine and cosine of x, |x| <= 8, to within 2e-9, without the library: enough
-// to tell where a star surely is not, never to place it.
+// Sine and cosine of x, |x| <= 8, to within 3e-6, without the library: a
+// table of one period and straight lines between its entries. Enough to tell
+// where a star surely is not, never to place it.
+struct RoughSine {
+    static constexpr int kSteps = 2048;     // per period
+    double table[kSteps + kSteps / 4 + 1];  // sin over a period and a quarter
+    RoughSine() {
+        for (int i = 0; i < kSteps + kSteps / 4 + 1; i++) table[i] = sin(i * (2 * M_PI / kSteps));
+    }
+};
+
 inline void rough_sincos(double x, double& s, double& c) {
-    const double k = (double)(long)(x * 0.6366197723675814 + (x >= 0 ? 0.5 : -0.5));
-    const double r = (x - k * 1.5707963267948966) - k * 6.123233995736766e-17;  // |r| <= pi/4
-    const double r2 = r * r;
-    const double sr =
-        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880)))));
-    const double cr =
-        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 - r2 / 3628800))));
-    // The quadrant by table, not by branches: it is as good as random.
-    static const double sign_s[4] = {1, 1, -1, -1}, sign_c[4] = {1, -1, -1, 1};
-    const int q = (int)((long)k & 3);
-    const double pair[2] = {sr, cr};
-    s = sign_s[q] * pair[q & 1];
-    c = sign_c[q] * pair[(q & 1) ^ 1];
+    static const RoughSine sine;
+    // x + 4 pi is positive over the whole range; whole periods drop out below.
+    const double at = (x + 4 * M_PI) * (RoughSine::kSteps / (2 * M_PI));
+    const int i = (int)at;
+    const double f = at - i;
+    const double* t = sine.table + (i & (RoughSine::kSteps - 1));
+    s = t[0] + f * (t[1] - t[0]);
+    t += RoughSine::kSteps / 4;  // cos x = sin(x + pi/2)
+    c = t[0] + f * (t[1] - t[0]);
 }
 
 // What a camera sample needs for telling from a rough direction that it sees
@@ -73,7 +78,7 @@ inline HiddenBounds hidden_bounds(const DblMatrix4& xform) {
     return b;
 }
 
-// Whether a star, whose direction is known only to within 1e-8 per component
+// Whether a star, whose direction is known only to within 1e-5 per component
 // (its weight exactly), is surely hidden through xform: behind the camera
 // (w < 0) or on the far side of its view (z < 0), either of which hides it in
 // every projection. The margins stand far above the direction's error and the
@@ -84,9 +89,9 @@ inline bool surely_hidden(const StarDirection& rough, const DblMatrix4& xform,
     const double* v = rough.v;
     const double* m = xform.v;
     const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
-    if (w < -(1e-5 * b.w_reach + 1e-12 * fabs(v[3] * m[15]))) return true;
+    if (w < -(1e-4 * b.w_reach + 1e-12 * fabs(v[3] * m[15]))) return true;
     const double z = v[0] * m[2] + v[1] * m[6] + v[2] * m[10] + v[3] * m[14];
-    return z < -(1e-5 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
+    return z < -(1e-4 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
 }
 
 // star_direction with rough_sincos: false, and nothing written, for angles it

@@ -17,10 +17,10 @@ struct Case {
     float x, y;
 };
 
-bool project(op_stars_projection proj, double lon, double lat, Vector2& out,
-             double distance = -1, double parallax = 0) {
-    return world_to_screen(lon, lat, distance, parallax, DblMatrix4::the_identity(), proj, 100,
-                           100, -1, 1, -1, 1, out);
+bool project(op_stars_projection proj, double lon, double lat, Vector2& out, double distance = -1,
+             double parallax = 0) {
+    return world_to_screen(lon, lat, distance, parallax, DblMatrix4::the_identity(), proj, 100, 100,
+                           -1, 1, -1, 1, out);
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ TEST(WorldToScreen, StarOnTheEquidistantAxisIsDrawnAtTheCentre) {
     // Exactly on the axis: the direction is (0, 0, 1).
     StarDirection d = {{0, 0, 1, 0}};
     StarScreen s = {100, 100, -1, 1, -1, 1};
-    ASSERT_TRUE(project_star(d, DblMatrix4::the_identity(), OP_STARS_AZIMUTHAL_EQUIDISTANT, s, out));
+    ASSERT_TRUE(
+        project_star(d, DblMatrix4::the_identity(), OP_STARS_AZIMUTHAL_EQUIDISTANT, s, out));
     EXPECT_EQ(out[0], 50.0f);
     EXPECT_EQ(out[1], 50.0f);
 }
@@ -99,12 +100,14 @@ TEST(WorldToScreen, PerspectiveThroughCameraMatrix) {
     // ahead lands at y = 2 (off the top), one slightly right lands right of centre.
     DblMatrix4 m = DblMatrix4::perspective(2, 0.1, -1);
     Vector2 out;
-    EXPECT_TRUE(world_to_screen(90, 45, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
+    EXPECT_TRUE(
+        world_to_screen(90, 45, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
     EXPECT_NEAR(out[0], 100, 1e-4);
     EXPECT_NEAR(out[1], 50 * (1 - 2), 1e-4);  // y = 2 is above the top edge
 
     // Behind the camera: the homogeneous divisor is negative.
-    EXPECT_FALSE(world_to_screen(270, 0, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
+    EXPECT_FALSE(
+        world_to_screen(270, 0, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
 
     // A near star moves with the camera, a far one does not: translate the camera
     // by +1 along X (the world moves by -1).
@@ -155,11 +158,11 @@ TEST(RoughDirection, SineAndCosineWithinTheirBound) {
     for (int i = -2000000; i <= 2000000; i++) check(8.0 * i / 2000000);
     for (int k = -5; k <= 5; k++)
         for (double d : {-1e-12, 0.0, 1e-12}) check((2 * k + 1) * M_PI / 4 + d);
-    EXPECT_LT(worst, 2e-9);
+    EXPECT_LT(worst, 3e-6);
 }
 
 TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
-    // A rough direction is within 1e-8 of the exact one per component. Stars
+    // A rough direction is within 1e-5 of the exact one per component. Stars
     // right at the edges of what a camera sample sees (w or z crossing 0),
     // found float by float the way the angles reach the projection, and stars
     // anywhere, through perspective and plain view matrices, some scaled and
@@ -168,7 +171,7 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> u(0, 1);
     const StarScreen screen = {100, 100, -1, 1, -1, 1};
-    const double e = 1e-8;
+    const double e = 1e-5;
     const double errors[][3] = {{0, 0, 0}, {e, e, e}, {-e, -e, -e}, {e, -e, e}, {-e, e, -e}};
     int edges = 0, hidden = 0;
     for (int trial = 0; trial < 400; trial++) {
@@ -179,7 +182,8 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
             for (int i = 0; i < 3; i++) view(i, i) *= 0.1 + 10 * u(rng);
         const bool perspective = trial % 2 == 0;
         const DblMatrix4 xform = perspective ? view * DblMatrix4::perspective(1.5, 0.1, -1) : view;
-        const op_stars_projection proj = perspective ? OP_STARS_PERSPECTIVE : OP_STARS_HEMISPHERICAL;
+        const op_stars_projection proj =
+            perspective ? OP_STARS_PERSPECTIVE : OP_STARS_HEMISPHERICAL;
         const HiddenBounds bounds = hidden_bounds(xform);
         const double distance = trial % 4 == 3 ? 0.5 + 20 * u(rng) : -1, parallax = 0;
 
@@ -192,7 +196,8 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
                 for (int i = 0; i < 3; i++) rough.v[i] += err[i];
                 const bool surely = surely_hidden(rough, xform, bounds);
                 hidden += surely;
-                ASSERT_FALSE(surely && visible) << "trial " << trial << " lon " << lon << " lat " << lat;
+                ASSERT_FALSE(surely && visible)
+                    << "trial " << trial << " lon " << lon << " lat " << lat;
             }
         };
         for (int i = 0; i < 20; i++) check((float)(u(rng) * 360 - 180), (float)(u(rng) * 180 - 90));
