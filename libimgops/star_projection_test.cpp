@@ -147,8 +147,7 @@ TEST(WorldToScreen, UnknownProjection) {
 }
 
 TEST(RoughDirection, SineAndCosineWithinTheirBound) {
-    // A dense sweep of the range, and the quadrant seams where the reduction
-    // changes its multiple of pi/2.
+    // A dense sweep of the range, where the table wraps round, and its ends.
     double worst = 0;
     auto check = [&](double x) {
         double s, c;
@@ -156,8 +155,9 @@ TEST(RoughDirection, SineAndCosineWithinTheirBound) {
         worst = std::max({worst, std::fabs(s - std::sin(x)), std::fabs(c - std::cos(x))});
     };
     for (int i = -2000000; i <= 2000000; i++) check(8.0 * i / 2000000);
-    for (int k = -5; k <= 5; k++)
-        for (double d : {-1e-12, 0.0, 1e-12}) check((2 * k + 1) * M_PI / 4 + d);
+    for (double x : {-2 * M_PI, 0.0, 2 * M_PI})
+        for (double d : {-1e-12, 0.0, 1e-12}) check(x + d);
+    check(-8), check(8);
     EXPECT_LT(worst, 3e-6);
 }
 
