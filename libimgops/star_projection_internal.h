@@ -94,6 +94,66 @@ inline bool surely_hidden(const StarDirection& rough, const DblMatrix4& xform,
     return z < -(1e-4 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
 }
 
+// For telling from a rough direction that a perspective sample puts a star
+// surely off the picture: the window mapping px = ax x + bx, py = ay y + by,
+// the picture's size, and how much a direction component's error moves the
+// sample's x and y (the sums |m0j| + |m1j| + |m2j|).
+struct RoughPicture {
+    double ax, bx, ay, by;
+    double width, height;
+    double x_reach, y_reach;
+    bool usable;  // every number the test reads is finite
+};
+
+inline RoughPicture rough_picture(const DblMatrix4& xform, const StarScreen& s) {
+    const double* m = xform.v;
+    RoughPicture r;
+    r.ax = s.width / (s.right - s.left);
+    r.bx = -s.width * s.left / (s.right - s.left);
+    r.ay = -s.height / (s.top - s.bottom);
+    r.by = s.height * s.top / (s.top - s.bottom);
+    r.width = s.width;
+    r.height = s.height;
+    r.x_reach = fabs(m[0]) + fabs(m[4]) + fabs(m[8]);
+    r.y_reach = fabs(m[1]) + fabs(m[5]) + fabs(m[9]);
+    r.usable = isfinite(r.ax) && isfinite(r.bx) && isfinite(r.ay) && isfinite(r.by) &&
+               isfinite(r.x_reach) && isfinite(r.y_reach) && isfinite(m[12]) && isfinite(m[13]);
+    return r;
+}
+
+// Whether, through a perspective sample, a star whose direction is known only
+// to within 1e-5 per component (its weight exactly) is surely not drawn for
+// lying more than reach_x pixels left or right of the picture, or reach_y above
+// or below it. False when unsure.
+inline bool surely_off_picture(const StarDirection& rough, const DblMatrix4& xform,
+                               const HiddenBounds& hb, const RoughPicture& pic, double reach_x,
+                               double reach_y) {
+    if (!hb.usable || !pic.usable) return false;
+    const double* v = rough.v;
+    const double* m = xform.v;
+    // A side is told as a linear form in x, y and w, so that no division by w
+    // magnifies the rough direction's error. Where w > 0 it has the sign of
+    // the form in px or py; where w <= 0 the star is hidden, or not finite on
+    // the picture, and nothing of it is drawn either way.
+    const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
+    const double x = v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + v[3] * m[12];
+    const double y = v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13];
+    // The form k * coord + kw * w, positive beyond a side, and how far the rough
+    // direction and the roundings can move it.
+    auto beyond = [&](double k, double coord, double reach, double weight_term, double kw) {
+        const double form = k * coord + kw * w;
+        const double error = 1e-4 * (fabs(k) * reach + fabs(kw) * hb.w_reach) +
+                             1e-9 * (fabs(k) * (reach + fabs(weight_term)) +
+                                     fabs(kw) * (hb.w_reach + fabs(v[3] * m[15])));
+        return form > error;
+    };
+    const double wx = v[3] * m[12], wy = v[3] * m[13];
+    return beyond(pic.ax, x, pic.x_reach, wx, pic.bx - pic.width - reach_x) ||  // right
+           beyond(-pic.ax, x, pic.x_reach, wx, -(pic.bx + reach_x)) ||           // left
+           beyond(pic.ay, y, pic.y_reach, wy, pic.by - pic.height - reach_y) ||  // below
+           beyond(-pic.ay, y, pic.y_reach, wy, -(pic.by + reach_y));             // above
+}
+
 // star_direction with rough_sincos: false, and nothing written, for angles it
 // does not handle.
 inline bool rough_star_direction(double longitude, double latitude, double distance,

@@ -227,3 +227,98 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
     EXPECT_GT(edges, 300);
     EXPECT_GT(hidden, 5000);  // not vacuous: most stars behind a camera are told hidden
 }
+
+TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
+    // Stars right where a perspective sample puts them reach pixels beyond a
+    // side of the picture, found float by float the way the angles reach the
+    // projection, and stars anywhere; windows of every shape, mirrored ones
+    // too, and 3D stars. Whatever error within its bound the rough direction
+    // carries, a star it calls surely off the picture must be hidden or lie
+    // beyond that reach.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double e = 1e-5;
+    const double errors[][3] = {{0, 0, 0}, {e, e, e}, {-e, -e, -e}, {e, -e, e}, {-e, e, -e}};
+    int edges = 0, off = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        double a[3] = {u(rng) * 6.3, u(rng) * 3 - 1.5, u(rng) * 6.3};
+        DblMatrix4 view = DblMatrix4::from_euler_angles(a);
+        if (trial % 3 == 1) view(3, 0) = u(rng) - 0.5, view(3, 1) = u(rng) - 0.5;
+        const DblMatrix4 xform = view * DblMatrix4::perspective(0.5 + 3 * u(rng), 0.1, -1);
+        const double half_w = 0.2 + 2 * u(rng), half_h = 0.2 + 2 * u(rng);
+        const double cx = u(rng) - 0.5, cy = u(rng) - 0.5;
+        StarScreen screen = {200 + (int)(2000 * u(rng)),
+                             100 + (int)(1000 * u(rng)),
+                             cx - half_w,
+                             cx + half_w,
+                             cy - half_h,
+                             cy + half_h};
+        if (trial % 4 == 1) std::swap(screen.left, screen.right);
+        if (trial % 5 == 2) std::swap(screen.bottom, screen.top);
+        const HiddenBounds hb = hidden_bounds(xform);
+        const RoughPicture pic = rough_picture(xform, screen);
+        const double reach_x = 2 + 20 * u(rng), reach_y = 2 + 20 * u(rng);
+        const double distance = trial % 4 == 3 ? 0.5 + 20 * u(rng) : -1, parallax = 0;
+
+        auto check = [&](float lon, float lat) {
+            const StarDirection exact = star_direction(lon, lat, distance, parallax);
+            Vector2 at;
+            const bool visible = project_star(exact, xform, OP_STARS_PERSPECTIVE, screen, at);
+            // Where it lands, in double precision, to the last bit that matters.
+            const double* m = xform.v;
+            const double* v = exact.v;
+            const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
+            const double px =
+                pic.ax * ((v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + v[3] * m[12]) / w) + pic.bx;
+            const double py =
+                pic.ay * ((v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13]) / w) + pic.by;
+            const bool beyond = !(w > 0) || px - reach_x > screen.width || px + reach_x < 0 ||
+                                py - reach_y > screen.height || py + reach_y < 0;
+            for (const auto& err : errors) {
+                StarDirection rough = exact;
+                for (int i = 0; i < 3; i++) rough.v[i] += err[i];
+                const bool surely = surely_off_picture(rough, xform, hb, pic, reach_x, reach_y);
+                off += surely;
+                ASSERT_FALSE(surely && visible && !beyond)
+                    << "trial " << trial << " lon " << lon << " lat " << lat << " at " << at[0]
+                    << ", " << at[1];
+            }
+        };
+        for (int i = 0; i < 20; i++) check((float)(u(rng) * 360 - 180), (float)(u(rng) * 180 - 90));
+
+        // Each side as the form k * coordinate + kw * w that changes sign there.
+        const double sides[4][3] = {
+            {0, pic.ax, pic.bx - pic.width - reach_x},
+            {0, -pic.ax, -(pic.bx + reach_x)},
+            {1, pic.ay, pic.by - pic.height - reach_y},
+            {1, -pic.ay, -(pic.by + reach_y)},
+        };
+        for (const auto& side : sides) {
+            const float lon = (float)(u(rng) * 360 - 180);
+            auto form = [&](float lat) {
+                StarDirection d = star_direction(lon, lat, distance, parallax);
+                const double* m = xform.v;
+                const int j = (int)side[0];
+                const double coord =
+                    d.v[0] * m[j] + d.v[1] * m[4 + j] + d.v[2] * m[8 + j] + d.v[3] * m[12 + j];
+                const double w = d.v[0] * m[3] + d.v[1] * m[7] + d.v[2] * m[11] + d.v[3] * m[15];
+                return side[1] * coord + side[2] * w;
+            };
+            // A sign change over a degree of latitude, then bisected as floats.
+            float lo = -90, hi = -89;
+            while (hi <= 90 && (form(lo) < 0) == (form(hi) < 0)) lo = hi, hi += 1;
+            if (hi > 90) continue;
+            while (true) {
+                const float mid = lo + (hi - lo) / 2;
+                if (mid == lo || mid == hi) break;
+                ((form(mid) < 0) == (form(lo) < 0) ? lo : hi) = mid;
+            }
+            float lat = lo;
+            for (int i = 0; i < 8; i++) lat = std::nextafter(lat, -100.0f);
+            for (int i = 0; i < 17; i++, lat = std::nextafter(lat, 100.0f)) check(lon, lat);
+            edges++;
+        }
+    }
+    EXPECT_GT(edges, 500);
+    EXPECT_GT(off, 5000);  // not vacuous: most stars off a narrow view are told so
+}

@@ -21,6 +21,8 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
             priv->xforms.append(cam.view);
     }
     for (const DblMatrix4& m : priv->xforms) priv->hidden.append(hidden_bounds(m));
+    const StarScreen screen = {fb.width, fb.height, data.left, data.right, data.bottom, data.top};
+    priv->picture = rough_picture(priv->xforms[0], screen);
 
     // Each of the n - 1 segments of a streak gets its share of the spot's energy.
     int n = cams.len();

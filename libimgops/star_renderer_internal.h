@@ -10,6 +10,7 @@ struct StarRenderer::PrivateData : StarWalk {
     const Array<camera>& cams;
     Array<DblMatrix4> xforms;  // one world-to-screen matrix per camera sample
     Array<HiddenBounds> hidden;  // for each, what telling hidden stars roughly needs
+    RoughPicture picture;        // the same for stars off the picture, first sample
     float gain;                // multiplies every star's luminance
     Vector2 spot;              // spot radii in pixels, at least 1
 

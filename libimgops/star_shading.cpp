@@ -34,6 +34,14 @@ inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
 inline void count_directed(NoStarWorkCount&) {}
 inline void count_directed(StarWorkCount& c) { c.stars_directed++; }
 
+// The brightest a star's spot can be: its luminance after the ceiling, with
+// the bias exponent left out, since a bias can only brighten it up to that.
+float brightest(const StarRendererData& data, const StarRenderer::PrivateData& p, const star* s) {
+    float lum = s->luminance;
+    if (data.inv_bias != 1.0 || (double)lum > data.lum_max) lum = (float)data.lum_max;
+    return lum * p.gain;
+}
+
 // Everything after the luminance cull.
 template <typename Count>
 bool shade_and_draw(const StarRendererData& data,
@@ -59,6 +67,14 @@ bool shade_and_draw(const StarRendererData& data,
             for (int i = 0; i < n && hidden; i++)
                 hidden = surely_hidden(rough, p.xforms[i], p.hidden[i]);
             if (hidden) return false;
+            // Most stars in front of a perspective camera lie off the picture.
+            if (n == 1 && data.projection == OP_STARS_PERSPECTIVE) {
+                const float r = star_streak_detail::footprint_bound(brightest(data, p, s));
+                if (r >= 0 && surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture,
+                                                 p.spot[0] * (double)r + 2,
+                                                 p.spot[1] * (double)r + 2))
+                    return false;
+            }
         }
     }
 
@@ -70,12 +86,8 @@ bool shade_and_draw(const StarRendererData& data,
     bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
     if (n == 1) {
         if (!prev_visible) return false;
-        // Most visible stars of a perspective view lie off the picture. Those
-        // are done with here, with the brightest the spot could be (the bias
-        // left out, the ceiling kept) standing in for its brightness.
-        float brightest = s->luminance;
-        if (data.inv_bias != 1.0 || (double)brightest > data.lum_max) brightest = (float)data.lum_max;
-        if (star_streak_detail::off_picture(p.fb, prev, prev, brightest * p.gain, p.spot[0],
+        // A star off the picture is done with here, before its colour.
+        if (star_streak_detail::off_picture(p.fb, prev, prev, brightest(data, p, s), p.spot[0],
                                             p.spot[1]))
             return false;
     }

@@ -223,17 +223,32 @@ TEST(StarShading, SpotCentredOffThePictureStillReachesIt) {
     // A faint star 3.6 pixels left of the picture, which a strong bias brightens
     // enough for its footprint to reach column 0: stars off the picture are
     // turned away early only when their spot cannot reach it.
-    StarRendererData d = unit_data();
-    d.left = -0.5, d.right = 0.5, d.bottom = -0.5, d.top = 0.5;  // spot radius still 1 pixel
-    d.inv_bias = 0.25;
-    MemoryStars db;
-    db.add(std::acos(-0.536) * 180 / M_PI, 0, 0.001f);
-    Array<camera> cams = cameras({DblMatrix4::the_identity()});
-    TestFrame f(100, 100), plain(100, 100);
-    EXPECT_TRUE(render(d, db, cams, f));
-    plain_render(d, db, cams, plain);
-    EXPECT_GT(f.chan(0, 50, 0), 0.0f);
-    EXPECT_TRUE(f.same_bits(plain));
+    for (op_stars_projection proj : {OP_STARS_HEMISPHERICAL, OP_STARS_PERSPECTIVE}) {
+        StarRendererData d = unit_data();
+        d.left = -0.5, d.right = 0.5, d.bottom = -0.5, d.top = 0.5;  // spot radius still 1 pixel
+        d.inv_bias = 0.25;
+        d.projection = proj;
+        Array<camera> cams = cameras({DblMatrix4::the_identity()});
+        // The longitude that lands 3.6 pixels left of the picture, bisected.
+        const DblMatrix4 xform =
+            proj == OP_STARS_PERSPECTIVE
+                ? cams[0].view * DblMatrix4::perspective(cams[0].focal, cams[0].znear, cams[0].zfar)
+                : cams[0].view;
+        double lo = 90, hi = 179;
+        for (int i = 0; i < 100; i++) {
+            const double mid = (lo + hi) / 2;
+            Vector2 at;
+            world_to_screen(mid, 0, -1, 0, xform, proj, 100, 100, -0.5, 0.5, -0.5, 0.5, at);
+            (at[0] > -3.6f ? lo : hi) = mid;
+        }
+        MemoryStars db;
+        db.add(lo, 0, 0.001f);
+        TestFrame f(100, 100), plain(100, 100);
+        EXPECT_TRUE(render(d, db, cams, f)) << proj;
+        plain_render(d, db, cams, plain);
+        EXPECT_GT(f.chan(0, 50, 0), 0.0f) << proj;
+        EXPECT_TRUE(f.same_bits(plain)) << proj;
+    }
 }
 
 TEST(StarShading, MotionBlurJoining) {

@@ -58,18 +58,25 @@ inline void count_pixels(StarWorkCount& c, bool streak, int n) {
         c.spot_pixels += n;
 }
 
-// Whether a spot of intensity at most I, smeared from p0 to p1, certainly
-// leaves no trace on the picture; tells without a logarithm, from a bound on
-// the footprint radius sqrt(log(6250 I)) taken from the exponent alone:
-// log x < e ln 2 for x < 2^e. False when unsure.
-inline bool off_picture(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1, float I,
-                        float sx, float sy) {
+// An upper bound on the footprint radius sqrt(log(6250 I)), in spot radii,
+// from the exponent alone (log x < e ln 2 for x < 2^e), so without a
+// logarithm. NaN when there is no footprint (I below the cut-off, or NaN) or
+// I is not finite.
+inline float footprint_bound(float I) {
     const float x = 6250.0f * I;
     uint32_t bits;
     memcpy(&bits, &x, sizeof bits);
     const int e = (int)((bits >> 23) & 0xff) - 126;  // x < 2^e for x >= 1
-    if (!(x >= 1.0f && e <= 128 && sx > 0 && sy > 0)) return false;
-    const float r = sqrtf((float)e * 0.6932f);
+    if (!(x >= 1.0f && e <= 128)) return NAN;
+    return sqrtf((float)e * 0.6932f);
+}
+
+// Whether a spot of intensity at most I, smeared from p0 to p1, certainly
+// leaves no trace on the picture; tells without a logarithm. False when unsure.
+inline bool off_picture(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1, float I,
+                        float sx, float sy) {
+    const float r = footprint_bound(I);
+    if (!(r >= 0 && sx > 0 && sy > 0)) return false;
     const float reach_x = sx * r + 2.0f, reach_y = sy * r + 2.0f;
     const float x_lo = p0[0] < p1[0] ? p0[0] : p1[0], x_hi = p0[0] < p1[0] ? p1[0] : p0[0];
     const float y_lo = p0[1] < p1[1] ? p0[1] : p1[1], y_hi = p0[1] < p1[1] ? p1[1] : p0[1];
