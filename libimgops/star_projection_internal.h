@@ -85,13 +85,15 @@ inline HiddenBounds hidden_bounds(const DblMatrix4& xform) {
 // roundings of the exact evaluation. False when unsure.
 inline bool surely_hidden(const StarDirection& rough, const DblMatrix4& xform,
                           const HiddenBounds& b) {
-    if (!b.usable) return false;
+    // Without branches: a view hides about as many stars as it shows, so a
+    // branch on either test would be mispredicted half the time.
     const double* v = rough.v;
     const double* m = xform.v;
     const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
-    if (w < -(1e-4 * b.w_reach + 1e-12 * fabs(v[3] * m[15]))) return true;
     const double z = v[0] * m[2] + v[1] * m[6] + v[2] * m[10] + v[3] * m[14];
-    return z < -(1e-4 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
+    const bool behind = w < -(1e-4 * b.w_reach + 1e-12 * fabs(v[3] * m[15]));
+    const bool far_side = z < -(1e-4 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
+    return b.usable & (behind | far_side);
 }
 
 // For telling from a rough direction that a perspective sample puts a star
@@ -128,7 +130,6 @@ inline RoughPicture rough_picture(const DblMatrix4& xform, const StarScreen& s) 
 inline bool surely_off_picture(const StarDirection& rough, const DblMatrix4& xform,
                                const HiddenBounds& hb, const RoughPicture& pic, double reach_x,
                                double reach_y) {
-    if (!hb.usable || !pic.usable) return false;
     const double* v = rough.v;
     const double* m = xform.v;
     // A side is told as a linear form in x, y and w, so that no division by w
@@ -148,10 +149,11 @@ inline bool surely_off_picture(const StarDirection& rough, const DblMatrix4& xfo
         return form > error;
     };
     const double wx = v[3] * m[12], wy = v[3] * m[13];
-    return beyond(pic.ax, x, pic.x_reach, wx, pic.bx - pic.width - reach_x) ||  // right
-           beyond(-pic.ax, x, pic.x_reach, wx, -(pic.bx + reach_x)) ||           // left
-           beyond(pic.ay, y, pic.y_reach, wy, pic.by - pic.height - reach_y) ||  // below
-           beyond(-pic.ay, y, pic.y_reach, wy, -(pic.by + reach_y));             // above
+    const bool right = beyond(pic.ax, x, pic.x_reach, wx, pic.bx - pic.width - reach_x);
+    const bool left = beyond(-pic.ax, x, pic.x_reach, wx, -(pic.bx + reach_x));
+    const bool below = beyond(pic.ay, y, pic.y_reach, wy, pic.by - pic.height - reach_y);
+    const bool above = beyond(-pic.ay, y, pic.y_reach, wy, -(pic.by + reach_y));
+    return hb.usable & pic.usable & (right | left | below | above);  // no branches, as above
 }
 
 // star_direction with rough_sincos: false, and nothing written, for angles it

@@ -63,18 +63,17 @@ bool shade_and_draw(const StarRendererData& data,
     if (!place_hidden && (unsigned)data.projection <= OP_STARS_AZIMUTHAL_EQUIDISTANT) {
         StarDirection rough;
         if (rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough)) {
-            bool hidden = true;
-            for (int i = 0; i < n && hidden; i++)
-                hidden = surely_hidden(rough, p.xforms[i], p.hidden[i]);
-            if (hidden) return false;
+            bool unseen = true;
+            for (int i = 0; i < n && unseen; i++)
+                unseen = surely_hidden(rough, p.xforms[i], p.hidden[i]);
             // Most stars in front of a perspective camera lie off the picture.
             if (n == 1 && data.projection == OP_STARS_PERSPECTIVE) {
-                const float r = star_streak_detail::footprint_bound(brightest(data, p, s));
-                if (r >= 0 && surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture,
-                                                 p.spot[0] * (double)r + 2,
-                                                 p.spot[1] * (double)r + 2))
-                    return false;
+                // NaN reaches, for no footprint, tell nothing.
+                const double r = star_streak_detail::footprint_bound(brightest(data, p, s));
+                unseen |= surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture,
+                                             p.spot[0] * r + 2, p.spot[1] * r + 2);
             }
+            if (unseen) return false;
         }
     }
 
