@@ -34,19 +34,45 @@ inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
 inline void count_directed(NoStarWorkCount&) {}
 inline void count_directed(StarWorkCount& c) { c.stars_directed++; }
 
-// The brightest a star's spot can be: its luminance after the ceiling, with
-// the bias exponent left out, since a bias can only brighten it up to that.
+// The brightest a star's spot can be: its luminance under the ceiling, times
+// the gain. With a bias exponent the ceiling itself stands in, as the bias is
+// applied before the ceiling and costs a powf.
 float brightest(const StarRendererData& data, const StarRenderer::PrivateData& p, const star* s) {
     float lum = s->luminance;
     if (data.inv_bias != 1.0 || (double)lum > data.lum_max) lum = (float)data.lum_max;
     return lum * p.gain;
 }
 
+// Whether, from a rough direction, no camera sample can show anything of the
+// star: hidden at every sample, or, for a still star under perspective, off the
+// picture. False when unsure: for angles the rough direction does not handle,
+// when a sphere joins hidden samples to visible ones, and for an unknown
+// projection, whose error the exact projection raises.
+bool surely_unseen(const StarRendererData& data, const StarRenderer::PrivateData& p, const star* s,
+                   double distance) {
+    const int n = p.xforms.len();
+    if ((n > 1 && data.projection != OP_STARS_PERSPECTIVE) ||
+        (unsigned)data.projection > OP_STARS_AZIMUTHAL_EQUIDISTANT)
+        return false;
+    StarDirection rough;
+    if (!rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough))
+        return false;
+    bool unseen = true;
+    for (int i = 0; i < n && unseen; i++) unseen = surely_hidden(rough, p.xforms[i], p.hidden[i]);
+    // Most stars in front of a perspective camera lie off the picture.
+    if (n == 1 && data.projection == OP_STARS_PERSPECTIVE) {
+        // NaN reaches, for no footprint, tell nothing.
+        const double r = star_streak_detail::footprint_bound(brightest(data, p, s));
+        unseen |= surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture, p.spot[0] * r + 2,
+                                     p.spot[1] * r + 2);
+    }
+    return unseen;
+}
+
 // Everything after the luminance cull.
 template <typename Count>
-bool shade_and_draw(const StarRendererData& data,
-                                          StarRenderer::PrivateData& p, const star* s,
-                                          Count& count) {
+bool shade_and_draw(const StarRendererData& data, StarRenderer::PrivateData& p, const star* s,
+                    Count& count) {
     count_shaded(count);
 
     double distance = -1.0;  // infinitely far
@@ -57,25 +83,9 @@ bool shade_and_draw(const StarRendererData& data,
     // sample's position is never used.
     const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
 
-    // A star that no camera sample can see, usually for being behind the camera,
-    // is done with before its exact direction, on a rough one. (An unknown
-    // projection still raises its error below.)
-    if (!place_hidden && (unsigned)data.projection <= OP_STARS_AZIMUTHAL_EQUIDISTANT) {
-        StarDirection rough;
-        if (rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough)) {
-            bool unseen = true;
-            for (int i = 0; i < n && unseen; i++)
-                unseen = surely_hidden(rough, p.xforms[i], p.hidden[i]);
-            // Most stars in front of a perspective camera lie off the picture.
-            if (n == 1 && data.projection == OP_STARS_PERSPECTIVE) {
-                // NaN reaches, for no footprint, tell nothing.
-                const double r = star_streak_detail::footprint_bound(brightest(data, p, s));
-                unseen |= surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture,
-                                             p.spot[0] * r + 2, p.spot[1] * r + 2);
-            }
-            if (unseen) return false;
-        }
-    }
+    // A star that no camera sample can see, usually for being behind the camera
+    // or off the picture, is done with before its exact direction.
+    if (surely_unseen(data, p, s, distance)) return false;
 
     // The star's direction is the same for every camera sample.
     count_directed(count);
