@@ -243,6 +243,11 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     const bool interleaved =
         dst.pixel_stride == 4 && dst.r == dst.a + 1 && dst.g == dst.a + 2 && dst.b == dst.a + 3;
     PixelRun run;
+    // Every row of a still spot spans the same columns, so their offsets from
+    // the centre, and the x part of the exponent, -t * t / sx2, are the same on
+    // each row: worked out on the first and kept while they fit one run.
+    int spot_columns = -1;  // unknown; 0: too many to keep
+    float spot_exponent_x[kRunLength];
 
     bool drawn = false;
     float ty = (float)first - c_y;
@@ -266,6 +271,29 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
         const long row = (long)iy * dst.row_stride;
         int ix = (int)x0;
         float t = t0;
+        if (interleaved && !streak) {
+            if (spot_columns < 0) {
+                int m = 0;
+                for (float x = t;; x += 1.0f) {
+                    if (m == kRunLength) {
+                        m = 0;
+                        break;
+                    }
+                    spot_exponent_x[m++] = -x * x / sx2;
+                    if (!(x + 1.0f <= t_end && ix + m < dst.width)) break;
+                }
+                spot_columns = m;
+            }
+            if (spot_columns > 0) {
+                XASSERT(ix >= 0 && ix + spot_columns <= dst.width);
+                for (int i = 0; i < spot_columns; i++)
+                    run.v[i] = I * expf(spot_exponent_x[i] - ty_term);
+                if (add_run_interleaved(dst.a + row + 4L * ix, run.v, spot_columns, color, streak,
+                                        count))
+                    drawn = true;
+                continue;
+            }
+        }
         if (interleaved) {
             bool more = true;
             while (more) {
