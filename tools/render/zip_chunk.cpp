@@ -95,9 +95,27 @@ class BitWriter {
     // here: stores through the byte pointer could otherwise alias it.
     void codes(const uint8_t* p, size_t n, const Code* table) {
         uint64_t acc = acc_;
-        int count = count_;
+        int count = count_;  // below 32 between steps
         uint8_t* out = out_;
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        // Three codes of at most 9 bits fit the 64-bit accumulator on top of
+        // 31 pending bits; one 32-bit word goes out, or not, without a branch.
+        for (; i + 3 <= n; i += 3) {
+            const Code c0 = table[p[i]], c1 = table[p[i + 1]], c2 = table[p[i + 2]];
+            acc |= uint64_t(c0.bits) << count;
+            count += c0.length;
+            acc |= uint64_t(c1.bits) << count;
+            count += c1.length;
+            acc |= uint64_t(c2.bits) << count;
+            count += c2.length;
+            const uint32_t word = uint32_t(acc);
+            std::memcpy(out, &word, 4);
+            const int full = count >= 32;
+            out += 4 * full;
+            acc >>= 32 * full;
+            count -= 32 * full;
+        }
+        for (; i < n; ++i) {
             const Code c = table[p[i]];
             acc |= uint64_t(c.bits) << count;
             count += c.length;
@@ -256,7 +274,18 @@ void Adler32::bytes(const uint8_t* p, size_t n) {
     while (n > 0) {
         const size_t part = n < kAdlerReduceEvery ? n : kAdlerReduceEvery;
         uint64_t a = a_, b = b_;
-        for (size_t i = 0; i < part; ++i) {
+        size_t i = 0;
+        // Eight bytes a step: b gains 8 a and each byte weighted by how many
+        // of the eight sums it enters, so the steps do not wait on each other.
+        for (; i + 8 <= part; i += 8) {
+            const uint8_t* q = p + i;
+            const uint64_t sum = uint64_t(q[0]) + q[1] + q[2] + q[3] + q[4] + q[5] + q[6] + q[7];
+            const uint64_t weighted = 8 * uint64_t(q[0]) + 7 * q[1] + 6 * q[2] + 5 * q[3] +
+                                      4 * q[4] + 3 * q[5] + 2 * q[6] + q[7];
+            b += 8 * a + weighted;
+            a += sum;
+        }
+        for (; i < part; ++i) {
             a += p[i];
             b += a;
         }
