@@ -61,99 +61,77 @@ inline void rough_sincos(double x, double& s, double& c) {
     c = t[0] + f * (t[1] - t[0]);
 }
 
-// What a camera sample needs for telling from a rough direction that it sees
-// nothing of a star: for z and w, how much a direction component's error moves
-// them (the sums |m0j| + |m1j| + |m2j|).
-struct HiddenBounds {
-    double z_reach, w_reach;
-    bool usable;  // every entry that the test reads is finite
+// Linear forms in a star's direction (X, Y, Z, w) that tell, from a rough
+// direction, that a camera sample surely shows nothing of the star: behind the
+// camera (w < 0 through the sample's matrix), on the far side of its view
+// (z < 0), either of which hides it in every projection, and, when asked for,
+// under perspective, more than a reach beyond a side of the picture. A form
+// above its margin decides. The margins cover a direction error of 1e-5 per
+// component, ten times over, and the roundings. Forms left at zero tell nothing.
+struct UnseenForms {
+    static constexpr int kForms = 6;
+    double coef[4][kForms] = {};  // component-major: the forms evaluate side by side
+    double margin[kForms] = {};
+    double per_weight[kForms] = {};  // margin added per unit of |w|
 };
 
-inline HiddenBounds hidden_bounds(const DblMatrix4& xform) {
+// The forms of one camera sample's matrix. With a screen, also those of the
+// picture's four sides under perspective, for spots reaching at most reach_x
+// and reach_y pixels.
+inline UnseenForms unseen_forms(const DblMatrix4& xform, const StarScreen* screen = nullptr,
+                                double reach_x = 0, double reach_y = 0) {
     const double* m = xform.v;
-    HiddenBounds b;
-    b.z_reach = fabs(m[2]) + fabs(m[6]) + fabs(m[10]);
-    b.w_reach = fabs(m[3]) + fabs(m[7]) + fabs(m[11]);
-    b.usable = isfinite(b.z_reach) && isfinite(b.w_reach) && isfinite(m[14]) && isfinite(m[15]);
-    return b;
-}
-
-// Whether a star, whose direction is known only to within 1e-5 per component
-// (its weight exactly), is surely hidden through xform: behind the camera
-// (w < 0) or on the far side of its view (z < 0), either of which hides it in
-// every projection. The margins stand far above the direction's error and the
-// roundings of the exact evaluation. False when unsure.
-inline bool surely_hidden(const StarDirection& rough, const DblMatrix4& xform,
-                          const HiddenBounds& b) {
-    // Without branches: a view hides about as many stars as it shows, so a
-    // branch on either test would be mispredicted half the time.
-    const double* v = rough.v;
-    const double* m = xform.v;
-    const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
-    const double z = v[0] * m[2] + v[1] * m[6] + v[2] * m[10] + v[3] * m[14];
-    const bool behind = w < -(1e-4 * b.w_reach + 1e-12 * fabs(v[3] * m[15]));
-    const bool far_side = z < -(1e-4 * b.z_reach + 1e-12 * fabs(v[3] * m[14]));
-    return b.usable & (behind | far_side);
-}
-
-// For telling from a rough direction that a perspective sample puts a star
-// surely off the picture: the window mapping px = ax x + bx, py = ay y + by,
-// the picture's size, and how much a direction component's error moves the
-// sample's x and y (the sums |m0j| + |m1j| + |m2j|).
-struct RoughPicture {
-    double ax, bx, ay, by;
-    double width, height;
-    double x_reach, y_reach;
-    bool usable;  // every number the test reads is finite
-};
-
-inline RoughPicture rough_picture(const DblMatrix4& xform, const StarScreen& s) {
-    const double* m = xform.v;
-    RoughPicture r;
-    r.ax = s.width / (s.right - s.left);
-    r.bx = -s.width * s.left / (s.right - s.left);
-    r.ay = -s.height / (s.top - s.bottom);
-    r.by = s.height * s.top / (s.top - s.bottom);
-    r.width = s.width;
-    r.height = s.height;
-    r.x_reach = fabs(m[0]) + fabs(m[4]) + fabs(m[8]);
-    r.y_reach = fabs(m[1]) + fabs(m[5]) + fabs(m[9]);
-    r.usable = isfinite(r.ax) && isfinite(r.bx) && isfinite(r.ay) && isfinite(r.by) &&
-               isfinite(r.x_reach) && isfinite(r.y_reach) && isfinite(m[12]) && isfinite(m[13]);
-    return r;
-}
-
-// Whether, through a perspective sample, a star whose direction is known only
-// to within 1e-5 per component (its weight exactly) is surely not drawn for
-// lying more than reach_x pixels left or right of the picture, or reach_y above
-// or below it. False when unsure.
-inline bool surely_off_picture(const StarDirection& rough, const DblMatrix4& xform,
-                               const HiddenBounds& hb, const RoughPicture& pic, double reach_x,
-                               double reach_y) {
-    const double* v = rough.v;
-    const double* m = xform.v;
-    // A side is told as a linear form in x, y and w, so that no division by w
-    // magnifies the rough direction's error. Where w > 0 it has the sign of
-    // the form in px or py; where w <= 0 the star is hidden, or not finite on
-    // the picture, and nothing of it is drawn either way.
-    const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
-    const double x = v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + v[3] * m[12];
-    const double y = v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13];
-    // The form k * coord + kw * w, positive beyond a side, and how far the rough
-    // direction and the roundings can move it.
-    auto beyond = [&](double k, double coord, double reach, double weight_term, double kw) {
-        const double form = k * coord + kw * w;
-        const double error = 1e-4 * (fabs(k) * reach + fabs(kw) * hb.w_reach) +
-                             1e-9 * (fabs(k) * (reach + fabs(weight_term)) +
-                                     fabs(kw) * (hb.w_reach + fabs(v[3] * m[15])));
-        return form > error;
+    UnseenForms f;
+    // The form k_c * p[c] + k_w * p[3], where p = v * xform.
+    auto set = [&](int form, int c, double k_c, double k_w) {
+        double reach = 0;
+        for (int i = 0; i < 3; i++) {
+            f.coef[i][form] = k_c * m[4 * i + c] + k_w * m[4 * i + 3];
+            reach += fabs(f.coef[i][form]);
+        }
+        f.coef[3][form] = k_c * m[12 + c] + k_w * m[15];
+        f.margin[form] = 1e-4 * reach;
+        f.per_weight[form] = 1e-9 * fabs(f.coef[3][form]);
     };
-    const double wx = v[3] * m[12], wy = v[3] * m[13];
-    const bool right = beyond(pic.ax, x, pic.x_reach, wx, pic.bx - pic.width - reach_x);
-    const bool left = beyond(-pic.ax, x, pic.x_reach, wx, -(pic.bx + reach_x));
-    const bool below = beyond(pic.ay, y, pic.y_reach, wy, pic.by - pic.height - reach_y);
-    const bool above = beyond(-pic.ay, y, pic.y_reach, wy, -(pic.by + reach_y));
-    return hb.usable & pic.usable & (right | left | below | above);  // no branches, as above
+    set(0, 3, 0, -1);  // behind the camera: -w > 0
+    set(1, 2, -1, 0);  // on the far side: -z > 0
+    if (screen) {
+        // px = ax x / w + bx and py = ay y / w + by; beyond a side is a sign of
+        // a form in x, y and w wherever w > 0, and where w <= 0 the star is
+        // hidden, or not finite on the picture, and never drawn either way.
+        const StarScreen& s = *screen;
+        const double ax = s.width / (s.right - s.left), bx = -s.width * s.left / (s.right - s.left);
+        const double ay = -s.height / (s.top - s.bottom),
+                     by = s.height * s.top / (s.top - s.bottom);
+        set(2, 0, ax, bx - s.width - reach_x);   // right
+        set(3, 0, -ax, -(bx + reach_x));         // left
+        set(4, 1, ay, by - s.height - reach_y);  // below
+        set(5, 1, -ay, -(by + reach_y));         // above
+    }
+    // Anything not finite, and the forms tell nothing at all.
+    bool finite = true;
+    for (int k = 0; k < UnseenForms::kForms; k++) {
+        for (int i = 0; i < 4; i++) finite &= (bool)isfinite(f.coef[i][k]);
+        finite &= isfinite(f.margin[k]) && isfinite(f.per_weight[k]);
+    }
+    if (!finite) f = UnseenForms();
+    return f;
+}
+
+// Whether the camera sample of these forms surely shows nothing of a star whose
+// direction is known to within 1e-5 per component (its weight exactly).
+// Without branches: a view hides about as many stars as it shows, and a
+// branch on that would be mispredicted half the time.
+inline bool surely_unseen(const UnseenForms& f, const StarDirection& rough) {
+    const double* v = rough.v;
+    const double weight = fabs(v[3]);
+    bool unseen = false;
+    for (int k = 0; k < UnseenForms::kForms; k++) {
+        const double form =
+            f.coef[0][k] * v[0] + f.coef[1][k] * v[1] + f.coef[2][k] * v[2] + f.coef[3][k] * v[3];
+        unseen |= form > f.margin[k] + weight * f.per_weight[k];
+    }
+    return unseen;
 }
 
 // star_direction with rough_sincos: false, and nothing written, for angles it

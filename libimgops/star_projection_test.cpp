@@ -184,7 +184,7 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
         const DblMatrix4 xform = perspective ? view * DblMatrix4::perspective(1.5, 0.1, -1) : view;
         const op_stars_projection proj =
             perspective ? OP_STARS_PERSPECTIVE : OP_STARS_HEMISPHERICAL;
-        const HiddenBounds bounds = hidden_bounds(xform);
+        const UnseenForms forms = unseen_forms(xform);
         const double distance = trial % 4 == 3 ? 0.5 + 20 * u(rng) : -1, parallax = 0;
 
         auto check = [&](float lon, float lat) {
@@ -194,7 +194,7 @@ TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
             for (const auto& err : errors) {
                 StarDirection rough = exact;
                 for (int i = 0; i < 3; i++) rough.v[i] += err[i];
-                const bool surely = surely_hidden(rough, xform, bounds);
+                const bool surely = surely_unseen(forms, rough);
                 hidden += surely;
                 ASSERT_FALSE(surely && visible)
                     << "trial " << trial << " lon " << lon << " lat " << lat;
@@ -255,9 +255,13 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
                              cy + half_h};
         if (trial % 4 == 1) std::swap(screen.left, screen.right);
         if (trial % 5 == 2) std::swap(screen.bottom, screen.top);
-        const HiddenBounds hb = hidden_bounds(xform);
-        const RoughPicture pic = rough_picture(xform, screen);
         const double reach_x = 2 + 20 * u(rng), reach_y = 2 + 20 * u(rng);
+        const UnseenForms forms = unseen_forms(xform, &screen, reach_x, reach_y);
+        // The window mapping px = ax x / w + bx, py = ay y / w + by.
+        const double ax = screen.width / (screen.right - screen.left);
+        const double bx = -screen.width * screen.left / (screen.right - screen.left);
+        const double ay = -screen.height / (screen.top - screen.bottom);
+        const double by = screen.height * screen.top / (screen.top - screen.bottom);
         const double distance = trial % 4 == 3 ? 0.5 + 20 * u(rng) : -1, parallax = 0;
 
         auto check = [&](float lon, float lat) {
@@ -269,15 +273,15 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
             const double* v = exact.v;
             const double w = v[0] * m[3] + v[1] * m[7] + v[2] * m[11] + v[3] * m[15];
             const double px =
-                pic.ax * ((v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + v[3] * m[12]) / w) + pic.bx;
+                ax * ((v[0] * m[0] + v[1] * m[4] + v[2] * m[8] + v[3] * m[12]) / w) + bx;
             const double py =
-                pic.ay * ((v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13]) / w) + pic.by;
+                ay * ((v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13]) / w) + by;
             const bool beyond = !(w > 0) || px - reach_x > screen.width || px + reach_x < 0 ||
                                 py - reach_y > screen.height || py + reach_y < 0;
             for (const auto& err : errors) {
                 StarDirection rough = exact;
                 for (int i = 0; i < 3; i++) rough.v[i] += err[i];
-                const bool surely = surely_off_picture(rough, xform, hb, pic, reach_x, reach_y);
+                const bool surely = surely_unseen(forms, rough);
                 off += surely;
                 ASSERT_FALSE(surely && visible && !beyond)
                     << "trial " << trial << " lon " << lon << " lat " << lat << " at " << at[0]
@@ -288,10 +292,10 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
 
         // Each side as the form k * coordinate + kw * w that changes sign there.
         const double sides[4][3] = {
-            {0, pic.ax, pic.bx - pic.width - reach_x},
-            {0, -pic.ax, -(pic.bx + reach_x)},
-            {1, pic.ay, pic.by - pic.height - reach_y},
-            {1, -pic.ay, -(pic.by + reach_y)},
+            {0, ax, bx - screen.width - reach_x},
+            {0, -ax, -(bx + reach_x)},
+            {1, ay, by - screen.height - reach_y},
+            {1, -ay, -(by + reach_y)},
         };
         for (const auto& side : sides) {
             const float lon = (float)(u(rng) * 360 - 180);

@@ -20,9 +20,7 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
         else
             priv->xforms.append(cam.view);
     }
-    for (const DblMatrix4& m : priv->xforms) priv->hidden.append(hidden_bounds(m));
-    const StarScreen screen = {fb.width, fb.height, data.left, data.right, data.bottom, data.top};
-    priv->picture = rough_picture(priv->xforms[0], screen);
+    for (const DblMatrix4& m : priv->xforms) priv->unseen.append(unseen_forms(m));
 
     // Each of the n - 1 segments of a streak gets its share of the spot's energy.
     int n = cams.len();
@@ -44,6 +42,16 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
     if (priv->spot[1] < 1) {
         priv->gain *= priv->spot[1];
         priv->spot[1] = 1;
+    }
+
+    // A still spot under perspective is also unseen when it lies off the picture
+    // by more than the brightest spot's reach; the ceiling bounds every star.
+    const float r = star_streak_detail::footprint_bound((float)data.lum_max * priv->gain);
+    if (n == 1 && data.projection == OP_STARS_PERSPECTIVE && r >= 0) {
+        const StarScreen screen = {fb.width, fb.height, data.left,
+                                   data.right, data.bottom, data.top};
+        priv->unseen[0] = unseen_forms(priv->xforms[0], &screen, priv->spot[0] * (double)r + 2,
+                                       priv->spot[1] * (double)r + 2);
     }
 
     for (int b = 0; b < 256; b++) priv->srgb_to_linear[b] = star_color_byte_to_linear(b);

@@ -9,8 +9,8 @@ struct StarRenderer::PrivateData : StarWalk {
     StarInput& input;
     const Array<camera>& cams;
     Array<DblMatrix4> xforms;  // one world-to-screen matrix per camera sample
-    Array<HiddenBounds> hidden;  // for each, what telling hidden stars roughly needs
-    RoughPicture picture;        // the same for stars off the picture, first sample
+    // For each, what tells from a rough direction that it shows a star nothing.
+    Array<UnseenForms> unseen;
     float gain;                // multiplies every star's luminance
     Vector2 spot;              // spot radii in pixels, at least 1
 

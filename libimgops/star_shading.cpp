@@ -34,15 +34,6 @@ inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
 inline void count_directed(NoStarWorkCount&) {}
 inline void count_directed(StarWorkCount& c) { c.stars_directed++; }
 
-// The brightest a star's spot can be: its luminance under the ceiling, times
-// the gain. With a bias exponent the ceiling itself stands in, as the bias is
-// applied before the ceiling and costs a powf.
-float brightest(const StarRendererData& data, const StarRenderer::PrivateData& p, const star* s) {
-    float lum = s->luminance;
-    if (data.inv_bias != 1.0 || (double)lum > data.lum_max) lum = (float)data.lum_max;
-    return lum * p.gain;
-}
-
 // Whether, from a rough direction, no camera sample can show anything of the
 // star: hidden at every sample, or, for a still star under perspective, off the
 // picture. False when unsure: for angles the rough direction does not handle,
@@ -58,14 +49,7 @@ bool surely_unseen(const StarRendererData& data, const StarRenderer::PrivateData
     if (!rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough))
         return false;
     bool unseen = true;
-    for (int i = 0; i < n && unseen; i++) unseen = surely_hidden(rough, p.xforms[i], p.hidden[i]);
-    // Most stars in front of a perspective camera lie off the picture.
-    if (n == 1 && data.projection == OP_STARS_PERSPECTIVE) {
-        // NaN reaches, for no footprint, tell nothing.
-        const double r = star_streak_detail::footprint_bound(brightest(data, p, s));
-        unseen |= surely_off_picture(rough, p.xforms[0], p.hidden[0], p.picture, p.spot[0] * r + 2,
-                                     p.spot[1] * r + 2);
-    }
+    for (int i = 0; i < n && unseen; i++) unseen = surely_unseen(p.unseen[i], rough);
     return unseen;
 }
 
@@ -95,8 +79,12 @@ bool shade_and_draw(const StarRendererData& data, StarRenderer::PrivateData& p, 
     bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
     if (n == 1) {
         if (!prev_visible) return false;
-        // A star off the picture is done with here, before its colour.
-        if (star_streak_detail::off_picture(p.fb, prev, prev, brightest(data, p, s), p.spot[0],
+        // A star off the picture is done with here, before its colour. The
+        // brightest its spot can be stands in for its brightness: with a bias
+        // exponent, which the ceiling still caps, the ceiling itself.
+        float brightest = s->luminance;
+        if (data.inv_bias != 1.0 || (double)brightest > data.lum_max) brightest = (float)data.lum_max;
+        if (star_streak_detail::off_picture(p.fb, prev, prev, brightest * p.gain, p.spot[0],
                                             p.spot[1]))
             return false;
     }
