@@ -38,9 +38,9 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
                      DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
                      double right, double bottom, double top, Vector2& out);
 
-// Sine and cosine of x, |x| <= 8, to within 3e-6, without the library: a
-// table of one period and straight lines between its entries. Enough to tell
-// where a star surely is not, never to place it.
+// Sine and cosine of an angle in degrees, |degrees| <= 720, to within 3e-6,
+// without the library: a table of one period and straight lines between its
+// entries. Enough to tell where a star surely is not, never to place it.
 struct RoughSine {
     static constexpr int kSteps = 2048;     // per period
     double table[kSteps + kSteps / 4 + 1];  // sin over a period and a quarter
@@ -49,15 +49,16 @@ struct RoughSine {
     }
 };
 
-inline void rough_sincos(double x, double& s, double& c) {
+inline void rough_sincos_degrees(double degrees, double& s, double& c) {
     static const RoughSine sine;
-    // x + 4 pi is positive over the whole range; whole periods drop out below.
-    const double at = (x + 4 * M_PI) * (RoughSine::kSteps / (2 * M_PI));
+    // Table steps, kept positive over the whole range by a whole number of
+    // periods, which drop out below.
+    const double at = degrees * (RoughSine::kSteps / 360.0) + 3 * RoughSine::kSteps;
     const int i = (int)at;
     const double f = at - i;
     const double* t = sine.table + (i & (RoughSine::kSteps - 1));
     s = t[0] + f * (t[1] - t[0]);
-    t += RoughSine::kSteps / 4;  // cos x = sin(x + pi/2)
+    t += RoughSine::kSteps / 4;  // cos x = sin(x + 90 degrees)
     c = t[0] + f * (t[1] - t[0]);
 }
 
@@ -138,13 +139,12 @@ inline bool surely_unseen(const UnseenForms& f, const StarDirection& rough) {
 // does not handle.
 inline bool rough_star_direction(double longitude, double latitude, double distance,
                                  double parallax, StarDirection& d) {
-    const float deg = 0.017453292f;
-    const double lon = (float)longitude * deg;
-    const double lat = (float)latitude * deg;
-    if (!(fabs(lon) <= 8 && fabs(lat) <= 8)) return false;
+    // Straight from the degrees: the exact direction's rounding of them to
+    // single precision moves it by less than 1e-6.
+    if (!(fabs(longitude) <= 720 && fabs(latitude) <= 720)) return false;
     double sin_lon, cos_lon, sin_lat, cos_lat;
-    rough_sincos(lon, sin_lon, cos_lon);
-    rough_sincos(lat, sin_lat, cos_lat);
+    rough_sincos_degrees(longitude, sin_lon, cos_lon);
+    rough_sincos_degrees(latitude, sin_lat, cos_lat);
     double inv = distance > 0 ? 1 / distance : 0;
     double w = inv - 0.01 * parallax;
     if (!(w > 0)) w = 0;

@@ -146,19 +146,38 @@ TEST(WorldToScreen, UnknownProjection) {
     EXPECT_THROW(project((op_stars_projection)-1, 0, 0, out), StrXception);
 }
 
-TEST(RoughDirection, SineAndCosineWithinTheirBound) {
-    // A dense sweep of the range, where the table wraps round, and its ends.
+TEST(RoughDirection, WithinItsBoundOfTheExactDirection) {
+    // The sine and cosine over a dense sweep of the range, where the table wraps
+    // round, and its ends; then whole directions, which the exact path takes
+    // through single precision, against a bound of 1e-5 per component.
     double worst = 0;
-    auto check = [&](double x) {
+    auto check = [&](double degrees) {
         double s, c;
-        rough_sincos(x, s, c);
+        rough_sincos_degrees(degrees, s, c);
+        const double x = degrees * M_PI / 180;
         worst = std::max({worst, std::fabs(s - std::sin(x)), std::fabs(c - std::cos(x))});
     };
-    for (int i = -2000000; i <= 2000000; i++) check(8.0 * i / 2000000);
-    for (double x : {-2 * M_PI, 0.0, 2 * M_PI})
-        for (double d : {-1e-12, 0.0, 1e-12}) check(x + d);
-    check(-8), check(8);
+    for (int i = -2000000; i <= 2000000; i++) check(720.0 * i / 2000000);
+    for (double x : {-360.0, 0.0, 360.0})
+        for (double d : {-1e-10, 0.0, 1e-10}) check(x + d);
+    check(-720), check(720);
     EXPECT_LT(worst, 3e-6);
+
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-720, 720);
+    double worst_direction = 0;
+    for (int i = 0; i < 1000000; i++) {
+        const double lon = u(rng), lat = u(rng) / 4;
+        StarDirection rough;
+        ASSERT_TRUE(rough_star_direction(lon, lat, -1, 0, rough));
+        const StarDirection exact = star_direction(lon, lat, -1, 0);
+        for (int k = 0; k < 3; k++)
+            worst_direction = std::max(worst_direction, std::fabs(rough.v[k] - exact.v[k]));
+    }
+    EXPECT_LT(worst_direction, 1e-5);
+    StarDirection unused;
+    EXPECT_FALSE(rough_star_direction(721, 0, -1, 0, unused));
+    EXPECT_FALSE(rough_star_direction(0, NAN, -1, 0, unused));
 }
 
 TEST(RoughDirection, SurelyHiddenNeverHidesAVisibleStar) {
