@@ -2,6 +2,10 @@
 // Star projection, private to the engine (its tests and benchmarks include it too).
 #include <math.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/newmatrix.h"
 #include "base/xception.h"
 #include "libimgops/star_projection.h"
@@ -126,6 +130,23 @@ inline UnseenForms unseen_forms(const DblMatrix4& xform, const StarScreen* scree
 inline bool surely_unseen(const UnseenForms& f, const StarDirection& rough) {
     const double* v = rough.v;
     const double weight = fabs(v[3]);
+#if defined(__SSE2__)
+    // Two forms at a time.
+    const __m128d v0 = _mm_set1_pd(v[0]), v1 = _mm_set1_pd(v[1]), v2 = _mm_set1_pd(v[2]),
+                  v3 = _mm_set1_pd(v[3]), wt = _mm_set1_pd(weight);
+    __m128d any = _mm_setzero_pd();
+    for (int k = 0; k < UnseenForms::kForms; k += 2) {
+        const __m128d form = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&f.coef[0][k]), v0),
+                                  _mm_mul_pd(_mm_loadu_pd(&f.coef[1][k]), v1)),
+                       _mm_mul_pd(_mm_loadu_pd(&f.coef[2][k]), v2)),
+            _mm_mul_pd(_mm_loadu_pd(&f.coef[3][k]), v3));
+        const __m128d margin =
+            _mm_add_pd(_mm_loadu_pd(&f.margin[k]), _mm_mul_pd(wt, _mm_loadu_pd(&f.per_weight[k])));
+        any = _mm_or_pd(any, _mm_cmpgt_pd(form, margin));
+    }
+    return _mm_movemask_pd(any) != 0;
+#else
     bool unseen = false;
     for (int k = 0; k < UnseenForms::kForms; k++) {
         const double form =
@@ -133,6 +154,7 @@ inline bool surely_unseen(const UnseenForms& f, const StarDirection& rough) {
         unseen |= form > f.margin[k] + weight * f.per_weight[k];
     }
     return unseen;
+#endif
 }
 
 // star_direction with rough_sincos: false, and nothing written, for angles it

@@ -258,7 +258,7 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
     std::uniform_real_distribution<double> u(0, 1);
     const double e = 1e-5;
     const double errors[][3] = {{0, 0, 0}, {e, e, e}, {-e, -e, -e}, {e, -e, e}, {-e, e, -e}};
-    int edges = 0, off = 0;
+    int edges = 0, off = 0, missed_sides = 0;
     for (int trial = 0; trial < 300; trial++) {
         double a[3] = {u(rng) * 6.3, u(rng) * 3 - 1.5, u(rng) * 6.3};
         DblMatrix4 view = DblMatrix4::from_euler_angles(a);
@@ -297,6 +297,12 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
                 ay * ((v[0] * m[1] + v[1] * m[5] + v[2] * m[9] + v[3] * m[13]) / w) + by;
             const bool beyond = !(w > 0) || px - reach_x > screen.width || px + reach_x < 0 ||
                                 py - reach_y > screen.height || py + reach_y < 0;
+            // Well in front and well beyond a side, whichever: told so.
+            const double far = 100;
+            const bool clearly =
+                w > 0.5 && (px - reach_x > screen.width + far || px + reach_x < -far ||
+                            py - reach_y > screen.height + far || py + reach_y < -far);
+            missed_sides += clearly && !surely_unseen(forms, exact);
             for (const auto& err : errors) {
                 StarDirection rough = exact;
                 for (int i = 0; i < 3; i++) rough.v[i] += err[i];
@@ -344,4 +350,5 @@ TEST(RoughDirection, SurelyOffPictureNeverDropsAStarOnIt) {
     }
     EXPECT_GT(edges, 500);
     EXPECT_GT(off, 5000);  // not vacuous: most stars off a narrow view are told so
+    EXPECT_EQ(missed_sides, 0);
 }
