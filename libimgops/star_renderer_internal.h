@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's per-frame state, shared by its construction and the per-star step.
 #include "libimgops/star_projection_internal.h"
+#include "libimgops/star_visibility.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_streak_internal.h"
 
