@@ -38,6 +38,16 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
                      DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
                      double right, double bottom, double top, Vector2& out);
 
+// A star's weight w in its direction: a finite star is the point d * direction,
+// i.e. weight 1/d; the crush pushes stars outward by lowering that weight,
+// never below 0 (infinitely far).
+inline double star_weight(double distance, double parallax) {
+    double inv = distance > 0 ? 1 / distance : 0;
+    double w = inv - 0.01 * parallax;
+    if (!(w > 0)) w = 0;
+    return w;
+}
+
 // Inline: they run for every star of every frame.
 inline StarDirection star_direction(double longitude, double latitude, double distance,
                                     double parallax) {
@@ -48,17 +58,11 @@ inline StarDirection star_direction(double longitude, double latitude, double di
     double sin_lon = sin(lon), cos_lon = cos(lon);
     double sin_lat = sin(lat), cos_lat = cos(lat);
 
-    // A finite star is the point d * direction, i.e. weight 1/d; the crush pushes
-    // stars outward by lowering that weight, never below 0 (infinitely far).
-    double inv = distance > 0 ? 1 / distance : 0;
-    double w = inv - 0.01 * parallax;
-    if (!(w > 0)) w = 0;
-
     StarDirection d;
     d.v[0] = cos_lon * cos_lat;
     d.v[1] = sin_lat;
     d.v[2] = sin_lon * cos_lat;
-    d.v[3] = w;
+    d.v[3] = star_weight(distance, parallax);
     return d;
 }
 

@@ -20,7 +20,6 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
         else
             priv->xforms.append(cam.view);
     }
-    for (const DblMatrix4& m : priv->xforms) priv->unseen.append(unseen_forms(m));
 
     // Each of the n - 1 segments of a streak gets its share of the spot's energy.
     int n = cams.len();
@@ -44,15 +43,16 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
         priv->spot[1] = 1;
     }
 
-    // A still spot under perspective is also unseen when it lies off the picture
+    // What tells, for each camera sample, stars it surely shows nothing of. A
+    // still spot under perspective is also unseen when it lies off the picture
     // by more than the brightest spot's reach; the ceiling bounds every star.
     const float r = star_streak_detail::footprint_bound((float)data.lum_max * priv->gain);
-    if (n == 1 && data.projection == OP_STARS_PERSPECTIVE && r >= 0) {
-        const StarScreen screen = {fb.width, fb.height, data.left,
-                                   data.right, data.bottom, data.top};
-        priv->unseen[0] = unseen_forms(priv->xforms[0], &screen, priv->spot[0] * (double)r + 2,
-                                       priv->spot[1] * (double)r + 2);
-    }
+    const bool picture = n == 1 && data.projection == OP_STARS_PERSPECTIVE && r >= 0;
+    const StarScreen screen = {fb.width, fb.height, data.left, data.right, data.bottom, data.top};
+    for (const DblMatrix4& m : priv->xforms)
+        priv->unseen.append(picture ? unseen_forms(m, &screen, priv->spot[0] * (double)r + 2,
+                                                   priv->spot[1] * (double)r + 2)
+                                    : unseen_forms(m));
 
     for (int b = 0; b < 256; b++) priv->srgb_to_linear[b] = star_color_byte_to_linear(b);
 

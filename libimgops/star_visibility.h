@@ -99,12 +99,9 @@ inline bool rough_star_direction(double longitude, double latitude, double dista
     double sin_lon, cos_lon, sin_lat, cos_lat;
     rough_sincos_degrees(longitude, sin_lon, cos_lon);
     rough_sincos_degrees(latitude, sin_lat, cos_lat);
-    double inv = distance > 0 ? 1 / distance : 0;
-    double w = inv - 0.01 * parallax;
-    if (!(w > 0)) w = 0;
     d.v[0] = cos_lon * cos_lat;
     d.v[1] = sin_lat;
     d.v[2] = sin_lon * cos_lat;
-    d.v[3] = w;
+    d.v[3] = star_weight(distance, parallax);  // exact, as the forms' margins assume
     return true;
 }
