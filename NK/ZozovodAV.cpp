@@ -10,7 +10,8 @@
 
 using namespace DD::Image;
 
-static const char* const projection_names[] = {"Perspective", "Hemispherical", "Azimuthal Equidistant", nullptr};
+static const char* const projection_names[] = {"Perspective", "Hemispherical",
+                                               "Azimuthal Equidistant", nullptr};
 
 Iop* ZozovodAVCreate(Node* node) {
     return (new NukeWrapper(new ZozovodAV(node)))->noMix()->noMask();
@@ -112,7 +113,9 @@ const char* ZozovodAV::input_label(int n, char* buffer) const {
     }
 }
 
-const char* ZozovodAV::Class() const { return "ZozovodAV"; }
+const char* ZozovodAV::Class() const {
+    return "ZozovodAV";
+}
 
 bool ZozovodAV::test_input(int n, Op* op) const {
     switch (n) {
@@ -125,9 +128,13 @@ bool ZozovodAV::test_input(int n, Op* op) const {
     }
 }
 
-Op* ZozovodAV::default_input(int) const { return nullptr; }
+Op* ZozovodAV::default_input(int) const {
+    return nullptr;
+}
 
-int ZozovodAV::split_input(int n) const { return n == 1 ? std::max(blur_segs, 0) + 1 : 1; }
+int ZozovodAV::split_input(int n) const {
+    return n == 1 ? std::max(blur_segs, 0) + 1 : 1;
+}
 
 // Camera sample k sits k/blur_segs of the way through the shutter interval.
 const OutputContext& ZozovodAV::inputContext(int n, int k, OutputContext& ctx) const {

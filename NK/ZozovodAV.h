@@ -2,8 +2,8 @@
 // ZozovodAV: the star-field image operator. It renders the whole frame once per
 // open, through the star engine, into a float image it owns, and hands rows of
 // that image to the host.
-#include "DDImage/Iop.h"
 #include "DDImage/Format.h"
+#include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
 #include "base/array.h"
 #include "base/string.h"
@@ -12,7 +12,7 @@
 #include "radavidiviro/image.h"
 
 class ZozovodAV : public DD::Image::Iop {
-public:
+  public:
     explicit ZozovodAV(DD::Image::Node* node);
     ~ZozovodAV() override;
 
@@ -20,7 +20,8 @@ public:
     bool test_input(int n, DD::Image::Op* op) const override;
     void append(DD::Image::Hash& hash) override;
     int split_input(int n) const override;
-    const DD::Image::OutputContext& inputContext(int n, int k, DD::Image::OutputContext& ctx) const override;
+    const DD::Image::OutputContext& inputContext(int n, int k,
+                                                 DD::Image::OutputContext& ctx) const override;
     DD::Image::Op* default_input(int n) const override;
     const char* node_help() const override;
     const char* input_label(int n, char* buffer) const override;
@@ -28,14 +29,16 @@ public:
 
     static const DD::Image::Op::Description d;
 
-protected:
+  protected:
     void _validate(bool for_real) override;
     void _open() override;
     void _close() override;
-    void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& row) override;
-    void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels, int count) override;
+    void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
+                DD::Image::Row& row) override;
+    void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels,
+                  int count) override;
 
-private:
+  private:
     // Parameters (knobs), in panel order.
     double brightness;
     double bias;
@@ -53,11 +56,11 @@ private:
     s32 proj_mode;  // projection mapped to a valid op_stars_projection
     bool threed;
     double parallax;
-    bool anamorphic_dof;  // saved with the script; the render does not use it
+    bool anamorphic_dof;   // saved with the script; the render does not use it
     const char* starfile;  // text owned by the host
 
-    String loaded_starfile;      // path of the last load attempt
-    Array<camera> cameras;       // one per time sample
+    String loaded_starfile;  // path of the last load attempt
+    Array<camera> cameras;   // one per time sample
     StarRendererData render_data;
     DD::Image::FormatPair formats;
     DD::Image::Matrix4 transform;

@@ -122,7 +122,8 @@ void ZozovodAV::_open() {
     const u64 height = static_cast<u64>(std::max(f.height(), 0));
     if (16 * width * height >= kMaxFrameBytes) {
         image.reset();
-        error("Format %dx%d is too large: a frame of 4 GiB or more cannot be rendered", f.width(), f.height());
+        error("Format %dx%d is too large: a frame of 4 GiB or more cannot be rendered", f.width(),
+              f.height());
         return;
     }
     // Nothing thrown below may reach the host: a failure becomes an error and a
@@ -131,7 +132,8 @@ void ZozovodAV::_open() {
         // The old frame goes first: should the new one fail, no frame of another
         // size is left behind.
         image.reset();
-        image.reset(new Vren::Image(Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
+        image.reset(
+            new Vren::Image(Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
         image->make_blank();
 
         // Pixels are alpha, red, green, blue.
@@ -169,7 +171,9 @@ void ZozovodAV::_open() {
     }
 }
 
-void ZozovodAV::_close() { image.reset(); }
+void ZozovodAV::_close() {
+    image.reset();
+}
 
 void ZozovodAV::engine(int y, int x, int r, const ChannelSet&, Row& row) {
     if (aborted()) return;

@@ -30,7 +30,7 @@ struct StarSpec {
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/zozovodav_test.XXXXXX";
         path_ = mkdtemp(tmpl);
@@ -38,7 +38,7 @@ public:
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string file(const char* name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -51,7 +51,8 @@ void write_bytes(const std::string& path, const void* data, size_t size) {
     std::fclose(f);
 }
 
-void write_database(const std::string& path, const char* magic, const std::vector<StarSpec>& stars) {
+void write_database(const std::string& path, const char* magic,
+                    const std::vector<StarSpec>& stars) {
     std::vector<star> records(1 + stars.size());
     std::memset(records.data(), 0, records.size() * sizeof(star));
     std::memcpy(&records[0], magic, 8);
@@ -72,7 +73,9 @@ void write_database(const std::string& path, const char* magic, const std::vecto
 struct Frame {
     int width = 0, height = 0;
     std::vector<float> rgba;
-    const float* at(int x, int row) const { return &rgba[4 * (static_cast<size_t>(row) * width + x)]; }
+    const float* at(int x, int row) const {
+        return &rgba[4 * (static_cast<size_t>(row) * width + x)];
+    }
     bool all_zero() const {
         for (float v : rgba)
             if (v != 0.0f) return false;
@@ -101,8 +104,8 @@ Frame read_frame(Node* node, int width, int height) {
 }
 
 // The engine's render of a database with the given record and cameras.
-Frame reference_frame(const std::string& path, const StarRendererData& data, const Array<camera>& cams,
-                      int width, int height) {
+Frame reference_frame(const std::string& path, const StarRendererData& data,
+                      const Array<camera>& cams, int width, int height) {
     std::vector<float> argb(4 * static_cast<size_t>(width) * height, 0.0f);
     StarFramebuffer fb{&argb[1], &argb[2], &argb[3], &argb[0], width, height, 4 * width, 4};
     std::unique_ptr<StarInput> in(op_stars_file_input(path.c_str()));
@@ -175,7 +178,7 @@ const std::vector<StarSpec> kSky = {
 };
 
 class ZozovodAVTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::string why;
         ASSERT_TRUE(ndk::load_plugin(ZOZOVODAV_PLUGIN, &why)) << why;
@@ -209,8 +212,9 @@ TEST_F(ZozovodAVTest, RegistersAWrappedNodeWithItsTexts) {
     EXPECT_FALSE(w->mixEnabled());
     EXPECT_FALSE(w->maskEnabled());
     EXPECT_STREQ(w->wrapped_iop()->Class(), "ZozovodAV");
-    EXPECT_STREQ(n->op()->node_help(),
-                 "Nocteva: Renders realistic star fields.\n------------------------------------------\n");
+    EXPECT_STREQ(
+        n->op()->node_help(),
+        "Nocteva: Renders realistic star fields.\n------------------------------------------\n");
     EXPECT_EQ(n->op()->inputs(), 2);
     char buffer[64];
     EXPECT_STREQ(n->op()->input_label(0, buffer), "parent");
@@ -316,8 +320,10 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
         bool at_open;       // found by the renderer at open rather than at validate
     };
     const Case cases[] = {
-        {dir.file("missing.db"), "Star database file '" + dir.file("missing.db") + "' is missing or invalid", false},
-        {dir.file("empty.db"), "Star database file '" + dir.file("empty.db") + "' is missing or invalid", false},
+        {dir.file("missing.db"),
+         "Star database file '" + dir.file("missing.db") + "' is missing or invalid", false},
+        {dir.file("empty.db"),
+         "Star database file '" + dir.file("empty.db") + "' is missing or invalid", false},
         {dir.file("bad.db"), "error in star database file", true},
     };
     for (const Case& c : cases) {
@@ -383,7 +389,8 @@ TEST_F(ZozovodAVTest, AFailedRenderRewindsTheDatabase) {
     Array<camera> cams;
     cams.append(still_camera(3.2f));
     cams.append(still_camera(3.2f));
-    expect_same(read_frame(n.get(), 64, 32), reference_frame(path, default_record(-2, 2, -1, 1), cams, 64, 32));
+    expect_same(read_frame(n.get(), 64, 32),
+                reference_frame(path, default_record(-2, 2, -1, 1), cams, 64, 32));
 }
 
 TEST_F(ZozovodAVTest, FramesOf4GiBOrMoreAreRefused) {
@@ -421,9 +428,10 @@ TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
         n->open();
         Array<camera> cams;
         cams.append(still_camera(static_cast<double>(3.2f)));
-        expect_same(read_frame(n.get(), c.width, c.height),
-                    reference_frame(dir.file("sky.db"), default_record(-c.half_width, c.half_width, -1, 1), cams,
-                                    c.width, c.height));
+        expect_same(
+            read_frame(n.get(), c.width, c.height),
+            reference_frame(dir.file("sky.db"), default_record(-c.half_width, c.half_width, -1, 1),
+                            cams, c.width, c.height));
     }
 }
 
@@ -444,7 +452,8 @@ TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
         Array<camera> cams;
         cams.append(still_camera(35));
         expect_same(read_frame(n.get(), 320, 100),
-                    reference_frame(dir.file("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12), cams, 320, 100));
+                    reference_frame(dir.file("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12),
+                                    cams, 320, 100));
     }
 }
 
@@ -588,7 +597,8 @@ TEST_F(ZozovodAVTest, TransformIsPartOfTheHash) {
 TEST_F(ZozovodAVTest, RowsFromSeveralThreadsMatchOneThread) {
     std::vector<StarSpec> sky;
     for (int i = 0; i < 400; ++i)
-        sky.push_back({60.0 + (i * 37) % 60, -15.0 + (i * 13) % 30, 0.05f + 0.002f * (i % 50), 255, 220, 200, -1});
+        sky.push_back({60.0 + (i * 37) % 60, -15.0 + (i * 13) % 30, 0.05f + 0.002f * (i % 50), 255,
+                       220, 200, -1});
     write_database(dir.file("many.db"), "DUZOROV1", sky);
     const int W = 320, H = 180;
     auto n = make("320x180");

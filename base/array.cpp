@@ -11,7 +11,9 @@ ByteArray::ByteArray(const ByteArray& other) {
     size = other.size;
 }
 
-ByteArray::~ByteArray() { std::free(data); }
+ByteArray::~ByteArray() {
+    std::free(data);
+}
 
 void ByteArray::realloc(uword new_capacity) {
     static const char* const kWhere = "void ByteArray::realloc(uword)";

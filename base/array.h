@@ -9,7 +9,7 @@
 
 // A growable byte buffer: capacity doubles from 32 bytes.
 class ByteArray {
-public:
+  public:
     char* data = nullptr;  // null when capacity is 0
     uword capacity = 0;
     uword size = 0;
@@ -39,7 +39,7 @@ public:
 // growth moves them with realloc, never by copy construction.
 template <typename T>
 class Array : private ByteArray {
-public:
+  public:
     Array() = default;
     Array(const Array& other) : ByteArray() {
         if (other.size == 0) return;
@@ -91,7 +91,7 @@ public:
     using ByteArray::trim;
     uword byte_size() const { return size; }
 
-private:
+  private:
     T* elements() { return reinterpret_cast<T*>(data); }
     const T* elements() const { return reinterpret_cast<const T*>(data); }
 };
@@ -99,7 +99,7 @@ private:
 // Single owner of one heap object.
 template <typename T>
 class scoped_ptr {
-public:
+  public:
     explicit scoped_ptr(T* p = nullptr) : ptr(p) {}
     scoped_ptr(const scoped_ptr&) = delete;
     scoped_ptr& operator=(const scoped_ptr&) = delete;
@@ -121,6 +121,6 @@ public:
     T& operator*() const { return *ptr; }
     explicit operator bool() const { return ptr != nullptr; }
 
-private:
+  private:
     T* ptr;
 };

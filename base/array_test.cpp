@@ -80,10 +80,11 @@ TEST(Array, ReallocFailureKeepsTheArray) {
         b.realloc(~uword(0) >> 1);
         FAIL() << "no exception";
     } catch (const StrXception& e) {
-        EXPECT_EQ(std::string(e.message.c_str()).rfind(
-                      "out of memory (current size 32 bytes, failed allocation of 9223372036854775807 "
-                      "bytes) in <void ByteArray::realloc(uword)>",
-                      0),
+        EXPECT_EQ(std::string(e.message.c_str())
+                      .rfind("out of memory (current size 32 bytes, failed allocation of "
+                             "9223372036854775807 "
+                             "bytes) in <void ByteArray::realloc(uword)>",
+                             0),
                   0u)
             << e.message.c_str();
     }

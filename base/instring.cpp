@@ -34,7 +34,9 @@ InString* InString::find(u32 hash, const String& s) {
     return nullptr;
 }
 
-void InString::enter(InString* s) { bkt[s->hash & 255].append_node(s); }
+void InString::enter(InString* s) {
+    bkt[s->hash & 255].append_node(s);
+}
 
 InString* InString::intern(const String& s) {
     u32 h = s.hash();
@@ -44,7 +46,9 @@ InString* InString::intern(const String& s) {
     return fresh;
 }
 
-InString* InString::intern(const char* s) { return intern(String(s)); }
+InString* InString::intern(const char* s) {
+    return intern(String(s));
+}
 
 InString* InString::gensym() {
     int n = gensym_count++;

@@ -6,8 +6,8 @@
 #include "base/types.h"
 
 class InString : public List<InString*>::Node {
-public:
-    const u32 hash;     // String::hash() of the text
+  public:
+    const u32 hash;  // String::hash() of the text
     const String text;
 
     // The one InString whose text equals `s` (String equality), made on first use.
@@ -24,7 +24,7 @@ public:
     InString(const InString&) = delete;
     InString& operator=(const InString&) = delete;
 
-private:
+  private:
     friend class TempInString;
     InString(u32 hash, const String& text);
     ~InString() = default;
@@ -36,7 +36,7 @@ private:
 // Looks a text up without interning it: refers to the interned string when there
 // is one, and otherwise owns a private InString until make_permanent.
 class TempInString {
-public:
+  public:
     bool owned;
     InString* str;
 

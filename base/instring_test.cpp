@@ -6,7 +6,9 @@
 
 namespace {
 
-int gensym_number(const InString* s) { return std::stoi(std::string(s->text.c_str()).substr(1)); }
+int gensym_number(const InString* s) {
+    return std::stoi(std::string(s->text.c_str()).substr(1));
+}
 
 int chain_count(const InString* s) {
     testing::internal::CaptureStdout();

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_terminator(char c) { return c == '\n' || c == '\r'; }
+bool is_terminator(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // Index of the first CR or LF in p[0, n), or n; *nul is set when a NUL byte comes
 // before it. Catalogue lines are long and this scan is most of the work of
@@ -96,7 +98,9 @@ BufferedInput::BufferedInput(Input& source, int size)
       at_end(false),
       start(0) {}
 
-BufferedInput::~BufferedInput() { delete[] buffer; }
+BufferedInput::~BufferedInput() {
+    delete[] buffer;
+}
 
 void BufferedInput::refill() {
     int r = source.read(buffer, size);
@@ -206,8 +210,10 @@ String BufferedInput::readline() {
             int len = k + 1;
             bool pair = completes_terminator(p[k], p[len]);
             consume(len + 1);
-            if (pair) ++len;
-            else unread(p[len]);
+            if (pair)
+                ++len;
+            else
+                unread(p[len]);
             return String(p, unsigned(len));
         }
     }
@@ -230,8 +236,10 @@ String BufferedInput::readline_in_pieces() {
             if (len < buffered) {
                 bool pair = completes_terminator(p[k], p[len]);
                 consume(len + 1);
-                if (pair) ++len;
-                else unread(p[len]);
+                if (pair)
+                    ++len;
+                else
+                    unread(p[len]);
                 line.add(p, len);
                 return line.take();
             }
@@ -245,7 +253,8 @@ String BufferedInput::readline_in_pieces() {
         char c;
         int r = read(&c, 1);
         // Reported as readline's own failure: this is its general path.
-        if (r < 0) throw StrXception(__FILE__, "String BufferedInput::readline()", __LINE__, "read error");
+        if (r < 0)
+            throw StrXception(__FILE__, "String BufferedInput::readline()", __LINE__, "read error");
         if (r == 0) return line.take();
         line.add(&c, 1);
         if (is_terminator(c)) {

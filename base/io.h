@@ -6,7 +6,7 @@
 #include "base/types.h"
 
 class Input {
-public:
+  public:
     virtual ~Input() {}
     virtual s64 curpos() const = 0;
     // Bytes delivered into dst: 0 at end of stream, negative on error.
@@ -17,7 +17,7 @@ public:
 };
 
 class Output {
-public:
+  public:
     virtual ~Output() {}
     virtual s64 curpos() const = 0;
     // Bytes accepted from src, negative on error.
@@ -30,7 +30,7 @@ public:
 // not owned. Once the source answers a refill short, the stream is at its end and
 // the source is not asked again until a seek.
 class BufferedInput : public Input {
-public:
+  public:
     BufferedInput(Input& source, int size);
     BufferedInput(const BufferedInput&) = delete;
     BufferedInput& operator=(const BufferedInput&) = delete;
@@ -47,7 +47,7 @@ public:
     s64 seek_from_start(long long pos) override;
     s64 seek_from_curpos(long long delta) override;
 
-private:
+  private:
     // Moves n bytes from the front of the buffered window to the caller.
     void consume(int n) {
         start += n;
@@ -76,7 +76,7 @@ private:
 // not owned. Writes larger than the whole buffer go straight to the sink after
 // whatever was waiting has been flushed.
 class BufferedOutput : public Output {
-public:
+  public:
     BufferedOutput(Output& sink, int size);
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;
@@ -89,7 +89,7 @@ public:
     s64 seek_from_start(long long pos) override;
     s64 seek_from_curpos(long long delta) override;
 
-private:
+  private:
     Output& sink;
     s64 position;
     char* buffer;

@@ -14,7 +14,7 @@ namespace {
 
 // A source over a fixed text that can fail and counts how it is used.
 class TextInput : public Input {
-public:
+  public:
     explicit TextInput(std::string text) : text(std::move(text)) {}
 
     s64 curpos() const override { return pos; }
@@ -41,7 +41,7 @@ public:
 
 // A sink that records every write it is asked for and accepts at most `limit` bytes each.
 class RecordingOutput : public Output {
-public:
+  public:
     s64 curpos() const override { return pos; }
     int write(const char* src, int n) override {
         if (fail) return -1;
@@ -143,9 +143,12 @@ TEST(BufferedInput, ReadlineMatchesPlainRulesOnRandomText) {
         int n = int(rng() % 800);
         for (int i = 0; i < n; ++i) {
             unsigned c = rng() % 60;
-            if (c == 55) text += '\t';
-            else if (c < 56) text += char('a' + c % 26);
-            else text += round % 2 ? '\n' : specials[c - 56];
+            if (c == 55)
+                text += '\t';
+            else if (c < 56)
+                text += char('a' + c % 26);
+            else
+                text += round % 2 ? '\n' : specials[c - 56];
         }
         int size = sizes[rng() % (sizeof sizes / sizeof sizes[0])];
         TextInput src(text);

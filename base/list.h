@@ -24,7 +24,7 @@ struct ListLink {
 
 template <typename T>
 class List {
-public:
+  public:
     struct Node : ListLink {
         T value;
         Node() : ListLink{this, this}, value() {}
@@ -64,7 +64,7 @@ public:
     const Node* first() const { return node(head.next); }
     const Node* next(const Node* n) const { return node(n->next); }
 
-private:
+  private:
     Node* node(ListLink* l) { return l == &head ? nullptr : static_cast<Node*>(l); }
     const Node* node(const ListLink* l) const {
         return l == &head ? nullptr : static_cast<const Node*>(l);

@@ -27,7 +27,7 @@ typedef VectorN<float, 3> Color3;   // linear RGB
 
 template <typename T = float>
 class Matrix4 {
-public:
+  public:
     T v[16];  // element (r, c) is v[4*r + c]
 
     T& operator()(int r, int c) { return v[4 * r + c]; }

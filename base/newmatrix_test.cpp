@@ -101,8 +101,9 @@ TEST(Matrix4, NearSingularInverseWarnsAndContinues) {
     DblMatrix4 tiny = rows<double>({1e-3, 0, 0, 0, 0, 1e-3, 0, 0, 0, 0, 1e-3, 0, 0, 0, 0, 1e-3});
     DblMatrix4 out;
     std::string w = captured_inverse_warning(tiny, &out);
-    EXPECT_EQ(w.rfind("warning: matrix appears to be singular; inverse may not be reliable in <", 0),
-              0u) << w;
+    EXPECT_EQ(
+        w.rfind("warning: matrix appears to be singular; inverse may not be reliable in <", 0), 0u)
+        << w;
     EXPECT_NE(w.find("inverse"), std::string::npos);
     EXPECT_EQ(w.find('\n'), w.size() - 1);  // once
     EXPECT_NEAR(out(0, 0), 1e3, 1e-9);
@@ -113,7 +114,8 @@ TEST(Matrix4, NearSingularInverseWarnsAndContinues) {
     for (double x : out.v) EXPECT_FALSE(std::isfinite(x));
 
     // The float version widens |det| before comparing with 1e-10.
-    Matrix4<float> f = rows<float>({1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f});
+    Matrix4<float> f =
+        rows<float>({1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f});
     testing::internal::CaptureStderr();
     f.inverse();
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");

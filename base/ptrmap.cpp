@@ -16,7 +16,9 @@ VoidPtrMap::VoidPtrMap(int n) {
     for (u32 i = 0; i < count; i++) heads[i].next = heads[i].prev = &heads[i];
 }
 
-VoidPtrMap::~VoidPtrMap() { std::free(table); }
+VoidPtrMap::~VoidPtrMap() {
+    std::free(table);
+}
 
 VoidPtrMap::Entry* VoidPtrMap::insert(unsigned int hash, Entry* e) {
     bucket(hash)->link_before(e);
@@ -55,7 +57,9 @@ bool VoidPtrMap::empty() const {
     return true;
 }
 
-VoidPtrMap::ForEachFunc& VoidPtrMap::for_each(ForEachFunc& f) { return for_each_const(f); }
+VoidPtrMap::ForEachFunc& VoidPtrMap::for_each(ForEachFunc& f) {
+    return for_each_const(f);
+}
 
 VoidPtrMap::ForEachFunc& VoidPtrMap::for_each_const(ForEachFunc& f) const {
     ListLink* heads = table->heads();
@@ -69,8 +73,7 @@ VoidPtrMap::ForEachFunc& VoidPtrMap::for_each_const(ForEachFunc& f) const {
     return f;
 }
 
-VoidPtrMap::ForEachFunc& VoidPtrMap::for_each_value(unsigned int hash, void* key,
-                                                    ForEachFunc& f) {
+VoidPtrMap::ForEachFunc& VoidPtrMap::for_each_value(unsigned int hash, void* key, ForEachFunc& f) {
     ListLink* head = bucket(hash);
     for (ListLink* l = head->next; l != head;) {
         ListLink* next = l->next;

@@ -9,14 +9,14 @@
 #include "base/types.h"
 
 class VoidPtrMap {
-public:
+  public:
     struct Entry : ListLink {
         void* key;  // compared by identity
     };
 
     // Walks call void_call with each entry; a non-zero result stops the walk.
     class ForEachFunc {
-    public:
+      public:
         virtual int void_call(Entry* e) = 0;
         virtual ~ForEachFunc() {}
     };
@@ -46,7 +46,7 @@ public:
     // Every entry of the key's bucket whose key is `key`, oldest first.
     ForEachFunc& for_each_value(unsigned int hash, void* key, ForEachFunc& f);
 
-private:
+  private:
     struct Table {
         u32 log2_size;
         u32 mask;
@@ -62,7 +62,7 @@ private:
 
 template <typename K, typename V>
 class PtrMap : public VoidPtrMap {
-public:
+  public:
     struct Entry : VoidPtrMap::Entry {
         V value;
         Entry(K* k, const V& v) : VoidPtrMap::Entry(), value(v) { key = k; }
@@ -71,14 +71,14 @@ public:
 
     // A walk over typed entries: void_call hands each entry to operator().
     class ForEachFunc : public VoidPtrMap::ForEachFunc {
-    public:
+      public:
         int void_call(VoidPtrMap::Entry* e) override { return (*this)(static_cast<Entry*>(e)); }
         virtual int operator()(Entry* e) = 0;
     };
 
     // Destroys each value and frees each entry; a null entry is ignored.
     class Deleter : public VoidPtrMap::ForEachFunc {
-    public:
+      public:
         int void_call(VoidPtrMap::Entry* e) override {
             delete static_cast<Entry*>(e);
             return 0;
@@ -87,7 +87,7 @@ public:
 
     // Inserts a copy of each entry into `dest`.
     class Copier : public VoidPtrMap::ForEachFunc {
-    public:
+      public:
         explicit Copier(PtrMap& dest) : dest(dest) {}
         int void_call(VoidPtrMap::Entry* e) override {
             Entry* from = static_cast<Entry*>(e);
@@ -95,14 +95,14 @@ public:
             return 0;
         }
 
-    private:
+      private:
         PtrMap& dest;
     };
 
     // Clears `result` and stops at the first entry whose key is missing from
     // `other` or whose value differs there.
     class Equaler : public ForEachFunc {
-    public:
+      public:
         bool result = true;
         explicit Equaler(const PtrMap& other) : other(other) {}
         int operator()(Entry* e) override {
@@ -114,7 +114,7 @@ public:
             return 0;
         }
 
-    private:
+      private:
         const PtrMap& other;
     };
 

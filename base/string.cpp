@@ -61,9 +61,13 @@ String::String(char c) : str(static_cast<char*>(std::malloc(2))) {
 
 String::String(const String& other) : str(duplicate(other.str)) {}
 
-String::~String() { std::free(str); }
+String::~String() {
+    std::free(str);
+}
 
-String& String::operator=(const String& other) { return *this = other.str; }
+String& String::operator=(const String& other) {
+    return *this = other.str;
+}
 
 String& String::operator=(const char* s) {
     char* copy = duplicate(s);  // before freeing: s may be our own text
@@ -86,7 +90,9 @@ void String::clear() {
     str = nullptr;
 }
 
-int String::len() const { return str ? int(std::strlen(str)) : 0; }
+int String::len() const {
+    return str ? int(std::strlen(str)) : 0;
+}
 
 u32 String::hash() const {
     u32 h = 0;
@@ -98,9 +104,13 @@ u32 String::hash() const {
     return h;
 }
 
-int String::atoi() const { return str ? std::atoi(str) : 0; }
+int String::atoi() const {
+    return str ? std::atoi(str) : 0;
+}
 
-double String::atof() const { return str ? std::atof(str) : 0.0; }
+double String::atof() const {
+    return str ? std::atof(str) : 0.0;
+}
 
 int String::find(char c) const {
     const char* p = str ? std::strchr(str, c) : nullptr;
@@ -117,7 +127,9 @@ int String::find(const char* s) const {
     return p ? int(p - str) : -1;
 }
 
-String& String::operator+=(const String& s) { return *this += s.str; }
+String& String::operator+=(const String& s) {
+    return *this += s.str;
+}
 
 String& String::operator+=(const char* s) {
     if (!s || !*s) return *this;
@@ -168,7 +180,9 @@ String String::vfmt(const char* format, va_list ap) {
     return s;
 }
 
-String String::chop(const String& s) { return chop(s.str); }
+String String::chop(const String& s) {
+    return chop(s.str);
+}
 
 String String::chop(const char* s) {
     if (!s) return String();
@@ -195,16 +209,22 @@ void String::split_by(const String& text, const char* delims, Array<String>& out
     split_by(text.raw(), delims, out);
 }
 
-void String::split(const char* text, Array<String>& out) { split_by(text, " \t\n\r", out); }
+void String::split(const char* text, Array<String>& out) {
+    split_by(text, " \t\n\r", out);
+}
 
-void String::split(const String& text, Array<String>& out) { split_by(text.raw(), " \t\n\r", out); }
+void String::split(const String& text, Array<String>& out) {
+    split_by(text.raw(), " \t\n\r", out);
+}
 
 bool operator==(const String& a, const String& b) {
     if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
     return std::strcmp(a.raw(), b.raw()) == 0;
 }
 
-bool operator!=(const String& a, const String& b) { return !(a == b); }
+bool operator!=(const String& a, const String& b) {
+    return !(a == b);
+}
 
 bool operator<=(const String& a, const String& b) {
     return std::strcmp(a.c_str(), b.c_str()) <= 0;

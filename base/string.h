@@ -9,7 +9,7 @@ template <typename T>
 class Array;
 
 class String {
-public:
+  public:
     String() : str(nullptr) {}
     String(const char* s);  // NOLINT: implicit, texts convert freely
     String(const char* s, unsigned int n);
@@ -55,7 +55,7 @@ public:
     static void split(const char* text, Array<String>& out);
     static void split(const String& text, Array<String>& out);
 
-private:
+  private:
     char* str;
 };
 

@@ -29,7 +29,9 @@ String AssertXception::text() const {
     return String(buf);
 }
 
-void AssertXception::print() const { display_error("Assertion Failed", text().c_str()); }
+void AssertXception::print() const {
+    display_error("Assertion Failed", text().c_str());
+}
 
 StrXception::StrXception(const char* file, const char* function, int line, const char* format,
                          ...) {
@@ -40,4 +42,6 @@ StrXception::StrXception(const char* file, const char* function, int line, const
     message += String::fmt(" in <%s> (%s:%d)", function, file, line);
 }
 
-void StrXception::print() const { display_error("Error", message.c_str()); }
+void StrXception::print() const {
+    display_error("Error", message.c_str());
+}

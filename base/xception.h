@@ -4,7 +4,7 @@
 #include "base/string.h"
 
 class Xception {
-public:
+  public:
     virtual ~Xception();
     virtual void print() const = 0;
     // The text print() shows after its title; lets hosts show the failure their own way.
@@ -18,7 +18,7 @@ public:
 
 // A failed internal consistency check. The texts are static literals.
 class AssertXception : public Xception {
-public:
+  public:
     const char* condition;
     const char* file;
     const char* function;
@@ -31,7 +31,7 @@ public:
 
 // Every other failure: a printf-formatted message followed by " in <function> (file:line)".
 class StrXception : public Xception {
-public:
+  public:
     String message;
 
     StrXception(const char* file, const char* function, int line, const char* format, ...)
@@ -42,8 +42,8 @@ public:
 
 // Throw sites: fill in the source file, the full function signature and the line.
 #define XASSERT(cond) XASSERT_TEXT(cond, #cond)
-#define XASSERT_TEXT(cond, text)                                                  \
-    do {                                                                          \
+#define XASSERT_TEXT(cond, text)                                                          \
+    do {                                                                                  \
         if (!(cond)) throw AssertXception(text, __FILE__, __PRETTY_FUNCTION__, __LINE__); \
     } while (0)
 #define XTHROW(...) throw StrXception(__FILE__, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)

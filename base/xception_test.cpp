@@ -5,8 +5,12 @@
 #include <string>
 
 namespace {
-[[noreturn]] void fail_flush() { XTHROW("write %s", "error"); }
-void check(int len) { XASSERT(len > 0); }
+[[noreturn]] void fail_flush() {
+    XTHROW("write %s", "error");
+}
+void check(int len) {
+    XASSERT(len > 0);
+}
 }  // namespace
 
 TEST(Xception, StrXceptionMessageAndPrint) {

@@ -35,12 +35,14 @@ std::string hyg_table(int rows) {
     StarRandom rng(7);
     char line[256];
     for (int i = 0; i < rows; ++i) {
-        double ra = 24 * rng.uniform(), dec = 180 * rng.uniform() - 90, mag = 12 * rng.uniform() - 1;
+        double ra = 24 * rng.uniform(), dec = 180 * rng.uniform() - 90,
+               mag = 12 * rng.uniform() - 1;
         double dist = rng.uniform() < 0.1 ? 100000.0 : 1000 * rng.uniform();
         double ci = 2.2 * rng.uniform() - 0.3;
-        std::snprintf(line, sizeof line, "%d,%d,%d,%s,%.6f,%.6f,%.4f,%.2f,%.2f,0,%.2f,%.3f,G2V,%.3f\n", i,
-                      i + 1, 1000 + i, i % 50 == 0 ? "\"Star, named\"" : "", ra, dec, dist, rng.uniform() * 10,
-                      rng.uniform() * -10, mag, mag - 3, ci);
+        std::snprintf(line, sizeof line,
+                      "%d,%d,%d,%s,%.6f,%.6f,%.4f,%.2f,%.2f,0,%.2f,%.3f,G2V,%.3f\n", i, i + 1,
+                      1000 + i, i % 50 == 0 ? "\"Star, named\"" : "", ra, dec, dist,
+                      rng.uniform() * 10, rng.uniform() * -10, mag, mag - 3, ci);
         t += line;
     }
     return t;
@@ -67,7 +69,8 @@ void BM_ImportCsv(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetBytesProcessed(state.iterations() * s64(table.size()));
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportCsv)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +88,8 @@ void BM_ImportCsvFile(benchmark::State& state) {
     std::remove(out.c_str());
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetBytesProcessed(state.iterations() * s64(table.size()));
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(double(state.iterations()) * rows, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportCsvFile)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
@@ -100,8 +104,8 @@ void BM_Synth(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pos);
     }
     state.SetItemsProcessed(state.iterations() * s64(o.stars));
-    state.counters["stars/s"] =
-        benchmark::Counter(double(state.iterations()) * double(o.stars), benchmark::Counter::kIsRate);
+    state.counters["stars/s"] = benchmark::Counter(double(state.iterations()) * double(o.stars),
+                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Synth)->Args({1 << 24, 0})->Args({1 << 24, 1})->Unit(benchmark::kMillisecond);
 

@@ -98,7 +98,8 @@ void BM_NodeFrame(benchmark::State& state) {
         return;
     }
     std::unique_ptr<DD::Image::Node> node(DD::Image::Node::create("ZozovodAV", &why));
-    if (!node || !node->set_knob("format", "1920x1080", &why) || !node->set_knob("starfile", database(), &why)) {
+    if (!node || !node->set_knob("format", "1920x1080", &why) ||
+        !node->set_knob("starfile", database(), &why)) {
         state.SkipWithError(why.c_str());
         return;
     }

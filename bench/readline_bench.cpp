@@ -35,9 +35,9 @@ void append_line(std::string& out, unsigned& seed) {
     int n = std::snprintf(
         line, sizeof line, "TYC %u-%u-1,%.8f,%+.8f,%.3f,%.3f,%+.3f,%.2f,%+.2f,%+.2f,%s\n",
         id / 1000, id % 1000, (next() % 36000000) / 100000.0, (next() % 18000000) / 100000.0 - 90.0,
-        (next() % 1200) / 100.0 + 2.0, (next() % 1200) / 100.0 + 2.5, (next() % 4000) / 1000.0 - 0.5,
-        (next() % 50000) / 100.0, (next() % 20000) / 100.0 - 100.0, (next() % 20000) / 100.0 - 100.0,
-        kTypes[next() % 6]);
+        (next() % 1200) / 100.0 + 2.0, (next() % 1200) / 100.0 + 2.5,
+        (next() % 4000) / 1000.0 - 0.5, (next() % 50000) / 100.0, (next() % 20000) / 100.0 - 100.0,
+        (next() % 20000) / 100.0 - 100.0, kTypes[next() % 6]);
     out.append(line, size_t(n));
 }
 
@@ -60,14 +60,14 @@ const std::string& catalogue() {
     out.close();
     std::ifstream warm(catalogue_path, std::ios::binary);
     static char buf[1 << 16];
-    while (warm.read(buf, sizeof buf)) {}
+    while (warm.read(buf, sizeof buf)) {
+    }
     return catalogue_path;
 }
 
 void report(benchmark::State& state, long long bytes, long long lines) {
-    state.counters["MB/s"] =
-        benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6,
-                           benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
     state.counters["lines"] = double(lines);
 }
 
@@ -110,7 +110,11 @@ void BM_GetlineIfstream(benchmark::State& state) {
     }
     report(state, bytes, lines);
 }
-BENCHMARK(BM_GetlineIfstream)->Arg(0)->Arg(kBufferSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetlineIfstream)
+    ->Arg(0)
+    ->Arg(kBufferSize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -252,9 +252,9 @@ void BM_StarWalk(benchmark::State& state) {
         state.SetIterationTime(cpu_seconds() - t0);
     }
     src.reset();
-    state.counters["ns_per_star"] = benchmark::Counter(
-        double(src.count - 1) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_star"] =
+        benchmark::Counter(double(src.count - 1) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Breakdown: the rasterizer alone, drawing the still frame's visible stars with
@@ -296,7 +296,12 @@ void BM_StarSpots(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StarFrame)->Arg(1)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StarFrame)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_StarWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StarSpots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -5,8 +5,8 @@
 #include "base/xception.h"
 
 bool world_to_screen(double longitude, double latitude, double distance, double parallax,
-                     DblMatrix4 xform, op_stars_projection proj, int width, int height,
-                     double left, double right, double bottom, double top, Vector2& out) {
+                     DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
+                     double right, double bottom, double top, Vector2& out) {
     if ((unsigned)proj > OP_STARS_AZIMUTHAL_EQUIDISTANT) XTHROW("unknown projection");
     StarScreen screen = {width, height, left, right, bottom, top};
     return project_star(star_direction(longitude, latitude, distance, parallax), xform, proj,

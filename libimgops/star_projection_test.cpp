@@ -15,10 +15,10 @@ struct Case {
     float x, y;
 };
 
-bool project(op_stars_projection proj, double lon, double lat, Vector2& out,
-             double distance = -1, double parallax = 0) {
-    return world_to_screen(lon, lat, distance, parallax, DblMatrix4::the_identity(), proj, 100,
-                           100, -1, 1, -1, 1, out);
+bool project(op_stars_projection proj, double lon, double lat, Vector2& out, double distance = -1,
+             double parallax = 0) {
+    return world_to_screen(lon, lat, distance, parallax, DblMatrix4::the_identity(), proj, 100, 100,
+                           -1, 1, -1, 1, out);
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ TEST(WorldToScreen, StarOnTheEquidistantAxisIsDrawnAtTheCentre) {
     // Exactly on the axis: the direction is (0, 0, 1).
     StarDirection d = {{0, 0, 1, 0}};
     StarScreen s = {100, 100, -1, 1, -1, 1};
-    ASSERT_TRUE(project_star(d, DblMatrix4::the_identity(), OP_STARS_AZIMUTHAL_EQUIDISTANT, s, out));
+    ASSERT_TRUE(
+        project_star(d, DblMatrix4::the_identity(), OP_STARS_AZIMUTHAL_EQUIDISTANT, s, out));
     EXPECT_EQ(out[0], 50.0f);
     EXPECT_EQ(out[1], 50.0f);
 }
@@ -97,12 +98,14 @@ TEST(WorldToScreen, PerspectiveThroughCameraMatrix) {
     // ahead lands at y = 2 (off the top), one slightly right lands right of centre.
     DblMatrix4 m = DblMatrix4::perspective(2, 0.1, -1);
     Vector2 out;
-    EXPECT_TRUE(world_to_screen(90, 45, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
+    EXPECT_TRUE(
+        world_to_screen(90, 45, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
     EXPECT_NEAR(out[0], 100, 1e-4);
     EXPECT_NEAR(out[1], 50 * (1 - 2), 1e-4);  // y = 2 is above the top edge
 
     // Behind the camera: the homogeneous divisor is negative.
-    EXPECT_FALSE(world_to_screen(270, 0, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
+    EXPECT_FALSE(
+        world_to_screen(270, 0, -1, 0, m, OP_STARS_PERSPECTIVE, 200, 100, -1, 1, -1, 1, out));
 
     // A near star moves with the camera, a far one does not: translate the camera
     // by +1 along X (the world moves by -1).

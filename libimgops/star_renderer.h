@@ -44,7 +44,7 @@ struct StarWalk {
 };
 
 class StarRenderer {
-public:
+  public:
     struct PrivateData;
 
     // Precomputes the per-camera matrices, gain and spot radii, then consumes and
@@ -79,7 +79,7 @@ public:
         return shade_star(s);
     }
 
-private:
+  private:
     bool render_next_star(bool& drawn);  // render_star's full step
     bool shade_star(const star* s);      // do_render_star past the cull
 

@@ -1,9 +1,9 @@
 #pragma once
 // The renderer's per-frame state, shared by its construction and the per-star step.
 #include "libimgops/star_projection_internal.h"
-#include "libimgops/star_visibility.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_streak_internal.h"
+#include "libimgops/star_visibility.h"
 
 struct StarRenderer::PrivateData : StarWalk {
     const StarFramebuffer& fb;
@@ -12,8 +12,8 @@ struct StarRenderer::PrivateData : StarWalk {
     Array<DblMatrix4> xforms;  // one world-to-screen matrix per camera sample
     // For each, what tells from a rough direction that it shows a star nothing.
     Array<UnseenForms> unseen;
-    float gain;                // multiplies every star's luminance
-    Vector2 spot;              // spot radii in pixels, at least 1
+    float gain;    // multiplies every star's luminance
+    Vector2 spot;  // spot radii in pixels, at least 1
 
     // Linear value of every sRGB colour byte: the decoding depends on nothing else.
     float srgb_to_linear[256];

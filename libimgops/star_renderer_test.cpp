@@ -153,9 +153,9 @@ TEST(StarRenderer, RenderLoopProtocol) {
     {
         TestFrame f(100, 100);
         MemoryStars db;
-        db.add(90, 0, 1);    // visible
-        db.add(270, 0, 1);   // behind
-        db.add(90, 0, 0);    // too faint
+        db.add(90, 0, 1);   // visible
+        db.add(270, 0, 1);  // behind
+        db.add(90, 0, 0);   // too faint
         StarRenderer r(d, f.fb, db, cams);
         bool drawn = false;
         EXPECT_TRUE(r.render_star(drawn));
@@ -232,8 +232,9 @@ TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
         EXPECT_TRUE(memory.render_star(memory_drawn) == (call < 6));
         EXPECT_EQ(mapped_drawn, memory_drawn);
         EXPECT_EQ(StarRendererAccess::priv(mapped).index, call + 1);
-        EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
-                  static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + call + 1);
+        EXPECT_EQ(
+            static_cast<MMAPStarFile&>(*file).cur,
+            static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + call + 1);
     }
     EXPECT_FALSE(mapped.render_star(mapped_drawn));  // exhausted: no effect
     EXPECT_EQ(StarRendererAccess::priv(mapped).index, 7u);

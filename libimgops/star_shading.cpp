@@ -20,8 +20,7 @@ float star_color_byte_to_linear(int byte) {
 namespace {
 
 inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1, float I,
-                 const Color3& color, const Vector2& spot, op_stars_lines lines,
-                 NoStarWorkCount&) {
+                 const Color3& color, const Vector2& spot, op_stars_lines lines, NoStarWorkCount&) {
     return op_star_streak(fb, p0, p1, I, color, spot[0], spot[1], lines);
 }
 inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1, float I,
@@ -30,9 +29,13 @@ inline bool draw(const StarFramebuffer& fb, const Vector2& p0, const Vector2& p1
     return star_streak_detail::star_streak(fb, p0, p1, I, color, spot[0], spot[1], lines, count);
 }
 inline void count_shaded(NoStarWorkCount&) {}
-inline void count_shaded(StarWorkCount& c) { c.stars_shaded++; }
+inline void count_shaded(StarWorkCount& c) {
+    c.stars_shaded++;
+}
 inline void count_directed(NoStarWorkCount&) {}
-inline void count_directed(StarWorkCount& c) { c.stars_directed++; }
+inline void count_directed(StarWorkCount& c) {
+    c.stars_directed++;
+}
 
 // Whether, from a rough direction, no camera sample can show anything of the
 // star: hidden at every sample, or, for a still star under perspective, off the
@@ -74,7 +77,8 @@ bool shade_and_draw(const StarRendererData& data, StarRenderer::PrivateData& p, 
     // The star's direction is the same for every camera sample.
     count_directed(count);
     const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
-    const StarScreen screen = {p.fb.width, p.fb.height, data.left, data.right, data.bottom, data.top};
+    const StarScreen screen = {p.fb.width, p.fb.height, data.left,
+                               data.right, data.bottom, data.top};
     Vector2 prev = {};
     bool prev_visible = project_star(dir, p.xforms[0], data.projection, screen, prev, place_hidden);
     if (n == 1) {
@@ -83,7 +87,8 @@ bool shade_and_draw(const StarRendererData& data, StarRenderer::PrivateData& p, 
         // brightest its spot can be stands in for its brightness: with a bias
         // exponent, which the ceiling still caps, the ceiling itself.
         float brightest = s->luminance;
-        if (data.inv_bias != 1.0 || (double)brightest > data.lum_max) brightest = (float)data.lum_max;
+        if (data.inv_bias != 1.0 || (double)brightest > data.lum_max)
+            brightest = (float)data.lum_max;
         if (star_streak_detail::off_picture(p.fb, prev, prev, brightest * p.gain, p.spot[0],
                                             p.spot[1]))
             return false;

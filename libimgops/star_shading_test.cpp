@@ -92,12 +92,14 @@ void plain_render(const StarRendererData& d, MemoryStars& db, const Array<camera
         bool pv = world_to_screen(s->longitude, s->latitude, distance, d.parallax, p.xforms[0],
                                   d.projection, f.w, f.h, d.left, d.right, d.bottom, d.top, prev);
         if (cams.len() == 1) {
-            if (pv) op_star_streak(f.fb, prev, prev, lum * p.gain, c, p.spot[0], p.spot[1], d.lines);
+            if (pv)
+                op_star_streak(f.fb, prev, prev, lum * p.gain, c, p.spot[0], p.spot[1], d.lines);
             continue;
         }
         for (int k = 1; k < cams.len(); k++) {
-            bool cv = world_to_screen(s->longitude, s->latitude, distance, d.parallax, p.xforms[k],
-                                      d.projection, f.w, f.h, d.left, d.right, d.bottom, d.top, cur);
+            bool cv =
+                world_to_screen(s->longitude, s->latitude, distance, d.parallax, p.xforms[k],
+                                d.projection, f.w, f.h, d.left, d.right, d.bottom, d.top, cur);
             if (d.projection == OP_STARS_PERSPECTIVE ? pv && cv : pv || cv)
                 op_star_streak(f.fb, prev, cur, lum * p.gain, c, p.spot[0], p.spot[1], d.lines);
             prev = cur, pv = cv;
@@ -111,13 +113,14 @@ TEST(StarShading, ColourBytes) {
     struct {
         int byte;
         float linear;
-    } cases[] = {{0, 0},
-                 {255, 1},
-                 {128, 0.2158605307340622f},
-                 {1, 0.0003035269910469651f},
-                 {10, (10 * 0.003921568859368563f) * 0.07739938050508499f},
-                 {11, powf((11 * 0.003921568859368563f + 0.054999999701976776f) *
-                               0.9478673338890076f, 2.4000000953674316f)}};
+    } cases[] = {
+        {0, 0},
+        {255, 1},
+        {128, 0.2158605307340622f},
+        {1, 0.0003035269910469651f},
+        {10, (10 * 0.003921568859368563f) * 0.07739938050508499f},
+        {11, powf((11 * 0.003921568859368563f + 0.054999999701976776f) * 0.9478673338890076f,
+                  2.4000000953674316f)}};
     for (const auto& c : cases) EXPECT_EQ(star_color_byte_to_linear(c.byte), c.linear) << c.byte;
     // Byte 11 is past the linear segment: the two formulas differ there.
     EXPECT_NE(star_color_byte_to_linear(11), (11 * 0.003921568859368563f) * 0.07739938050508499f);
@@ -140,8 +143,10 @@ TEST(StarShading, TintAndSaturation) {
         {1, 1, {{0.25f, 0.5f, 0.75f}}},  // exactly the tint colour
         {0, 0, {{0.5f, 0.5f, 0.5f}}},    // grey whatever the star
         {1, 0, {{0.5f, 0.5f, 0.5f}}},    // saturation comes after the tint
-        {0.5, 1, {{0.5f * 0.2158605307340622f + 0.5f * 0.25f, 0.5f * 0.0f + 0.5f * 0.5f,
-                   0.5f * 1.0f + 0.5f * 0.75f}}},
+        {0.5,
+         1,
+         {{0.5f * 0.2158605307340622f + 0.5f * 0.25f, 0.5f * 0.0f + 0.5f * 0.5f,
+           0.5f * 1.0f + 0.5f * 0.75f}}},
         {0, 0.5, {{0.2158605307340622f * 0.5f + 0.25f, 0.25f, 0.75f}}},
     };
     for (const auto& c : cases) {

@@ -29,5 +29,4 @@ enum op_stars_lines : int {
 // spreads exactly the same energy (intensity * pi * sx * sy) along its length.
 // Nothing fainter than 1/6250 is drawn. Returns true when any sample got more than 0.
 bool op_star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1,
-                    float intensity, const Color3& color, float sx, float sy,
-                    op_stars_lines lines);
+                    float intensity, const Color3& color, float sx, float sy, op_stars_lines lines);

@@ -18,7 +18,7 @@
 // Counts the pixels a frame evaluates: spot pixels cost one expf, streak pixels
 // one expf and two erff.
 struct StarWorkCount {
-    unsigned long long stars_shaded = 0;  // passed the luminance cull
+    unsigned long long stars_shaded = 0;    // passed the luminance cull
     unsigned long long stars_directed = 0;  // of those, needed their exact direction
     unsigned long long spot_pixels = 0;
     unsigned long long streak_pixels = 0;
@@ -37,10 +37,18 @@ inline int to_int(float f) {
 // fmaxf and fminf, inline: they are needed on every row of every star. A NaN
 // argument yields the other one. (Of two zeros either may come back; where
 // they are used below, the sign of a zero changes no pixel.)
-inline float max_num(float a, float b) { return a > b ? a : (b != b ? a : b); }
-inline float min_num(float a, float b) { return a < b ? a : (b != b ? a : b); }
-inline float fmax_nan(float a, float b) { return (a != a || b != b) ? NAN : (a > b ? a : b); }
-inline float fmin_nan(float a, float b) { return (a != a || b != b) ? NAN : (a < b ? a : b); }
+inline float max_num(float a, float b) {
+    return a > b ? a : (b != b ? a : b);
+}
+inline float min_num(float a, float b) {
+    return a < b ? a : (b != b ? a : b);
+}
+inline float fmax_nan(float a, float b) {
+    return (a != a || b != b) ? NAN : (a > b ? a : b);
+}
+inline float fmin_nan(float a, float b) {
+    return (a != a || b != b) ? NAN : (a < b ? a : b);
+}
 
 inline void count_pixel(NoStarWorkCount&, bool) {}
 inline void count_pixel(StarWorkCount& c, bool streak) {
@@ -214,7 +222,8 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
     const int ahead = 12;
     auto apart = [&](const float* c) { return llabs((intptr_t)c - (intptr_t)dst.a) >= 64; };
     const bool planar = apart(dst.r) || apart(dst.g) || apart(dst.b);
-    const int px_per_line = dst.pixel_stride > 0 && dst.pixel_stride < 16 ? 16 / dst.pixel_stride : 1;
+    const int px_per_line =
+        dst.pixel_stride > 0 && dst.pixel_stride < 16 ? 16 / dst.pixel_stride : 1;
     auto prefetch_row = [&](int iy) {
         float x_c = k < 100000 ? ((c_y + ((float)iy - c_y)) - p0[1]) * k + p0[0] : c_x;
         float lo = max_num(x_c - hs, x_min), hi = min_num(x_max, x_c + hs);
@@ -342,8 +351,8 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
                 if (streak) {
                     float c = t * uy - ty * ux;  // signed distance from the line
                     float w = wx * t + ty_w;     // position along it
-                    v = A * expf(-c * c / Q) *
-                        (erff((H_plus - w) * B) - erff((H_minus - w) * B)) * I_over_L;
+                    v = A * expf(-c * c / Q) * (erff((H_plus - w) * B) - erff((H_minus - w) * B)) *
+                        I_over_L;
                 } else {
                     v = I * expf(-t * t / sx2 - ty_term);
                 }

@@ -97,11 +97,11 @@ TEST(StarStreak, StreakEnergyEqualsTheStillSpot) {
     struct {
         float x0, y0, x1, y1;
     } segments[] = {
-        {5, 10, 25, 10},          // horizontal: whole-box rows
-        {10, 3, 10, 28},          // vertical
-        {4.3f, 5.1f, 27.6f, 22.8f},  // slanted: per-row spans
+        {5, 10, 25, 10},              // horizontal: whole-box rows
+        {10, 3, 10, 28},              // vertical
+        {4.3f, 5.1f, 27.6f, 22.8f},   // slanted: per-row spans
         {20.2f, 25.7f, 12.9f, 6.4f},  // steep, going up-left
-        {9, 9, 9.000001f, 9},     // shorter than the streak threshold: a spot
+        {9, 9, 9.000001f, 9},         // shorter than the streak threshold: a spot
     };
     for (const auto& s : segments) {
         Frame f(40, 40);
@@ -158,8 +158,18 @@ TEST(StarStreak, ClippingAtTheEdges) {
 
     // Every edge, and spots far outside or at non-finite places, under the sanitizers.
     const float far = 1e30f;
-    const float places[][2] = {{15.5f, 5}, {18, 5}, {19.5f, 15.9f}, {5, -3}, {5, 18}, {-2, -2},
-                               {far, 5}, {-far, 5}, {5, far}, {5, -far}, {NAN, 5}, {INFINITY, 5},
+    const float places[][2] = {{15.5f, 5},
+                               {18, 5},
+                               {19.5f, 15.9f},
+                               {5, -3},
+                               {5, 18},
+                               {-2, -2},
+                               {far, 5},
+                               {-far, 5},
+                               {5, far},
+                               {5, -far},
+                               {NAN, 5},
+                               {INFINITY, 5},
                                {-INFINITY, -INFINITY}};
     for (const auto& p : places) {
         Frame h(16, 16);

@@ -8,7 +8,7 @@
 
 // Records in memory, header first, read through the same protocol as a file.
 class MemoryStars : public StarInput {
-public:
+  public:
     std::vector<star> records;
     size_t cursor = 0;
     int next_calls = 0;

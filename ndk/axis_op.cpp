@@ -66,12 +66,14 @@ void AxisOp::knobs(Knob_Closure& f) {
 }
 
 void AxisOp::_validate(bool) {
-    const char* order = rotation_orders[(rot_order_ >= 0 && rot_order_ < 6) ? rot_order_ : kDefaultRotOrder];
+    const char* order =
+        rotation_orders[(rot_order_ >= 0 && rot_order_ < 6) ? rot_order_ : kDefaultRotOrder];
     world_ = ndk::axis_transform(translate_, rotate_, scaling_, order);
     for (int i = 0; i < 16; ++i) matrix_.array()[i] = static_cast<float>(world_.array()[i]);
 }
 
-CameraOp::CameraOp(Node* node) : AxisOp(node), focal_length_(50.0), haperture_(24.576), vaperture_(18.672) {}
+CameraOp::CameraOp(Node* node)
+    : AxisOp(node), focal_length_(50.0), haperture_(24.576), vaperture_(18.672) {}
 
 CameraOp::~CameraOp() {}
 
@@ -94,21 +96,25 @@ namespace {
 using namespace DD::Image;
 
 class Axis : public AxisOp {
-public:
+  public:
     explicit Axis(Node* node) : AxisOp(node) {}
     const char* Class() const override { return "Axis"; }
     const char* node_help() const override { return "Places things in 3D."; }
 };
 
 class Camera : public CameraOp {
-public:
+  public:
     explicit Camera(Node* node) : CameraOp(node) {}
     const char* Class() const override { return "Camera"; }
     const char* node_help() const override { return "A camera: a 3D transform with a lens."; }
 };
 
-Op* build_axis(Node* node) { return new Axis(node); }
-Op* build_camera(Node* node) { return new Camera(node); }
+Op* build_axis(Node* node) {
+    return new Axis(node);
+}
+Op* build_camera(Node* node) {
+    return new Camera(node);
+}
 
 const Op::Description axis_description("Axis", build_axis);
 const Op::Description camera_description("Camera", build_camera);

@@ -36,7 +36,7 @@ namespace Image {
 // The node owns its op (the one the class's factory returned) plus one extra
 // op per consumer input split, each evaluated at its own frame.
 class Node {
-public:
+  public:
     // A node of a registered class ("Camera" and "Axis" are built in), or null
     // with a message in *why.
     static Node* create(const char* class_name, std::string* why = nullptr);
@@ -90,7 +90,7 @@ public:
     void abort() { aborted_.store(true, std::memory_order_relaxed); }
     bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     struct Setting {
         std::vector<double> numbers;
         std::string text;

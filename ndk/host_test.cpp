@@ -18,7 +18,7 @@ namespace {
 // An image op with one knob of every kind, one camera input evaluated at three
 // times, and rows whose pixels are x + 1000 y.
 class Probe : public Iop {
-public:
+  public:
     double number = 1.5;
     double colour[3] = {0.1, 0.2, 0.3};
     int count = 3;
@@ -50,7 +50,9 @@ public:
         Format_knob(f, &formats, "format");
         Axis_knob(f, &axis, "axis");
     }
-    bool test_input(int, Op* op) const override { return op == nullptr || dynamic_cast<CameraOp*>(op); }
+    bool test_input(int, Op* op) const override {
+        return op == nullptr || dynamic_cast<CameraOp*>(op);
+    }
     int split_input(int) const override { return count; }
     const OutputContext& inputContext(int, int k, OutputContext& ctx) const override {
         ctx = outputContext();
@@ -58,7 +60,7 @@ public:
         return ctx;
     }
 
-protected:
+  protected:
     void _validate(bool) override {
         ++validations;
         info_.format(*formats.format());
@@ -73,14 +75,18 @@ protected:
     }
 };
 
-Iop* build_probe(Node* node) { return (new NukeWrapper(new Probe(node)))->noMix(); }
+Iop* build_probe(Node* node) {
+    return (new NukeWrapper(new Probe(node)))->noMix();
+}
 const Op::Description probe_description("Probe", build_probe);
 
 struct NodePtr : std::unique_ptr<Node> {
     explicit NodePtr(const char* cls) : std::unique_ptr<Node>(Node::create(cls)) {}
 };
 
-Probe* probe_of(Node* n) { return static_cast<Probe*>(static_cast<NukeWrapper*>(n->op())->wrapped_iop()); }
+Probe* probe_of(Node* n) {
+    return static_cast<Probe*>(static_cast<NukeWrapper*>(n->op())->wrapped_iop());
+}
 
 TEST(Host, CreatesRegisteredClassesAndNamesTheUnknown) {
     NodePtr probe("Probe");
@@ -114,7 +120,8 @@ TEST(Host, RecordsKnobsWithCodesRangesAndFlags) {
     EXPECT_EQ(k->flags(), Knob::LOG_SLIDER);
     EXPECT_EQ(n->knob("count")->flags(), Knob::EARLY_STORE);
     EXPECT_EQ(n->knob("format")->label(), nullptr);
-    EXPECT_EQ(n->knob("choice")->enumeration(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(n->knob("choice")->enumeration(),
+              (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(n->knob("nope"), nullptr);
     // Defaults read back from the members.
     EXPECT_EQ(n->knob("colour")->to_script(), "0.1 0.2 0.3");
@@ -130,18 +137,29 @@ TEST(Host, SetsKnobsFromText) {
         const char* stored;  // to_script() afterwards; null when the text is refused
     };
     const Case cases[] = {
-        {"number", "2.25", "2.25"},          {"number", " -7e-3 ", "-0.007"},
-        {"number", "abc", nullptr},          {"number", "1 2", nullptr},
-        {"number", "nan", nullptr},          {"colour", "1,0.5,0.25", "1 0.5 0.25"},
-        {"colour", "1 2 3", "1 2 3"},        {"colour", "0.5", "0.5 0.5 0.5"},
-        {"colour", "1,2", nullptr},          {"count", "7", "7"},
-        {"count", "2.5", nullptr},           {"choice", "2", "Gamma"},
-        {"choice", "beta", "Beta"},          {"choice", "7", "7"},
-        {"choice", "Delta", nullptr},        {"flag", "off", "false"},
-        {"flag", "1", "true"},               {"flag", "maybe", nullptr},
+        {"number", "2.25", "2.25"},
+        {"number", " -7e-3 ", "-0.007"},
+        {"number", "abc", nullptr},
+        {"number", "1 2", nullptr},
+        {"number", "nan", nullptr},
+        {"colour", "1,0.5,0.25", "1 0.5 0.25"},
+        {"colour", "1 2 3", "1 2 3"},
+        {"colour", "0.5", "0.5 0.5 0.5"},
+        {"colour", "1,2", nullptr},
+        {"count", "7", "7"},
+        {"count", "2.5", nullptr},
+        {"choice", "2", "Gamma"},
+        {"choice", "beta", "Beta"},
+        {"choice", "7", "7"},
+        {"choice", "Delta", nullptr},
+        {"flag", "off", "false"},
+        {"flag", "1", "true"},
+        {"flag", "maybe", nullptr},
         {"path", " /tmp/a b.db", " /tmp/a b.db"},
-        {"format", "1920x1080", "1920x1080"}, {"format", "1024x1024 2", "1024x1024 2"},
-        {"format", "0x10", nullptr},         {"format", "1920", nullptr},
+        {"format", "1920x1080", "1920x1080"},
+        {"format", "1024x1024 2", "1024x1024 2"},
+        {"format", "0x10", nullptr},
+        {"format", "1920", nullptr},
         {"format", "10x10 -1", nullptr},
         {"axis", "1 0 0 4  0 1 0 5  0 0 1 6  0 0 0 1", "1 0 0 4 0 1 0 5 0 0 1 6 0 0 0 1"},
         {"axis", "translate 4 5 6", "1 0 0 4 0 1 0 5 0 0 1 6 0 0 0 1"},

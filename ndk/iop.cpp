@@ -18,7 +18,9 @@ IopInfoOwner::~IopInfoOwner() {}
 
 Iop::~Iop() {}
 
-bool Iop::test_input(int, Op* op) const { return op == nullptr || dynamic_cast<Iop*>(op) != nullptr; }
+bool Iop::test_input(int, Op* op) const {
+    return op == nullptr || dynamic_cast<Iop*>(op) != nullptr;
+}
 
 // Pixels outside the bounding box are black and transparent; the op is asked
 // only for the part of the row inside it.
@@ -45,15 +47,19 @@ void Iop::request(int x, int y, int r, int t, ChannelMask channels, int count) {
 
 void Iop::_request(int, int, int, int, ChannelMask, int) {}
 
-Row::Row(int x, int r) : x_(x), r_(r < x ? x : r), storage_(4 * static_cast<size_t>(r_ - x_), 0.0f) {}
+Row::Row(int x, int r)
+    : x_(x), r_(r < x ? x : r), storage_(4 * static_cast<size_t>(r_ - x_), 0.0f) {}
 
 float* Row::writable(Channel c) {
-    if (c < Chan_Red || c > Chan_Alpha) throw std::out_of_range("Row holds red, green, blue and alpha only");
+    if (c < Chan_Red || c > Chan_Alpha)
+        throw std::out_of_range("Row holds red, green, blue and alpha only");
     // Indexed by absolute x, as ops address rows.
     return storage_.data() + static_cast<size_t>(c - Chan_Red) * static_cast<size_t>(r_ - x_) - x_;
 }
 
-const float* Row::operator[](Channel c) const { return const_cast<Row*>(this)->writable(c); }
+const float* Row::operator[](Channel c) const {
+    return const_cast<Row*>(this)->writable(c);
+}
 
 void Row::erase(Channel c) {
     float* p = writable(c);

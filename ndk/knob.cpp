@@ -15,11 +15,20 @@ Knob_Closure::~Knob_Closure() {}
 
 Knob::Knob(Op* op, int type, int store_type, void* pointer, const char* name, const char* label,
            const void* extra)
-    : op_(op), type_(type), store_(store_type), pointer_(pointer), name_(name ? name : ""),
-      label_(label ? label : ""), has_label_(label != nullptr), flags_(0), has_range_(false), min_(0),
+    : op_(op),
+      type_(type),
+      store_(store_type),
+      pointer_(pointer),
+      name_(name ? name : ""),
+      label_(label ? label : ""),
+      has_label_(label != nullptr),
+      flags_(0),
+      has_range_(false),
+      min_(0),
       max_(0) {
     if (type == ENUMERATION_KNOB && extra)
-        for (const char* const* e = static_cast<const char* const*>(extra); *e; ++e) menu_.push_back(*e);
+        for (const char* const* e = static_cast<const char* const*>(extra); *e; ++e)
+            menu_.push_back(*e);
 }
 
 void Knob::set_range(double minimum, double maximum) {
@@ -114,7 +123,8 @@ void Knob::store(const std::vector<double>& numbers, const std::string& text) {
                 static_cast<double*>(pointer_)[i] = numbers[i];
             break;
         case IntPtr:
-            if (!numbers.empty()) *static_cast<int*>(pointer_) = static_cast<int>(std::lround(numbers[0]));
+            if (!numbers.empty())
+                *static_cast<int*>(pointer_) = static_cast<int>(std::lround(numbers[0]));
             break;
         case BoolPtr:
             if (!numbers.empty()) *static_cast<bool*>(pointer_) = numbers[0] != 0.0;
@@ -131,7 +141,8 @@ void Knob::store(const std::vector<double>& numbers, const std::string& text) {
             break;
         case FormatPairPtr:
             if (numbers.size() == 3) {
-                format_storage_ = Format(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), numbers[2]);
+                format_storage_ =
+                    Format(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), numbers[2]);
                 FormatPair& pair = *static_cast<FormatPair*>(pointer_);
                 pair.format(&format_storage_);
                 pair.fullSizeFormat(&format_storage_);

@@ -1,12 +1,12 @@
 // Knob values as text.
 #include "ndk/knob_text.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "DDImage/AxisOp.h"
 #include "DDImage/Knobs.h"
@@ -46,7 +46,8 @@ bool to_number(const std::string& w, double& v) {
     return *end == 0 && std::isfinite(v);
 }
 
-bool numbers_of(const std::vector<std::string>& ws, size_t from, size_t n, std::vector<double>& out) {
+bool numbers_of(const std::vector<std::string>& ws, size_t from, size_t n,
+                std::vector<double>& out) {
     if (from + n > ws.size()) return false;
     for (size_t i = 0; i < n; ++i) {
         double v;
@@ -92,7 +93,8 @@ bool parse_format(const char* text, std::vector<double>& numbers) {
     if (x == std::string::npos) return false;
     double w = 0, h = 0, pa = 1.0;
     if (!to_number(size.substr(0, x), w) || !to_number(size.substr(x + 1), h)) return false;
-    if (w < 1 || h < 1 || w > 1e9 || h > 1e9 || w != std::floor(w) || h != std::floor(h)) return false;
+    if (w < 1 || h < 1 || w > 1e9 || h > 1e9 || w != std::floor(w) || h != std::floor(h))
+        return false;
     if (ws.size() == 2 && (!to_number(ws[1], pa) || !(pa > 0))) return false;
     numbers = {w, h, pa};
     return true;
@@ -123,11 +125,12 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
             out_text = text;
             return true;
         case FLOAT_KNOB:
-            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers)) return fail(k, why, "expected a number", text);
+            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers))
+                return fail(k, why, "expected a number", text);
             return true;
         case INT_KNOB:
-            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers) || numbers[0] != std::floor(numbers[0]) ||
-                std::fabs(numbers[0]) > 2147483647.0)
+            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers) ||
+                numbers[0] != std::floor(numbers[0]) || std::fabs(numbers[0]) > 2147483647.0)
                 return fail(k, why, "expected an integer", text);
             return true;
         case COLOR_KNOB:
@@ -140,8 +143,8 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
                 return fail(k, why, "expected three numbers", text);
             return true;
         case ENUMERATION_KNOB: {
-            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers) && numbers[0] == std::floor(numbers[0]) &&
-                std::fabs(numbers[0]) <= 2147483647.0)
+            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers) &&
+                numbers[0] == std::floor(numbers[0]) && std::fabs(numbers[0]) <= 2147483647.0)
                 return true;
             numbers.clear();
             std::string t(text);
@@ -162,21 +165,31 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
             static const char* const no[] = {"false", "0", "no", "off"};
             if (ws.size() == 1)
                 for (int i = 0; i < 4; ++i) {
-                    if (strcasecmp(ws[0].c_str(), yes[i]) == 0) { numbers.push_back(1); return true; }
-                    if (strcasecmp(ws[0].c_str(), no[i]) == 0) { numbers.push_back(0); return true; }
+                    if (strcasecmp(ws[0].c_str(), yes[i]) == 0) {
+                        numbers.push_back(1);
+                        return true;
+                    }
+                    if (strcasecmp(ws[0].c_str(), no[i]) == 0) {
+                        numbers.push_back(0);
+                        return true;
+                    }
                 }
             return fail(k, why, "expected true or false", text);
         }
         case FORMAT_KNOB:
             if (!parse_format(text, numbers))
-                return fail(k, why, "expected a format \"WxH\" with an optional pixel aspect", text);
+                return fail(k, why, "expected a format \"WxH\" with an optional pixel aspect",
+                            text);
             return true;
         case AXIS_KNOB:
             if (!parse_axis(ws, numbers))
-                return fail(k, why, "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"", text);
+                return fail(k, why,
+                            "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"",
+                            text);
             return true;
         default:
-            return fail(k, why, "this host cannot set knobs of type " + std::to_string(k.ClassID()), text);
+            return fail(k, why, "this host cannot set knobs of type " + std::to_string(k.ClassID()),
+                        text);
     }
 }
 

@@ -13,10 +13,10 @@ namespace Image {
 
 // Records the knobs an op declares.
 class KnobRecorder : public Knob_Closure {
-public:
+  public:
     explicit KnobRecorder(Op* op) : op_(op) {}
-    Knob* operator()(int type, StoreType datatype, void* pointer, const char* name, const char* label,
-                     const void* extra) override {
+    Knob* operator()(int type, StoreType datatype, void* pointer, const char* name,
+                     const char* label, const void* extra) override {
         Knob* k = new Knob(op_, type, datatype, pointer, name, label, extra);
         op_->knobs_.push_back(k);
         return k;
@@ -29,7 +29,7 @@ public:
     }
     bool makeKnobs() const override { return true; }
 
-private:
+  private:
     Op* op_;
 };
 
@@ -43,7 +43,8 @@ std::vector<double> interpolate(const std::map<double, std::vector<double>>& key
     auto lo = std::prev(hi);
     const double t = (frame - lo->first) / (hi->first - lo->first);
     std::vector<double> v(lo->second.size());
-    for (size_t i = 0; i < v.size(); ++i) v[i] = lo->second[i] + (hi->second[i] - lo->second[i]) * t;
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = lo->second[i] + (hi->second[i] - lo->second[i]) * t;
     return v;
 }
 
@@ -60,7 +61,8 @@ Node* Node::create(const char* class_name, std::string* why) {
     const Op::Description* d = Op::Description::find(class_name);
     if (!d) {
         if (why) {
-            *why = std::string("unknown node class \"") + (class_name ? class_name : "") + "\" (known:";
+            *why = std::string("unknown node class \"") + (class_name ? class_name : "") +
+                   "\" (known:";
             for (const char* n : Op::Description::names()) *why += std::string(" ") + n;
             *why += ")";
         }
@@ -103,7 +105,9 @@ Node::~Node() {
     delete op_;
 }
 
-Iop* Node::iop() const { return dynamic_cast<Iop*>(op_); }
+Iop* Node::iop() const {
+    return dynamic_cast<Iop*>(op_);
+}
 
 void Node::store_knobs(Op* op, double frame) {
     for (Knob* k : op->knob_list()) {
@@ -162,7 +166,9 @@ bool Node::set_input(int n, Node* input, std::string* why) {
             Node* t = todo.back();
             todo.pop_back();
             if (t == this) {
-                if (why) *why = "connecting input " + std::to_string(n) + " of " + class_name_ + " would make a cycle";
+                if (why)
+                    *why = "connecting input " + std::to_string(n) + " of " + class_name_ +
+                           " would make a cycle";
                 return false;
             }
             for (Node* i : t->inputs_)
@@ -170,8 +176,8 @@ bool Node::set_input(int n, Node* input, std::string* why) {
         }
         if (!op_->test_input(n, input->op_)) {
             if (why)
-                *why = std::string("input ") + std::to_string(n) + " of " + class_name_ + " does not accept a " +
-                       input->class_name_;
+                *why = std::string("input ") + std::to_string(n) + " of " + class_name_ +
+                       " does not accept a " + input->class_name_;
             return false;
         }
     }
@@ -195,7 +201,8 @@ bool Node::set_input(int n, Node* input, std::string* why) {
             old->consumers_.erase(std::remove(old->consumers_.begin(), old->consumers_.end(), this),
                                   old->consumers_.end());
     }
-    if (input && std::find(input->consumers_.begin(), input->consumers_.end(), this) == input->consumers_.end())
+    if (input && std::find(input->consumers_.begin(), input->consumers_.end(), this) ==
+                     input->consumers_.end())
         input->consumers_.push_back(this);
     return true;
 }
@@ -254,8 +261,12 @@ void Node::validate(bool for_real) {
     op_->validate(for_real);
 }
 
-void Node::open() { op_->open(); }
-void Node::close() { op_->close(); }
+void Node::open() {
+    op_->open();
+}
+void Node::close() {
+    op_->close();
+}
 
 void Node::get(int y, int x, int r, ChannelMask channels, Row& row) {
     Iop* i = iop();

@@ -10,18 +10,32 @@ NukeWrapper::NukeWrapper(Iop* op) : Iop(op->node()), iop_(op), mix_(true), mask_
     inputs(op->inputs());
 }
 
-NukeWrapper::~NukeWrapper() { delete iop_; }
+NukeWrapper::~NukeWrapper() {
+    delete iop_;
+}
 
-const char* NukeWrapper::Class() const { return iop_->Class(); }
-const char* NukeWrapper::node_help() const { return iop_->node_help(); }
+const char* NukeWrapper::Class() const {
+    return iop_->Class();
+}
+const char* NukeWrapper::node_help() const {
+    return iop_->node_help();
+}
 
 // The mix and mask switches are recorded for the host program; this host
 // adds no controls of its own for them.
-void NukeWrapper::knobs(Knob_Closure& f) { iop_->knobs(f); }
+void NukeWrapper::knobs(Knob_Closure& f) {
+    iop_->knobs(f);
+}
 
-bool NukeWrapper::test_input(int n, Op* op) const { return iop_->test_input(n, op); }
-Op* NukeWrapper::default_input(int n) const { return iop_->default_input(n); }
-int NukeWrapper::split_input(int n) const { return iop_->split_input(n); }
+bool NukeWrapper::test_input(int n, Op* op) const {
+    return iop_->test_input(n, op);
+}
+Op* NukeWrapper::default_input(int n) const {
+    return iop_->default_input(n);
+}
+int NukeWrapper::split_input(int n) const {
+    return iop_->split_input(n);
+}
 
 const OutputContext& NukeWrapper::inputContext(int n, int k, OutputContext& ctx) const {
     // The op answers for its own context, which is the wrapper's.
@@ -29,8 +43,12 @@ const OutputContext& NukeWrapper::inputContext(int n, int k, OutputContext& ctx)
     return iop_->inputContext(n, k, ctx);
 }
 
-const char* NukeWrapper::input_label(int n, char* buffer) const { return iop_->input_label(n, buffer); }
-void NukeWrapper::append(Hash& hash) { iop_->append(hash); }
+const char* NukeWrapper::input_label(int n, char* buffer) const {
+    return iop_->input_label(n, buffer);
+}
+void NukeWrapper::append(Hash& hash) {
+    iop_->append(hash);
+}
 
 void NukeWrapper::pass_down() {
     iop_->setOutputContext(outputContext());
@@ -44,8 +62,12 @@ void NukeWrapper::_validate(bool for_real) {
     info_ = iop_->info();
 }
 
-void NukeWrapper::_open() { iop_->open(); }
-void NukeWrapper::_close() { iop_->close(); }
+void NukeWrapper::_open() {
+    iop_->open();
+}
+void NukeWrapper::_close() {
+    iop_->close();
+}
 
 void NukeWrapper::engine(int y, int x, int r, ChannelMask channels, Row& row) {
     iop_->engine(y, x, r, channels, row);

@@ -27,7 +27,9 @@ std::map<std::string, const Op::Description*>& registry() {
 
 }  // namespace
 
-void Description::ctor2(void (*add)(Description*)) { add(this); }
+void Description::ctor2(void (*add)(Description*)) {
+    add(this);
+}
 
 void Op::Description::add(DD::Image::Description* d) {
     const Op::Description* od = static_cast<const Op::Description*>(d);
@@ -61,7 +63,9 @@ void* Op::operator new(size_t size) {
     return p;
 }
 
-void Op::operator delete(void* p) { std::free(p); }
+void Op::operator delete(void* p) {
+    std::free(p);
+}
 
 Op::Op(Node* node) : node_(node), valid_(false), real_valid_(false), opened_(false) {}
 
@@ -84,21 +88,28 @@ void Op::inputs(int n) {
 }
 
 Op* Op::input(int n, int k) const {
-    if (n < 0 || n >= inputs() || k < 0 || k >= static_cast<int>(inputs_[n].size()))
-        return nullptr;
+    if (n < 0 || n >= inputs() || k < 0 || k >= static_cast<int>(inputs_[n].size())) return nullptr;
     return inputs_[n][k];
 }
 
-bool Op::test_input(int, Op*) const { return true; }
-Op* Op::default_input(int) const { return nullptr; }
-int Op::split_input(int) const { return 1; }
+bool Op::test_input(int, Op*) const {
+    return true;
+}
+Op* Op::default_input(int) const {
+    return nullptr;
+}
+int Op::split_input(int) const {
+    return 1;
+}
 
 const OutputContext& Op::inputContext(int, int, OutputContext& ctx) const {
     ctx = context_;
     return ctx;
 }
 
-const char* Op::input_label(int, char*) const { return nullptr; }
+const char* Op::input_label(int, char*) const {
+    return nullptr;
+}
 
 void Op::append(Hash&) {}
 
@@ -190,8 +201,12 @@ void Op::error(const char* format, ...) {
         std::fprintf(stderr, "error: %s\n", message.c_str());
 }
 
-bool Op::hasError() const { return node_ && node_->has_error(); }
-bool Op::aborted() const { return node_ && node_->aborted(); }
+bool Op::hasError() const {
+    return node_ && node_->has_error();
+}
+bool Op::aborted() const {
+    return node_ && node_->aborted();
+}
 void Op::abort() {
     if (node_) node_->abort();
 }

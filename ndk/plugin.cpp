@@ -17,7 +17,8 @@ bool load_plugin(const char* path, std::string* why) {
     if (!handle) {
         if (why) {
             const char* e = dlerror();
-            *why = std::string("cannot load plug-in \"") + (path ? path : "") + "\": " + (e ? e : "unknown error");
+            *why = std::string("cannot load plug-in \"") + (path ? path : "") +
+                   "\": " + (e ? e : "unknown error");
         }
         return false;
     }

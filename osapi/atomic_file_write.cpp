@@ -9,7 +9,9 @@
 namespace OSAPI {
 
 namespace {
-String temporary_name(const char* path) { return String::fmt("%s.inprogress", path); }
+String temporary_name(const char* path) {
+    return String::fmt("%s.inprogress", path);
+}
 }  // namespace
 
 AtomicFileWrite::AtomicFileWrite(const char* path, int mode)

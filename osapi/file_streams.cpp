@@ -23,9 +23,13 @@ int FileInput::read(char* dst, int n) {
     return int(r);
 }
 
-s64 FileInput::seek_from_start(long long p) { return seek_file(file, pos, p, SEEK_SET); }
+s64 FileInput::seek_from_start(long long p) {
+    return seek_file(file, pos, p, SEEK_SET);
+}
 
-s64 FileInput::seek_from_curpos(long long d) { return seek_file(file, pos, d, SEEK_CUR); }
+s64 FileInput::seek_from_curpos(long long d) {
+    return seek_file(file, pos, d, SEEK_CUR);
+}
 
 int FileOutput::write(const char* src, int n) {
     if (n < 1) return 0;
@@ -34,16 +38,24 @@ int FileOutput::write(const char* src, int n) {
     return int(r);
 }
 
-s64 FileOutput::seek_from_start(long long p) { return seek_file(file, pos, p, SEEK_SET); }
+s64 FileOutput::seek_from_start(long long p) {
+    return seek_file(file, pos, p, SEEK_SET);
+}
 
-s64 FileOutput::seek_from_curpos(long long d) { return seek_file(file, pos, d, SEEK_CUR); }
+s64 FileOutput::seek_from_curpos(long long d) {
+    return seek_file(file, pos, d, SEEK_CUR);
+}
 
 BufferedFileOutput::BufferedFileOutput(const char* path, int mode, int buffer_size)
-    : file(path, mode), output(file), buffered(new BufferedOutput(output, buffer_size)),
+    : file(path, mode),
+      output(file),
+      buffered(new BufferedOutput(output, buffer_size)),
       close_fd(true) {}
 
 BufferedFileOutput::BufferedFileOutput(fd_t fd, bool close_fd, int buffer_size)
-    : file(fd), output(file), buffered(new BufferedOutput(output, buffer_size)),
+    : file(fd),
+      output(file),
+      buffered(new BufferedOutput(output, buffer_size)),
       close_fd(close_fd) {}
 
 BufferedFileOutput::~BufferedFileOutput() {

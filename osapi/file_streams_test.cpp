@@ -14,7 +14,9 @@ using namespace osapi_testing;
 
 namespace {
 
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool is_open(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 }  // namespace
 
@@ -47,8 +49,7 @@ TEST(FileInput, SeeksToWhereItIsMakeNoSystemCall) {
     EXPECT_EQ(out.seek_from_start(0), 0);
     EXPECT_EQ(out.seek_from_curpos(0), 0);
 
-    EXPECT_EQ(text_of(message_of([&] { in.seek_from_start(3); })),
-              with_error("lseek: ", EBADF));
+    EXPECT_EQ(text_of(message_of([&] { in.seek_from_start(3); })), with_error("lseek: ", EBADF));
     char c;
     EXPECT_EQ(text_of(message_of([&] { in.read(&c, 1); })), with_error("read: ", EBADF));
     EXPECT_EQ(text_of(message_of([&] { out.write("x", 1); })), with_error("write: ", EBADF));
@@ -130,7 +131,6 @@ TEST(BufferedFileOutput, FailedFinalFlushWarns) {
         out.write("lost", 4);
     }
     std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warning.rfind("warning: 4 bytes not written: " + with_error("write: ", EBADF), 0),
-              0u)
+    EXPECT_EQ(warning.rfind("warning: 4 bytes not written: " + with_error("write: ", EBADF), 0), 0u)
         << warning;
 }

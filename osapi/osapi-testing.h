@@ -49,7 +49,9 @@ inline std::string get_file(const std::string& path) {
     return s.str();
 }
 
-inline bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+inline bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 // The message of the StrXception that f raises, or "(nothing raised)".
 template <typename F>

@@ -8,7 +8,7 @@
 namespace Vren {
 
 class ImageSpec {
-public:
+  public:
     // The numeric values are fixed; other values are not formats.
     enum PixelFormat : s32 {
         BGRA_U8 = 1,
@@ -16,7 +16,7 @@ public:
         BGRA_FLOAT = 4,
         G_FLOAT = 6,
         YCBCR_422_8 = 7,
-        DV_NTSC = 10,  // fixed rows of 250 bytes, width 720 only
+        DV_NTSC = 10,       // fixed rows of 250 bytes, width 720 only
         YCBCR_422_10 = 11,  // six pixels in 16 bytes, rows padded to 128 bytes
         YCBCR_444_FLOAT = 12,
         CINEON = 13,
@@ -72,7 +72,9 @@ public:
 };
 
 bool operator==(const ImageSpec& a, const ImageSpec& b);
-inline bool operator!=(const ImageSpec& a, const ImageSpec& b) { return !(a == b); }
+inline bool operator!=(const ImageSpec& a, const ImageSpec& b) {
+    return !(a == b);
+}
 
 typedef ImageSpec::PixelFormat PixelFormat;
 

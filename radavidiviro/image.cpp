@@ -22,8 +22,8 @@ void free_pixels(char* p, uword size) {
     std::free(p);
 }
 
-Image::Image(const ImageSpec& spec) : ImageSpec(spec), pixels(nullptr), block(nullptr),
-                                      allocated_size(0) {
+Image::Image(const ImageSpec& spec)
+    : ImageSpec(spec), pixels(nullptr), block(nullptr), allocated_size(0) {
     XASSERT(spec.format != ImageSpec::INVALID_FORMAT);
     alloc();
 }
@@ -102,6 +102,8 @@ String Error::text() const {
     return String::fmt("%s %d", strerror(), code);
 }
 
-void Error::print() const { std::fprintf(stderr, "radavidiviro error: %s\n", text().c_str()); }
+void Error::print() const {
+    std::fprintf(stderr, "radavidiviro error: %s\n", text().c_str());
+}
 
 }  // namespace Vren

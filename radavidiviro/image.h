@@ -17,9 +17,9 @@ char* malloc_pixels(uword size);
 void free_pixels(char* p, uword size);
 
 class Image : public ImageSpec {
-public:
-    char* pixels;  // row 0; row r starts at pixels + r * stride
-    char* block;   // from malloc_pixels; null once free() has released it
+  public:
+    char* pixels;          // row 0; row r starts at pixels + r * stride
+    char* block;           // from malloc_pixels; null once free() has released it
     uword allocated_size;  // height * stride
 
     // Copies the ImageSpec (metadata included) and allocates its pixels, which stay
@@ -39,12 +39,12 @@ public:
     // Releases the pixel memory early; the image keeps its size fields.
     void free();
 
-private:
+  private:
     void alloc();
 };
 
 class Error : public Xception {
-public:
+  public:
     enum {
         OK = 0,
         UNKNOWN_ERROR = 1,

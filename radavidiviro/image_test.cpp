@@ -62,7 +62,8 @@ TEST(Image, ConstructionFailures) {
         ImageSpec spec;
         const char* failure;
     };
-    const char* too_small = "ImageSpec stride is too small for width - did you forget set_natural_stride?";
+    const char* too_small =
+        "ImageSpec stride is too small for width - did you forget set_natural_stride?";
     const Case cases[] = {
         {ImageSpec(640, 480, 100, ImageSpec::BGRA_FLOAT), too_small},
         {ImageSpec(640, 480, 2559, ImageSpec::BGRA_U8), too_small},
@@ -141,13 +142,13 @@ TEST(Image, FreeReleasesOnce) {
         EXPECT_EQ(img.block, nullptr);
         EXPECT_EQ(img.allocated_size, 0u);
         EXPECT_EQ(img.width, 2);  // the description stays
-        img.make_blank();  // nothing left to clear
+        img.make_blank();         // nothing left to clear
         img.free();
     }
     char want[200];
     std::snprintf(want, sizeof want,
-                  "radavidiviro: malloc_pixels(8) = %p\nradavidiviro: free_pixels(%p, 8)\n",
-                  block, block);
+                  "radavidiviro: malloc_pixels(8) = %p\nradavidiviro: free_pixels(%p, 8)\n", block,
+                  block);
     EXPECT_EQ(trace.text(), want);
 }
 
@@ -167,9 +168,10 @@ TEST(Image, Dump) {
     img.dump();
     std::string out = testing::internal::GetCapturedStdout();
     char want[200];
-    std::snprintf(want, sizeof want,
-                  "Image (allocated_size 4915200 at %p) BGRA_FLOAT     \t640 x 480 \"float gain\" [2.000000]",
-                  static_cast<void*>(img.pixels));
+    std::snprintf(
+        want, sizeof want,
+        "Image (allocated_size 4915200 at %p) BGRA_FLOAT     \t640 x 480 \"float gain\" [2.000000]",
+        static_cast<void*>(img.pixels));
     EXPECT_EQ(out, want);
 }
 
@@ -194,7 +196,8 @@ TEST(Error, MessagesAndPrint) {
 
     testing::internal::CaptureStderr();
     Error(Error::ALLOC_ERROR).print();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "radavidiviro error: error allocating memory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "radavidiviro error: error allocating memory\n");
 
     // Codes outside the table get a message of their own, never a stray read.
     for (int code : {-1, 12, 1000}) {

@@ -58,15 +58,15 @@ template class TypedInfo<Matrix4<float>>;
 bool operator==(const MetaInfo& a, const MetaInfo& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-    case 0:
-        return static_cast<const TypedInfo<float>&>(a).value ==
-               static_cast<const TypedInfo<float>&>(b).value;
-    case 1:
-        return static_cast<const TypedInfo<String>&>(a).value ==
-               static_cast<const TypedInfo<String>&>(b).value;
-    case 2:
-        return static_cast<const TypedInfo<Matrix4<float>>&>(a).value ==
-               static_cast<const TypedInfo<Matrix4<float>>&>(b).value;
+        case 0:
+            return static_cast<const TypedInfo<float>&>(a).value ==
+                   static_cast<const TypedInfo<float>&>(b).value;
+        case 1:
+            return static_cast<const TypedInfo<String>&>(a).value ==
+                   static_cast<const TypedInfo<String>&>(b).value;
+        case 2:
+            return static_cast<const TypedInfo<Matrix4<float>>&>(a).value ==
+                   static_cast<const TypedInfo<Matrix4<float>>&>(b).value;
     }
     return false;
 }
@@ -145,15 +145,15 @@ int ImageSpec::MetaData::Visitor::operator()(MetaMap::Entry* e) {
     MetaInfo* info = e->value.get();
     const char* tag = e->typed_key()->text.c_str();
     switch (info->type()) {
-    case 0:
-        return v.visit_float(info->type_str(), tag, static_cast<TypedInfo<float>*>(info)->value,
-                             info->offset);
-    case 1:
-        return v.visit_String(info->type_str(), tag,
-                              static_cast<TypedInfo<String>*>(info)->value, info->offset);
-    case 2:
-        return v.visit_m44f(info->type_str(), tag,
-                            static_cast<TypedInfo<Matrix4<float>>*>(info)->value, info->offset);
+        case 0:
+            return v.visit_float(info->type_str(), tag, static_cast<TypedInfo<float>*>(info)->value,
+                                 info->offset);
+        case 1:
+            return v.visit_String(info->type_str(), tag,
+                                  static_cast<TypedInfo<String>*>(info)->value, info->offset);
+        case 2:
+            return v.visit_m44f(info->type_str(), tag,
+                                static_cast<TypedInfo<Matrix4<float>>*>(info)->value, info->offset);
     }
     return 0;
 }
@@ -234,10 +234,9 @@ void ImageSpec::MetaData::from_string(const char* s) {
         } else if (type == String("m44f")) {
             Matrix4<float> m;
             float* v = m.v;
-            int n = std::sscanf(value.c_str(),
-                                "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f", &v[0], &v[1],
-                                &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
-                                &v[11], &v[12], &v[13], &v[14], &v[15]);
+            int n = std::sscanf(value.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f",
+                                &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                                &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
             if (n != 16) XTHROW("error reading m44f metadata '%s'", tag.c_str());
             set_meta(type.c_str(), tag.c_str(), m);
         } else {

@@ -16,7 +16,7 @@ namespace Vren {
 
 // One stored value.
 class MetaInfo {
-public:
+  public:
     s64 offset;  // where the value was written in a file; 0: never written
 
     MetaInfo() : offset(0) {}
@@ -50,7 +50,7 @@ struct MetaTraits<Matrix4<float>> {
 
 template <typename T>
 class TypedInfo : public MetaInfo {
-public:
+  public:
     T value;
 
     explicit TypedInfo(const T& value) : value(value) {}
@@ -65,7 +65,7 @@ bool operator==(const MetaInfo& a, const MetaInfo& b);
 
 // Owns one MetaInfo; copies clone it (and so start unwritten).
 class MetaInfoRef {
-public:
+  public:
     explicit MetaInfoRef(MetaInfo* info) : info(info) {}
     MetaInfoRef(const MetaInfoRef& other) : info(other.info->copy()) {}
     MetaInfoRef& operator=(const MetaInfoRef&) = delete;
@@ -75,11 +75,13 @@ public:
     MetaInfo* operator->() const { return info; }
     MetaInfo& operator*() const { return *info; }
 
-private:
+  private:
     MetaInfo* info;
 };
 
-inline bool operator==(const MetaInfoRef& a, const MetaInfoRef& b) { return *a == *b; }
+inline bool operator==(const MetaInfoRef& a, const MetaInfoRef& b) {
+    return *a == *b;
+}
 
 typedef PtrMap<InString, MetaInfoRef> MetaMap;
 
@@ -90,9 +92,8 @@ MetaInfo* new_MetaInfo(const char* type, const T& value);
 // Walks the entries of a store; a non-zero result stops the walk. `offset` is
 // the entry's own: a writer of image files records there where it wrote the value.
 class ImageSpec::MetaVisitor {
-public:
-    virtual int visit_float(const char* type, const char* tag, const float& value,
-                            s64& offset) = 0;
+  public:
+    virtual int visit_float(const char* type, const char* tag, const float& value, s64& offset) = 0;
     virtual int visit_String(const char* type, const char* tag, const String& value,
                              s64& offset) = 0;
     virtual int visit_m44f(const char* type, const char* tag, const Matrix4<float>& value,
@@ -103,7 +104,7 @@ public:
 // The store: interned tag -> value. Entries are added or changed, never removed;
 // the order of a walk depends on the tags' addresses and is promised to nobody.
 class ImageSpec::MetaData : public MetaMap {
-public:
+  public:
     MetaData() : MetaMap(4) {}
     MetaData(const MetaData& other) = default;  // entries copied, all unwritten
 
@@ -133,25 +134,25 @@ public:
 
     // Walks the entries for for_each_meta.
     class Visitor : public MetaMap::ForEachFunc {
-    public:
+      public:
         explicit Visitor(MetaVisitor& v) : v(v) {}
         int operator()(MetaMap::Entry* e) override;
 
-    private:
+      private:
         MetaVisitor& v;
     };
 
     // Appends each entry's text to `out`.
     class Stringifier : public MetaMap::ForEachFunc {
-    public:
+      public:
         explicit Stringifier(String& out) : out(out) {}
         int operator()(MetaMap::Entry* e) override;
 
-    private:
+      private:
         String& out;
     };
 
-private:
+  private:
     MetaInfo* find(const char* tag) const;
 };
 

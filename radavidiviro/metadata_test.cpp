@@ -29,8 +29,7 @@ struct Recorder : ImageSpec::MetaVisitor {
     int visit_String(const char* type, const char* tag, const String&, s64& offset) override {
         return visit(type, tag, offset);
     }
-    int visit_m44f(const char* type, const char* tag, const Matrix4<float>&,
-                   s64& offset) override {
+    int visit_m44f(const char* type, const char* tag, const Matrix4<float>&, s64& offset) override {
         return visit(type, tag, offset);
     }
 };
@@ -83,8 +82,7 @@ TEST(MetaData, TypeRules) {
     s = "unchanged";
     EXPECT_EQ(md.get_meta("string", "t", s), 2);
     std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warning.rfind("warning: metadata type mismatch; wanted string got float in <", 0),
-              0u)
+    EXPECT_EQ(warning.rfind("warning: metadata type mismatch; wanted string got float in <", 0), 0u)
         << warning;
     EXPECT_EQ(s, String("unchanged"));
 
@@ -151,8 +149,9 @@ TEST(MetaData, TextFormWriter) {
         float value;
         const char* text;
     };
-    for (Case c : {Case{1.5f, "ZIZERURE1 float:a=1.5"}, Case{1234567.0f, "ZIZERURE1 float:a=1.23457e+06"},
-                   Case{-0.25f, "ZIZERURE1 float:a=-0.25"}, Case{0.0f, "ZIZERURE1 float:a=0"}}) {
+    for (Case c :
+         {Case{1.5f, "ZIZERURE1 float:a=1.5"}, Case{1234567.0f, "ZIZERURE1 float:a=1.23457e+06"},
+          Case{-0.25f, "ZIZERURE1 float:a=-0.25"}, Case{0.0f, "ZIZERURE1 float:a=0"}}) {
         MetaData one;
         one.set_meta("float", "a", c.value);
         EXPECT_EQ(std::string(one.stringify().c_str()), c.text);
@@ -214,7 +213,9 @@ TEST(MetaData, TextFormReader) {
     EXPECT_EQ(md.get_meta("string", "b", s), 0);
     EXPECT_EQ(s, String("x"));
 
-    md.from_string("ZIZERURE1 float:big=1.23457e+06 float:ab= float:c=junk string:e= string:q=\"a\\\\b\\\"c\\d\"");
+    md.from_string(
+        "ZIZERURE1 float:big=1.23457e+06 float:ab= float:c=junk string:e= "
+        "string:q=\"a\\\\b\\\"c\\d\"");
     EXPECT_EQ(md.get_meta("float", "big", f), 0);
     EXPECT_EQ(f, 1234570.0f);
     EXPECT_EQ(md.get_meta("float", "ab", f), 0);  // a blank right after "=": no text, 0
@@ -224,7 +225,7 @@ TEST(MetaData, TextFormReader) {
     EXPECT_EQ(md.get_meta("string", "e", s), 0);
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(md.get_meta("string", "q", s), 0);
-    EXPECT_EQ(s, String("a\\b\"cd"));  // a backslash takes the next character as it is
+    EXPECT_EQ(s, String("a\\b\"cd"));             // a backslash takes the next character as it is
     EXPECT_EQ(md.get_meta("string", "b", s), 0);  // merged: earlier entries stay
 
     Matrix4<float> m;
@@ -250,7 +251,8 @@ TEST(MetaData, TextFormReaderFailures) {
         {"ZIZERURE1 string:s=\"abc\\", "unterminated \\ in metadata s"},
         {"ZIZERURE1 string:s=\"abc", "unterminated quoted string in metadata s"},
         {"ZIZERURE1 string:s=\"", "unterminated quoted string in metadata s"},
-        {"ZIZERURE1 m44f:m=\"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\"", "error reading m44f metadata 'm'"},
+        {"ZIZERURE1 m44f:m=\"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\"",
+         "error reading m44f metadata 'm'"},
         {"ZIZERURE1 m44f:m=1", "error reading m44f metadata 'm'"},
         {"ZIZERURE1 int:i=3", "unhandled type 'int'"},
         {"ZIZERURE1 float:kept=9 string:kept=x",
@@ -267,15 +269,16 @@ TEST(MetaData, TextFormReaderFailures) {
 
     // Entries before a failure stay.
     MetaData partial;
-    EXPECT_NE(failure_of([&] { partial.from_string("ZIZERURE1 float:a=1 int:b=2 float:c=3"); }), "");
+    EXPECT_NE(failure_of([&] { partial.from_string("ZIZERURE1 float:a=1 int:b=2 float:c=3"); }),
+              "");
     float f = 0;
     EXPECT_EQ(partial.get_meta("float", "a", f), 0);
     EXPECT_EQ(partial.get_meta("float", "c", f), 1);
 
     // A truncated tag is dropped with a warning; nothing is raised.
     MetaData cut;
-    std::string warning = stderr_of(
-        [](MetaData& md) { md.from_string("ZIZERURE1 float:a=1 float:ab"); }, cut);
+    std::string warning =
+        stderr_of([](MetaData& md) { md.from_string("ZIZERURE1 float:a=1 float:ab"); }, cut);
     EXPECT_EQ(warning.rfind("warning: image metadata appears to be truncated in <", 0), 0u)
         << warning;
     EXPECT_EQ(cut.get_meta("float", "a", f), 0);
@@ -283,11 +286,11 @@ TEST(MetaData, TextFormReaderFailures) {
 }
 
 TEST(MetaData, AwkwardStringsRoundTrip) {
-    const char* values[] = {"",          " ",           "  two  ",      "a b",
-                            "\"",        "\"lead",      "trail\"",      "say \"hi\" now",
-                            "\\",        "back\\slash", "end \\",       "both \\\" and \" \\",
-                            "x=y",       "t:u",         "tab\there",    "ZIZERURE1 float:a=1",
-                            "\"\"",      "\\\"",        "- \"",         "plain"};
+    const char* values[] = {"",     " ",           "  two  ",   "a b",
+                            "\"",   "\"lead",      "trail\"",   "say \"hi\" now",
+                            "\\",   "back\\slash", "end \\",    "both \\\" and \" \\",
+                            "x=y",  "t:u",         "tab\there", "ZIZERURE1 float:a=1",
+                            "\"\"", "\\\"",        "- \"",      "plain"};
     MetaData all;
     int n = 0;
     for (const char* v : values) {

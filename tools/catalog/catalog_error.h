@@ -7,7 +7,7 @@
 #include "base/xception.h"
 
 class CatalogError : public Xception {
-public:
+  public:
     std::string file;
     long line;    // 1-based; 0 when the problem is not tied to a line
     long column;  // 1-based; 0 when unknown

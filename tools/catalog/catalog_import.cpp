@@ -62,7 +62,7 @@ namespace {
 // Serves a few already-read bytes before the rest of a stream, so that the
 // format can be sniffed without seeking.
 class PrefixedInput : public Input {
-public:
+  public:
     PrefixedInput(std::string prefix, Input& rest) : prefix(std::move(prefix)), rest(rest) {}
     s64 curpos() const override { return pos; }
     int read(char* dst, int n) override {
@@ -80,7 +80,7 @@ public:
     s64 seek_from_start(long long) override { return pos; }
     s64 seek_from_curpos(long long) override { return pos; }
 
-private:
+  private:
     std::string prefix;
     size_t used = 0;
     Input& rest;
@@ -89,7 +89,7 @@ private:
 
 // The checks and conversions common to every catalogue format.
 class StarMaker {
-public:
+  public:
     StarMaker(const std::string& file, const ImportOptions& o, ImportResult& r, StarSink& sink)
         : file(file), opt(o), result(r), sink(sink), colors(o.columns.color_index) {}
 
@@ -187,24 +187,28 @@ int find_column(const TextTable& t, const std::string& name) {
 void import_table(Input& in, char delim, StarMaker& m) {
     const TableColumns& c = m.opt.columns;
     TextTable t(in, m.file, delim);
-    if (!t.next_row()) m.fail(0, 0, "the table is empty: a header row naming the columns is needed");
+    if (!t.next_row())
+        m.fail(0, 0, "the table is empty: a header row naming the columns is needed");
 
     Column ra{"right ascension", &c.ra}, dec{"declination", &c.dec}, mag{"magnitude", &c.mag},
         color{"colour index", &c.color}, dist{"distance", &c.distance};
     std::string columns;
-    for (int i = 0; i < t.fields(); ++i) columns += (i ? ", " : "") + std::string(trim_blanks(t.field(i)));
+    for (int i = 0; i < t.fields(); ++i)
+        columns += (i ? ", " : "") + std::string(trim_blanks(t.field(i)));
     for (Column* col : {&ra, &dec, &mag, &color, &dist}) {
         if (col->name->empty()) {
             if (col == &ra || col == &dec || col == &mag)
-                m.fail(0, 0, std::string("no column is named for the ") + col->role +
-                                 " (use a preset or the column flags)");
+                m.fail(0, 0,
+                       std::string("no column is named for the ") + col->role +
+                           " (use a preset or the column flags)");
             continue;
         }
         if (col == &dist && !m.opt.distances) continue;
         col->index = find_column(t, *col->name);
         if (col->index < 0)
-            m.fail(t.line(), 0, "the header has no column '" + *col->name + "' for the " + col->role +
-                                    " (columns: " + columns + ")");
+            m.fail(t.line(), 0,
+                   "the header has no column '" + *col->name + "' for the " + col->role +
+                       " (columns: " + columns + ")");
     }
     if (m.opt.distances && dist.index < 0)
         m.fail(0, 0, "distances were asked for, but no distance column is named");
@@ -233,22 +237,26 @@ void import_table(Input& in, char delim, StarMaker& m) {
             CatalogStar s;
             double v;
             number(ra, false, v);
-            s.longitude = m.longitude(v, c.ra_unit, 0.0, ra_hi, t.line_of(ra.index), t.column_of(ra.index));
+            s.longitude =
+                m.longitude(v, c.ra_unit, 0.0, ra_hi, t.line_of(ra.index), t.column_of(ra.index));
             number(dec, false, v);
             s.latitude = m.latitude(v, t.line_of(dec.index), t.column_of(dec.index));
             number(mag, false, v);
-            bool in_range = m.luminance(v, t.line_of(mag.index), t.column_of(mag.index), s.luminance);
+            bool in_range =
+                m.luminance(v, t.line_of(mag.index), t.column_of(mag.index), s.luminance);
             bool colored = false;
             if (color.index >= 0 && number(color, true, v)) {
                 if (!std::isfinite(v))
-                    m.fail(t.line_of(color.index), t.column_of(color.index),
-                           "colour index " + shown(t.field(color.index)) + " is not a finite number");
+                    m.fail(
+                        t.line_of(color.index), t.column_of(color.index),
+                        "colour index " + shown(t.field(color.index)) + " is not a finite number");
                 s.color = m.colors.color(v);
                 colored = true;
             }
             if (dist.index >= 0 && number(dist, true, v)) {
                 if (std::isnan(v))
-                    m.fail(t.line_of(dist.index), t.column_of(dist.index), "distance is not a number");
+                    m.fail(t.line_of(dist.index), t.column_of(dist.index),
+                           "distance is not a number");
                 if (!(c.has_unknown_distance && v == c.unknown_distance))
                     s.distance = parsecs_from(v, c.distance_unit) * m.opt.scene_units_per_parsec;
             }
@@ -295,7 +303,7 @@ struct TrackedChar {
 // geometry.coordinates = [right ascension in degrees, declination],
 // properties.mag = magnitude, properties.bv = B−V (a number or text; "" = none).
 class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     GeoJsonStars(const std::string& text, StarMaker& m) : text(text), m(m), mark(text.data()) {}
 
     void run() {
@@ -306,9 +314,15 @@ public:
 
     bool null() override { return value(Kind::OTHER, 0, nullptr); }
     bool boolean(bool) override { return value(Kind::OTHER, 0, nullptr); }
-    bool number_integer(number_integer_t v) override { return value(Kind::NUMBER, double(v), nullptr); }
-    bool number_unsigned(number_unsigned_t v) override { return value(Kind::NUMBER, double(v), nullptr); }
-    bool number_float(number_float_t v, const string_t&) override { return value(Kind::NUMBER, v, nullptr); }
+    bool number_integer(number_integer_t v) override {
+        return value(Kind::NUMBER, double(v), nullptr);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return value(Kind::NUMBER, double(v), nullptr);
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        return value(Kind::NUMBER, v, nullptr);
+    }
     bool string(string_t& s) override { return value(Kind::STRING, 0, &s); }
     bool binary(binary_t&) override { return value(Kind::OTHER, 0, nullptr); }
     bool key(string_t& k) override {
@@ -349,7 +363,7 @@ public:
         throw CatalogError(m.file, line, col, "malformed JSON: " + what);
     }
 
-private:
+  private:
     enum class Kind { NUMBER, STRING, OTHER };
     struct Step {
         bool object;
@@ -387,7 +401,8 @@ private:
         try {
             if (f.bad) throw f.error;
             if (!f.has_ra || !f.has_dec)
-                m.fail(f.line, f.col, "feature has no point coordinates [right ascension, declination]");
+                m.fail(f.line, f.col,
+                       "feature has no point coordinates [right ascension, declination]");
             if (!f.has_mag) m.fail(f.line, f.col, "feature has no magnitude (properties.mag)");
             CatalogStar s;
             s.longitude = m.longitude(f.ra, RaUnit::DEGREES, -180.0, 360.0, f.ra_line, f.ra_col);
@@ -456,8 +471,13 @@ private:
     // just delivered (a number may have been followed by one extra character).
     size_t start_of_token() const {
         size_t q = size_t(mark - text.data());
-        auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
-        if (q > 0 && text[q - 1] != '"' && !numeric(text[q - 1]) && text[q - 1] != '{' && text[q - 1] != '[') --q;
+        auto numeric = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
+                   c == 'E';
+        };
+        if (q > 0 && text[q - 1] != '"' && !numeric(text[q - 1]) && text[q - 1] != '{' &&
+            text[q - 1] != '[')
+            --q;
         if (q > 0 && (text[q - 1] == '{' || text[q - 1] == '[')) return q - 1;
         if (q > 0 && text[q - 1] == '"') {
             --q;

@@ -148,25 +148,33 @@ TEST(CatalogImport, BadInputNamesFileLineAndColumn) {
         const char* error;
     } cases[] = {
         {"a.csv", head + "10,20\n", "a.csv:3:6: missing field 'phot_g_mean_mag'"},
-        {"a.csv", head + "10,abc,3,0.5\n", "a.csv:3:4: cannot read 'abc' as a number in column 'dec'"},
+        {"a.csv", head + "10,abc,3,0.5\n",
+         "a.csv:3:4: cannot read 'abc' as a number in column 'dec'"},
         {"a.csv", head + "10,,3,0.5\n", "a.csv:3:4: empty field 'dec'"},
-        {"a.csv", head + "360.5,20,3,0.5\n", "a.csv:3:1: right ascension 360.5 is out of range (0 to 360 degrees)"},
+        {"a.csv", head + "360.5,20,3,0.5\n",
+         "a.csv:3:1: right ascension 360.5 is out of range (0 to 360 degrees)"},
         {"a.csv", head + "-1,20,3,0.5\n", "a.csv:3:1: right ascension -1 is out of range"},
         {"a.csv", head + "10,-90.01,3,0.5\n", "a.csv:3:4: declination -90.01 is out of range"},
         {"a.csv", head + "10,20,nan,0.5\n", "a.csv:3:7: magnitude nan is not a finite number"},
-        {"a.csv", head + "10,20,3,red\n", "a.csv:3:9: cannot read 'red' as a number in column 'bp_rp'"},
+        {"a.csv", head + "10,20,3,red\n",
+         "a.csv:3:9: cannot read 'red' as a number in column 'bp_rp'"},
         {"a.csv", head + "10,\"20,3,0.5\n", "a.csv:3:4: unterminated quoted field"},
         {"a.csv", "ra,dec,mag\n", "a.csv:1: the header has no column 'phot_g_mean_mag'"},
         {"a.csv", "", "a.csv: the table is empty"},
-        {"b.json", "{\"features\":[\n{\"properties\":{\"mag\":1},\"geometry\":{\"coordinates\":[400,0]}}]}",
+        {"b.json",
+         "{\"features\":[\n{\"properties\":{\"mag\":1},\"geometry\":{\"coordinates\":[400,0]}}]}",
          "b.json:2:52: right ascension 400 is out of range (-180 to 360 degrees)"},
-        {"b.json", "{\"features\":[\n{\"properties\":{\"mag\":1},\"geometry\":{\"coordinates\":[40,-91]}}]}",
+        {"b.json",
+         "{\"features\":[\n{\"properties\":{\"mag\":1},\"geometry\":{\"coordinates\":[40,-91]}}]}",
          "b.json:2:55: declination -91 is out of range"},
-        {"b.json", "{\"features\":[\n{\"properties\":{\"mag\":1,\"bv\":\"x\"},\"geometry\":{\"coordinates\":[4,1]}}]}",
+        {"b.json",
+         "{\"features\":[\n{\"properties\":{\"mag\":1,\"bv\":\"x\"},\"geometry\":{\"coordinates\":["
+         "4,1]}}]}",
          "b.json:2:29: cannot read 'x' as a colour index"},
         {"b.json", "{\"features\":[\n{\"properties\":{},\"geometry\":{\"coordinates\":[4,1]}}]}",
          "b.json:2:1: feature has no magnitude"},
-        {"b.json", "{\"features\":[\n  {\"properties\":{\"mag\":1},,}]}", "b.json:2:27: malformed JSON: syntax error"},
+        {"b.json", "{\"features\":[\n  {\"properties\":{\"mag\":1},,}]}",
+         "b.json:2:27: malformed JSON: syntax error"},
         {"b.json", "{\"features\":[\n", "b.json:2:1: malformed JSON"},
         {"b.json", "{\"type\":\"FeatureCollection\"}", "b.json: not a GeoJSON FeatureCollection"},
     };
@@ -182,8 +190,9 @@ TEST(CatalogImport, SkipInvalidCountsAndReportsRows) {
     std::vector<std::string> reported;
     o.on_skip = [&](const CatalogError& e) { reported.push_back(e.text().c_str()); };
     std::vector<CatalogStar> s;
-    ImportResult r = run("a.csv",
-                         "ra,dec,phot_g_mean_mag,bp_rp\n1,2,3,0.5\n400,2,3,0.5\n1,2\n5,6,7,\n1,2,x,0\n", o, &s);
+    ImportResult r =
+        run("a.csv", "ra,dec,phot_g_mean_mag,bp_rp\n1,2,3,0.5\n400,2,3,0.5\n1,2\n5,6,7,\n1,2,x,0\n",
+            o, &s);
     EXPECT_EQ(r.stars, 2u);
     EXPECT_EQ(r.skipped, 3u);
     ASSERT_EQ(reported.size(), 3u);
@@ -201,8 +210,8 @@ TEST(CatalogImport, LongRowsAndQuotesAcrossBufferRefills) {
     std::string text = "name,ra,dec,mag\n";
     const int rows = 40000;
     for (int i = 0; i < rows; ++i)
-        text += "\"star \"\"" + std::to_string(i) + "\"\"\n" + std::string(size_t(i % 50), 'x') + "\"," +
-                std::to_string(i % 360) + ",1.5," + std::to_string(i % 7) + "\n";
+        text += "\"star \"\"" + std::to_string(i) + "\"\"\n" + std::string(size_t(i % 50), 'x') +
+                "\"," + std::to_string(i % 360) + ",1.5," + std::to_string(i % 7) + "\n";
     text += "last,1,2,3";
     ImportOptions o;
     o.columns.ra = "ra", o.columns.dec = "dec", o.columns.mag = "mag";
@@ -213,5 +222,6 @@ TEST(CatalogImport, LongRowsAndQuotesAcrossBufferRefills) {
     EXPECT_FLOAT_EQ(s[rows].luminance, luminance_from_magnitude(3, 0));
     // Lines are still counted right past the quoted line breaks (and a blank line).
     std::string bad = text.substr(0, text.size() - 10) + "\nlast,1,2,x\n";
-    EXPECT_EQ(error_of("big.csv", bad, o).substr(0, 18), "big.csv:" + std::to_string(2 * rows + 3) + ":10: ");
+    EXPECT_EQ(error_of("big.csv", bad, o).substr(0, 18),
+              "big.csv:" + std::to_string(2 * rows + 3) + ":10: ");
 }

@@ -6,9 +6,9 @@
 #include "base/array.h"
 #include "base/io.h"
 #include "base/xception.h"
+#include "libimgops/star_database.h"
 #include "osapi/atomic_file_write.h"
 #include "osapi/file_streams.h"
-#include "libimgops/star_database.h"
 #include "osapi/osapi-common.h"
 #include "tools/catalog/catalog_error.h"
 #include "tools/catalog/database_writer.h"
@@ -43,11 +43,13 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
     struct stat in_st;
     if (!from_stdin) {
         if (::stat(input.c_str(), &in_st) != 0)
-            throw CatalogError(input, 0, 0, std::string("cannot read the catalogue: ") + strerror(errno));
+            throw CatalogError(input, 0, 0,
+                               std::string("cannot read the catalogue: ") + strerror(errno));
         // Writing the output (or its temporary file) over the catalogue would
         // destroy the input while it is being read.
         if (same_file(in_st, output) || same_file(in_st, output + ".inprogress"))
-            throw CatalogError(output, 0, 0, "refusing to write the database over its own input catalogue");
+            throw CatalogError(output, 0, 0,
+                               "refusing to write the database over its own input catalogue");
     }
     OSAPI::DiskFile in(from_stdin ? OSAPI::dup(0) : OSAPI::open(input.c_str(), OSAPI::READ));
     OSAPI::FileInput file_input(in);

@@ -14,7 +14,7 @@
 namespace {
 
 class DatabaseFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/nocteva-catalog-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -23,7 +23,9 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     std::string path(const char* name) const { return dir + "/" + name; }
-    void write(const std::string& p, const std::string& text) const { std::ofstream(p, std::ios::binary) << text; }
+    void write(const std::string& p, const std::string& text) const {
+        std::ofstream(p, std::ios::binary) << text;
+    }
     static std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
         std::stringstream s;
@@ -63,7 +65,7 @@ TEST_F(DatabaseFiles, EngineReadsWhatTheWriterWrites) {
         ASSERT_EQ(bytes.size(), 4u * 32);
         EXPECT_EQ(bytes.substr(0, 8), distances ? "RORUDUV2" : "DUZOROV1");
         EXPECT_EQ(bytes.substr(8, 24), std::string(24, '\0'));  // unused header bytes
-        EXPECT_EQ(bytes[32 + 23], '\0');                          // a star's padding byte
+        EXPECT_EQ(bytes[32 + 23], '\0');                        // a star's padding byte
         if (!distances) {
             EXPECT_EQ(bytes.substr(32 + 24, 8), std::string(8, '\0'));
         }
@@ -112,7 +114,8 @@ TEST_F(DatabaseFiles, FailedImportLeavesNoFileAndKeepsTheOldDatabase) {
 
     // An interruption stops the import the same way.
     catalog_interrupted = 1;
-    EXPECT_EQ(error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); }), "interrupted");
+    EXPECT_EQ(error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); }),
+              "interrupted");
     catalog_interrupted = 0;
     EXPECT_EQ(read(path("old.db")), before);
 }
@@ -125,7 +128,8 @@ TEST_F(DatabaseFiles, RefusesToWriteOverItsInput) {
     o.columns.ra = "ra", o.columns.dec = "dec", o.columns.mag = "mag";
     for (const char* out : {"a.csv", "b.csv", "c.db"}) {
         std::string e = error_of([&] { import_catalog_file(path("a.csv"), path(out), o); });
-        EXPECT_NE(e.find("refusing to write the database over its own input"), std::string::npos) << out;
+        EXPECT_NE(e.find("refusing to write the database over its own input"), std::string::npos)
+            << out;
     }
     EXPECT_EQ(read(path("a.csv")), "ra,dec,mag\n1,2,3\n");
 }
@@ -167,7 +171,9 @@ TEST_F(DatabaseFiles, StatsOfVersionOneTwoAndBadFiles) {
     write(path("bad.db"), std::string("DUZOROV3") + std::string(56, '\0'));
     EXPECT_EQ(error_of([&] { read_database_stats(path("bad.db"), 0); }),
               path("bad.db") + ": error in star database file");
-    EXPECT_NE(error_of([&] { read_database_stats(path("none.db"), 0); }).find("opening file"), std::string::npos);
+    EXPECT_NE(error_of([&] { read_database_stats(path("none.db"), 0); }).find("opening file"),
+              std::string::npos);
     write(path("empty.db"), "");
-    EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("mmap"), std::string::npos);
+    EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("mmap"),
+              std::string::npos);
 }

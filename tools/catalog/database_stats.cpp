@@ -58,15 +58,18 @@ std::string DatabaseStats::text() const {
     if (trailing_bytes) line("trailing bytes %llu (ignored)", (unsigned long long)trailing_bytes);
     if (stars == 0) return t;
     if (stars > bad_luminance) line("luminance      %.6g to %.6g", lum_min, lum_max);
-    if (bad_luminance) line("bad luminance  %llu stars (negative or not finite)", (unsigned long long)bad_luminance);
+    if (bad_luminance)
+        line("bad luminance  %llu stars (negative or not finite)",
+             (unsigned long long)bad_luminance);
     if (stars > bad_luminance + dark)
         line("magnitude      %.2f to %.2f (zero point %g)", mag_min, mag_max, zero_point);
     if (dark) line("luminance 0    %llu stars", (unsigned long long)dark);
-    line("coloured       %llu (%.1f%%)", (unsigned long long)colored, 100.0 * double(colored) / double(stars));
+    line("coloured       %llu (%.1f%%)", (unsigned long long)colored,
+         100.0 * double(colored) / double(stars));
     if (version == 2) {
         if (with_distance)
-            line("distance       %.6g to %.6g (%llu stars; the others infinitely far)", dist_min, dist_max,
-                 (unsigned long long)with_distance);
+            line("distance       %.6g to %.6g (%llu stars; the others infinitely far)", dist_min,
+                 dist_max, (unsigned long long)with_distance);
         else
             line("distance       none known (all stars infinitely far)");
     }
@@ -76,8 +79,8 @@ std::string DatabaseStats::text() const {
         for (u64 h : hist) top = std::max(top, h);
         for (size_t i = 0; i < hist.size(); ++i) {
             int bar = top ? int((hist[i] * 50 + top - 1) / top) : 0;
-            std::snprintf(b, sizeof b, "  %4d to %4d %12llu ", hist_first + int(i), hist_first + int(i) + 1,
-                          (unsigned long long)hist[i]);
+            std::snprintf(b, sizeof b, "  %4d to %4d %12llu ", hist_first + int(i),
+                          hist_first + int(i) + 1, (unsigned long long)hist[i]);
             t += b;
             t += std::string(size_t(bar), '#');
             t += '\n';
@@ -96,13 +99,16 @@ std::string DatabaseStats::json() const {
     j["colored_share"] = stars ? double(colored) / double(stars) : 0.0;
     j["bad_luminance"] = bad_luminance;
     bool lum = stars > bad_luminance;
-    j["luminance"] = lum ? nlohmann::ordered_json{{"min", lum_min}, {"max", lum_max}} : nlohmann::ordered_json();
+    j["luminance"] =
+        lum ? nlohmann::ordered_json{{"min", lum_min}, {"max", lum_max}} : nlohmann::ordered_json();
     bool mag = stars > bad_luminance + dark;
-    j["magnitude"] = mag ? nlohmann::ordered_json{{"min", mag_min}, {"max", mag_max}, {"zero_point", zero_point}}
-                         : nlohmann::ordered_json();
+    j["magnitude"] =
+        mag ? nlohmann::ordered_json{{"min", mag_min}, {"max", mag_max}, {"zero_point", zero_point}}
+            : nlohmann::ordered_json();
     nlohmann::ordered_json h = nlohmann::ordered_json::array();
     for (size_t i = 0; i < hist.size(); ++i)
-        h.push_back({{"from", hist_first + int(i)}, {"to", hist_first + int(i) + 1}, {"stars", hist[i]}});
+        h.push_back(
+            {{"from", hist_first + int(i)}, {"to", hist_first + int(i) + 1}, {"stars", hist[i]}});
     j["magnitude_histogram"] = h;
     if (version == 2) {
         j["with_distance"] = with_distance;

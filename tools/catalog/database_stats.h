@@ -9,8 +9,8 @@
 
 struct DatabaseStats {
     int version = 0;
-    u64 records = 0;        // header included
-    u64 trailing_bytes = 0; // bytes after the last whole record, ignored by readers
+    u64 records = 0;         // header included
+    u64 trailing_bytes = 0;  // bytes after the last whole record, ignored by readers
     u64 stars = 0;
     u64 colored = 0;        // stars whose colour is not white
     u64 bad_luminance = 0;  // non-finite or negative luminances

@@ -37,4 +37,6 @@ void StarDatabaseWriter::add(const CatalogStar& star) {
     commit(1);
 }
 
-void StarDatabaseWriter::finish() { flush(); }
+void StarDatabaseWriter::finish() {
+    flush();
+}

@@ -7,7 +7,7 @@
 #include "tools/catalog/star_sink.h"
 
 class StarDatabaseWriter : public StarSink {
-public:
+  public:
     // version 1 (no distances) or 2 (distances).
     StarDatabaseWriter(Output& out, int version);
     void add(const CatalogStar& star) override;
@@ -22,7 +22,7 @@ public:
 
     static constexpr size_t BLOCK = 1 << 15;  // records per write (1 MB)
 
-private:
+  private:
     void flush();
 
     Output& out;

@@ -27,9 +27,12 @@ constexpr double AU_PER_PARSEC = 206264.806247;
 inline double parsecs_from(double value, DistanceUnit unit) {
     if (!(value > 0.0) || !std::isfinite(value)) return 0.0;
     switch (unit) {
-    case DistanceUnit::PARSEC: return value;
-    case DistanceUnit::LIGHT_YEAR: return value / LIGHT_YEARS_PER_PARSEC;
-    case DistanceUnit::PARALLAX_MAS: return 1000.0 / value;
+        case DistanceUnit::PARSEC:
+            return value;
+        case DistanceUnit::LIGHT_YEAR:
+            return value / LIGHT_YEARS_PER_PARSEC;
+        case DistanceUnit::PARALLAX_MAS:
+            return 1000.0 / value;
     }
     return 0.0;
 }

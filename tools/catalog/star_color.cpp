@@ -31,14 +31,18 @@ double cie_x(double l) {
     return 1.056 * lobe(l, 599.8, 37.9, 31.0) + 0.362 * lobe(l, 442.0, 16.0, 26.7) -
            0.065 * lobe(l, 501.1, 20.4, 26.2);
 }
-double cie_y(double l) { return 0.821 * lobe(l, 568.8, 46.9, 40.5) + 0.286 * lobe(l, 530.9, 16.3, 31.1); }
-double cie_z(double l) { return 1.217 * lobe(l, 437.0, 11.8, 36.0) + 0.681 * lobe(l, 459.0, 26.0, 13.8); }
+double cie_y(double l) {
+    return 0.821 * lobe(l, 568.8, 46.9, 40.5) + 0.286 * lobe(l, 530.9, 16.3, 31.1);
+}
+double cie_z(double l) {
+    return 1.217 * lobe(l, 437.0, 11.8, 36.0) + 0.681 * lobe(l, 459.0, 26.0, 13.8);
+}
 
 // Planck's law up to a constant factor, which the normalisation removes:
 // B(λ, T) ∝ λ⁻⁵ / (exp(c₂ / (λT)) − 1), λ in nanometres, c₂ = hc/k.
 double planck(double lambda_nm, double kelvin) {
     const double c2 = 1.438776877e7;  // nm·K
-    double l = lambda_nm * 1e-3;       // micrometres keep λ⁻⁵ in range
+    double l = lambda_nm * 1e-3;      // micrometres keep λ⁻⁵ in range
     return 1.0 / (l * l * l * l * l * std::expm1(c2 / (lambda_nm * kelvin)));
 }
 

@@ -40,12 +40,12 @@ StarRgb color_from_temperature(double kelvin);
 // of the index, so that millions of stars cost a table look-up each. Catalogues
 // give colour indices to three decimals, which the grid holds exactly.
 class StarColorTable {
-public:
+  public:
     explicit StarColorTable(ColorIndex index);
     // Non-finite values give white.
     StarRgb color(double value);
 
-private:
+  private:
     struct Entry {
         StarRgb rgb;
         bool known;

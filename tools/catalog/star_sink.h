@@ -3,7 +3,7 @@
 #include "tools/catalog/star_record.h"
 
 class StarSink {
-public:
+  public:
     virtual ~StarSink() {}
     virtual void add(const CatalogStar& star) = 0;
 };

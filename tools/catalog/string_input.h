@@ -7,7 +7,7 @@
 #include "base/io.h"
 
 class StringInput : public Input {
-public:
+  public:
     explicit StringInput(std::string text) : text(std::move(text)) {}
     s64 curpos() const override { return s64(pos); }
     int read(char* dst, int n) override {
@@ -22,7 +22,7 @@ public:
     }
     s64 seek_from_curpos(long long d) override { return seek_from_start(s64(pos) + d); }
 
-private:
+  private:
     std::string text;
     size_t pos = 0;
 };

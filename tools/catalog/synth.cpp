@@ -38,7 +38,8 @@ std::vector<StarRgb> colour_quantiles() {
     double below = 0;  // share of stars in the bins before `bin`
     for (int k = 0; k < N; ++k) {
         double u = (k + 0.5) / N;
-        while (bin < 27 && below + BV_HISTOGRAM[bin] / total < u) below += BV_HISTOGRAM[bin++] / total;
+        while (bin < 27 && below + BV_HISTOGRAM[bin] / total < u)
+            below += BV_HISTOGRAM[bin++] / total;
         double within = (u - below) / (BV_HISTOGRAM[bin] / total);
         out[size_t(k)] = table.color(-0.4 + 0.1 * (bin + std::min(std::max(within, 0.0), 1.0)));
     }
@@ -50,9 +51,12 @@ std::vector<StarRgb> colour_quantiles() {
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
     if (opt.stars > STAR_MAX_STARS)
         throw CatalogError("too many stars for one database (at most 4294967294)");
-    if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) || !std::isfinite(opt.faintest))
-        throw CatalogError("the magnitude range must run from a brighter to a fainter finite magnitude");
-    if (opt.distances && !(opt.nearest > 0 && opt.nearest <= opt.farthest && std::isfinite(opt.farthest)))
+    if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) ||
+        !std::isfinite(opt.faintest))
+        throw CatalogError(
+            "the magnitude range must run from a brighter to a fainter finite magnitude");
+    if (opt.distances &&
+        !(opt.nearest > 0 && opt.nearest <= opt.farthest && std::isfinite(opt.farthest)))
         throw CatalogError("the distance range must be positive and finite, nearest first");
     if (opt.distances != (writer.version() == 2))
         throw CatalogError("distances need a version-2 database");

@@ -12,7 +12,7 @@ struct SynthOptions {
     u64 seed = 1;
     double brightest = -1.5, faintest = 12.0;  // magnitude range
     double zero_point = 0;
-    bool distances = false;  // version 2
+    bool distances = false;               // version 2
     double nearest = 1, farthest = 1000;  // parsecs
     double scene_units_per_parsec = 1;
 };
@@ -24,7 +24,7 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer);
 // A small, fast, seedable generator (xoshiro256**) whose sequence is fixed
 // by this code, not by a library.
 class StarRandom {
-public:
+  public:
     explicit StarRandom(u64 seed);
     u64 next() {
         u64 r = rotl(s[1] * 5, 7) * 9;
@@ -40,7 +40,7 @@ public:
     // Uniform in [0, 1).
     double uniform() { return double(next() >> 11) * 0x1.0p-53; }
 
-private:
+  private:
     static u64 rotl(u64 x, int k) { return (x << k) | (x >> (64 - k)); }
     u64 s[4];
 };

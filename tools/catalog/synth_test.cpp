@@ -67,7 +67,8 @@ TEST(Synth, SeededAndDistributedAsPromised) {
     EXPECT_NEAR(double(low_lat) / o.stars, 0.5, 0.01);
     EXPECT_NEAR(double(near) / o.stars, 0.125, 0.01);
     EXPECT_EQ(colored, o.stars);  // real star colours are never pure white
-    for (int k = 3; k < 7; ++k) EXPECT_NEAR(double(per_mag[k + 1]) / per_mag[k], std::pow(10, 0.4), 0.1);
+    for (int k = 3; k < 7; ++k)
+        EXPECT_NEAR(double(per_mag[k + 1]) / per_mag[k], std::pow(10, 0.4), 0.1);
 }
 
 TEST(Synth, RefusesImpossibleRequests) {

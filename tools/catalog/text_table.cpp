@@ -53,7 +53,8 @@ bool TextTable::next_row() {
         if (pos == fill && !more()) return false;
         if (first) {
             first = false;
-            while (fill - pos < 3 && more()) {}
+            while (fill - pos < 3 && more()) {
+            }
             if (fill - pos >= 3 && std::memcmp(buf.data() + pos, "\xEF\xBB\xBF", 3) == 0) {
                 pos += 3;
                 line_start = pos;  // columns count from after the mark
@@ -90,7 +91,8 @@ bool TextTable::next_row() {
             size_t w = pos - row_begin;  // unescaped text is written back in place
             s.begin = w;
             for (;;) {
-                if (pos == fill && !more()) throw CatalogError(name, qline, qcol, "unterminated quoted field");
+                if (pos == fill && !more())
+                    throw CatalogError(name, qline, qcol, "unterminated quoted field");
                 char c = buf[pos];
                 if (c == '"') {
                     if (pos + 1 == fill) more();
@@ -155,7 +157,7 @@ bool TextTable::next_row() {
 
     cells.reserve(spans.size());
     for (const Span& s : spans)
-        cells.push_back(Cell{std::string_view(buf.data() + row_begin + s.begin, s.end - s.begin), s.line,
-                             s.column});
+        cells.push_back(Cell{std::string_view(buf.data() + row_begin + s.begin, s.end - s.begin),
+                             s.line, s.column});
     return true;
 }

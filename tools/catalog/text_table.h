@@ -12,7 +12,7 @@
 #include "base/types.h"
 
 class TextTable {
-public:
+  public:
     // `name` is the file name used in error messages.
     TextTable(Input& in, std::string name, char delimiter);
 
@@ -34,7 +34,7 @@ public:
     // Bytes consumed so far, for progress reports.
     s64 bytes_read() const { return total_read - s64(fill - pos); }
 
-private:
+  private:
     struct Cell {
         std::string_view text;
         long line, column;

@@ -19,7 +19,7 @@ struct Outcome {
 };
 
 class DbCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/nocteva-cli-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -41,15 +41,19 @@ protected:
 
     // Runs `nocteva ARGS` in the test folder; standard error is a file, not a terminal.
     Outcome nocteva(const std::string& args) const {
-        std::string cmd = "cd '" + dir + "' && '" NOCTEVA_PROGRAM "' " + args + " >out.txt 2>err.txt </dev/null";
+        std::string cmd =
+            "cd '" + dir + "' && '" NOCTEVA_PROGRAM "' " + args + " >out.txt 2>err.txt </dev/null";
         int rc = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")), read(path("err.txt"))};
+        return Outcome{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")),
+                       read(path("err.txt"))};
     }
 
     std::string dir;
 };
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -78,9 +82,12 @@ TEST_F(DbCommand, ImportsTablesAndDescribesThem) {
           "id,ra,dec,dist,mag,ci\n0,0,0,0.0000048,-26.7,0.656\n"
           "1,5.919529,7.407063,152.6718,0.450,1.500\n2,6.752481,-16.716116,2.6371,-1.440,0.009\n"
           "3,0.00006,1.089009,100000,9.100,\n");
-    Outcome r = nocteva("db import --preset hyg --distances --scene-unit ly --scale 2 hyg.csv hyg.db");
+    Outcome r =
+        nocteva("db import --preset hyg --distances --scene-unit ly --scale 2 hyg.csv hyg.db");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "hyg.db: 3 stars, version 2, 2 with a colour index, 1 outside the magnitude range left out\n");
+    EXPECT_EQ(r.out,
+              "hyg.db: 3 stars, version 2, 2 with a colour index, 1 outside the magnitude range "
+              "left out\n");
     r = nocteva("db info hyg.db");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "version        2")) << r.out;
@@ -108,7 +115,8 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
         std::string args, message;
         int status;
     } cases[] = {
-        {cols + "stars.csv old.db", "stars.csv:3:5: cannot read 'x' as a number in column 'mag'", 1},
+        {cols + "stars.csv old.db", "stars.csv:3:5: cannot read 'x' as a number in column 'mag'",
+         1},
         {cols + "stars.csv stars.csv", "refusing to write the database over its own input", 1},
         {"stars.csv old.db", "no column is named for the right ascension", 1},
         {cols + "missing.csv old.db", "missing.csv: cannot read the catalogue", 1},
@@ -131,18 +139,21 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "new.db: 2 stars, version 1, 0 with a colour index\n");
     EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:3:5: cannot read 'x'")) << r.err;
-    EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:5:3: declination 91 is out of range")) << r.err;
+    EXPECT_TRUE(contains(r.err, "warning: skipped: stars.csv:5:3: declination 91 is out of range"))
+        << r.err;
     EXPECT_TRUE(contains(r.err, "skipped 2 invalid rows")) << r.err;
 }
 
 TEST_F(DbCommand, ReadsCataloguesFromAPipe) {
     // Pipes deliver data in short reads; none of them may be taken for the end.
     std::string csv = "ra,dec,mag\n";
-    for (int i = 0; i < 50000; ++i) csv += std::to_string(i % 360) + ".125,-12.5," + std::to_string(i % 12) + "\n";
+    for (int i = 0; i < 50000; ++i)
+        csv += std::to_string(i % 360) + ".125,-12.5," + std::to_string(i % 12) + "\n";
     write("stars.csv", csv);
     Outcome r = nocteva("db import --ra ra --dec dec --mag mag stars.csv file.db");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string cmd = "cd '" + dir + "' && cat stars.csv | '" NOCTEVA_PROGRAM
+    std::string cmd = "cd '" + dir +
+                      "' && cat stars.csv | '" NOCTEVA_PROGRAM
                       "' db import --ra ra --dec dec --mag mag - pipe.db >out.txt 2>err.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read(path("err.txt"));
     EXPECT_EQ(read(path("out.txt")), "pipe.db: 50000 stars, version 1, 0 with a colour index\n");

@@ -59,7 +59,8 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     CLI::App* cmd = db.add_subcommand("import", IMPORT_HELP);
     cmd->add_option("input", a->input, "Catalogue file (- for standard input)")->required();
     cmd->add_option("output", a->output, "Star database to write")->required();
-    cmd->add_option("--format", a->format, "Catalogue format (default: from the name or the contents)")
+    cmd->add_option("--format", a->format,
+                    "Catalogue format (default: from the name or the contents)")
         ->check(CLI::IsMember({"auto", "geojson", "csv", "tsv"}));
     cmd->add_option("--preset", a->preset, "Column names and units of a known table")
         ->check(CLI::IsMember({"hyg", "gaia"}));
@@ -71,34 +72,40 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_option("--mag", a->mag, "Column of the magnitude")->group("Table columns");
     cmd->add_option("--color", a->color, "Column of the colour index (none: every star white)")
         ->group("Table columns");
-    cmd->add_option("--color-index", a->color_index, "Which colour index the column holds (default b-v)")
+    cmd->add_option("--color-index", a->color_index,
+                    "Which colour index the column holds (default b-v)")
         ->check(CLI::IsMember({"b-v", "bp-rp"}))
         ->group("Table columns");
     cmd->add_option("--dist", a->dist, "Column of the distance")->group("Table columns");
-    cmd->add_option("--dist-unit", a->dist_unit,
-                    "Unit of the distance column: parsecs, light years, or a parallax in milliarcseconds "
-                    "(default pc)")
+    cmd->add_option(
+           "--dist-unit", a->dist_unit,
+           "Unit of the distance column: parsecs, light years, or a parallax in milliarcseconds "
+           "(default pc)")
         ->check(CLI::IsMember({"pc", "ly", "mas"}))
         ->group("Table columns");
     CLI::Option* unknown =
         cmd->add_option("--dist-unknown", a->dist_unknown, "A distance value that means unknown")
             ->group("Table columns");
-    cmd->add_flag("--distances", a->distances, "Write distances (a version-2 database)")->group("Distances");
-    cmd->add_option("--scene-unit", a->scene_unit, "Scene unit of the written distances (default pc)")
+    cmd->add_flag("--distances", a->distances, "Write distances (a version-2 database)")
+        ->group("Distances");
+    cmd->add_option("--scene-unit", a->scene_unit,
+                    "Scene unit of the written distances (default pc)")
         ->check(CLI::IsMember({"pc", "ly", "au"}))
         ->group("Distances");
     cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
         ->check(CLI::PositiveNumber)
         ->group("Distances");
     cmd->add_option("--zero-point", a->zero_point, "Magnitude of luminance 1 (default 0)");
-    CLI::Option* brightest =
-        cmd->add_option("--brightest", a->brightest, "Leave out stars brighter than this magnitude");
+    CLI::Option* brightest = cmd->add_option("--brightest", a->brightest,
+                                             "Leave out stars brighter than this magnitude");
     cmd->add_option("--faintest", a->faintest, "Leave out stars fainter than this magnitude");
-    cmd->add_flag("--skip-invalid", a->skip_invalid, "Skip invalid rows and report how many, instead of failing");
+    cmd->add_flag("--skip-invalid", a->skip_invalid,
+                  "Skip invalid rows and report how many, instead of failing");
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
 
     cmd->callback([a, unknown, brightest, &action]() {
-        action = [a, has_unknown = unknown->count() > 0, has_brightest = brightest->count() > 0]() -> int {
+        action = [a, has_unknown = unknown->count() > 0,
+                  has_brightest = brightest->count() > 0]() -> int {
             ImportOptions o;
             o.format = a->format == "geojson" ? CatalogFormat::GEOJSON
                        : a->format == "csv"   ? CatalogFormat::CSV
@@ -111,7 +118,8 @@ void add_db_import(CLI::App& db, CommandAction& action) {
             if (!a->mag.empty()) c.mag = a->mag;
             if (!a->color.empty()) c.color = a->color == "none" ? "" : a->color;
             if (!a->dist.empty()) c.distance = a->dist;
-            if (!a->ra_unit.empty()) c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
+            if (!a->ra_unit.empty())
+                c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
             if (!a->color_index.empty())
                 c.color_index = a->color_index == "bp-rp" ? ColorIndex::BP_RP : ColorIndex::B_V;
             if (!a->dist_unit.empty())
@@ -122,7 +130,8 @@ void add_db_import(CLI::App& db, CommandAction& action) {
                 c.has_unknown_distance = true;
                 c.unknown_distance = a->dist_unknown;
             }
-            if (!std::isfinite(a->zero_point)) throw CatalogError("--zero-point must be a finite number");
+            if (!std::isfinite(a->zero_point))
+                throw CatalogError("--zero-point must be a finite number");
             if (std::isnan(a->brightest) || std::isnan(a->faintest))
                 throw CatalogError("--brightest and --faintest must be numbers");
             o.zero_point = a->zero_point;
@@ -160,10 +169,12 @@ void add_db_import(CLI::App& db, CommandAction& action) {
                                (r.skipped == 1 ? "" : "s"));
             }
             if (!a->quiet) {
-                std::printf("%s: %llu star%s, version %d, %llu with a colour index", a->output.c_str(),
-                            (unsigned long long)r.stars, r.stars == 1 ? "" : "s", r.version,
-                            (unsigned long long)r.colored);
-                if (r.filtered) std::printf(", %llu outside the magnitude range left out", (unsigned long long)r.filtered);
+                std::printf("%s: %llu star%s, version %d, %llu with a colour index",
+                            a->output.c_str(), (unsigned long long)r.stars, r.stars == 1 ? "" : "s",
+                            r.version, (unsigned long long)r.colored);
+                if (r.filtered)
+                    std::printf(", %llu outside the magnitude range left out",
+                                (unsigned long long)r.filtered);
                 std::printf("\n");
             }
             return 0;

@@ -14,10 +14,11 @@ struct InfoArgs {
 
 void add_db_info(CLI::App& db, CommandAction& action) {
     auto a = std::make_shared<InfoArgs>();
-    CLI::App* cmd = db.add_subcommand(
-        "info",
-        "Describe a star database: version, record and star counts, luminance and magnitude ranges with a "
-        "histogram, the share of coloured stars and the distance range.");
+    CLI::App* cmd =
+        db.add_subcommand("info",
+                          "Describe a star database: version, record and star counts, luminance "
+                          "and magnitude ranges with a "
+                          "histogram, the share of coloured stars and the distance range.");
     cmd->add_option("file", a->file, "Star database")->required();
     cmd->add_flag("--json", a->json, "Print the description as JSON, for scripts");
     cmd->add_option("--zero-point", a->zero_point,

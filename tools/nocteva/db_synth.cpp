@@ -18,14 +18,17 @@ struct SynthArgs {
 
 void add_db_synth(CLI::App& db, CommandAction& action) {
     auto a = std::make_shared<SynthArgs>();
-    CLI::App* cmd = db.add_subcommand(
-        "synth",
-        "Write a synthetic star database for benchmarks and scale tests: positions uniform on the sphere, "
-        "magnitudes with density proportional to 10^(0.4 m) over the chosen range, colours drawn from the "
-        "B-V distribution of the Hipparcos catalogue, optional distances uniform in volume. The same seed "
-        "gives the same file.");
+    CLI::App* cmd = db.add_subcommand("synth",
+                                      "Write a synthetic star database for benchmarks and scale "
+                                      "tests: positions uniform on the sphere, "
+                                      "magnitudes with density proportional to 10^(0.4 m) over the "
+                                      "chosen range, colours drawn from the "
+                                      "B-V distribution of the Hipparcos catalogue, optional "
+                                      "distances uniform in volume. The same seed "
+                                      "gives the same file.");
     cmd->add_option("output", a->output, "Star database to write")->required();
-    cmd->add_option("-n,--stars", a->o.stars, "Number of stars (at most 4294967294; default 100000)")
+    cmd->add_option("-n,--stars", a->o.stars,
+                    "Number of stars (at most 4294967294; default 100000)")
         ->check(CLI::Range(u64(0), STAR_MAX_STARS));
     cmd->add_option("--seed", a->o.seed, "Random seed (default 1)");
     cmd->add_option("--brightest", a->o.brightest, "Brightest magnitude (default -1.5)");
@@ -33,10 +36,12 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
     cmd->add_option("--zero-point", a->o.zero_point, "Magnitude of luminance 1 (default 0)");
     cmd->add_flag("--distances", a->o.distances, "Give the stars distances (a version-2 database)")
         ->group("Distances");
-    cmd->add_option("--nearest", a->o.nearest, "Nearest distance in parsecs (default 1)")->group("Distances");
+    cmd->add_option("--nearest", a->o.nearest, "Nearest distance in parsecs (default 1)")
+        ->group("Distances");
     cmd->add_option("--farthest", a->o.farthest, "Farthest distance in parsecs (default 1000)")
         ->group("Distances");
-    cmd->add_option("--scene-unit", a->scene_unit, "Scene unit of the written distances (default pc)")
+    cmd->add_option("--scene-unit", a->scene_unit,
+                    "Scene unit of the written distances (default pc)")
         ->check(CLI::IsMember({"pc", "ly", "au"}))
         ->group("Distances");
     cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")

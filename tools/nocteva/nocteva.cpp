@@ -7,8 +7,12 @@
 #include "tools/nocteva/command.h"
 #include "tools/render/render_command.h"
 
-void report_error(const std::string& text) { std::fprintf(stderr, "nocteva: error: %s\n", text.c_str()); }
-void report_warning(const std::string& text) { std::fprintf(stderr, "nocteva: warning: %s\n", text.c_str()); }
+void report_error(const std::string& text) {
+    std::fprintf(stderr, "nocteva: error: %s\n", text.c_str());
+}
+void report_warning(const std::string& text) {
+    std::fprintf(stderr, "nocteva: warning: %s\n", text.c_str());
+}
 
 namespace {
 // The first interrupt asks the running command to stop cleanly (no partial
@@ -23,7 +27,9 @@ void on_interrupt(int sig) {
 }  // namespace
 
 int nocteva_main(int argc, char** argv) {
-    CLI::App app{"Nocteva: star databases for the ZozovodAV star-field node, and renders through it.", "nocteva"};
+    CLI::App app{
+        "Nocteva: star databases for the ZozovodAV star-field node, and renders through it.",
+        "nocteva"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Print help for every command and exit");
     CommandAction action;

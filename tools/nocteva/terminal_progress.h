@@ -7,7 +7,7 @@
 #include "base/types.h"
 
 class TerminalProgress {
-public:
+  public:
     // `total` in bytes, 0 when unknown.
     TerminalProgress(std::string what, s64 total);
     ~TerminalProgress();
@@ -16,7 +16,7 @@ public:
     void clear();
     bool active() const { return shown; }
 
-private:
+  private:
     std::string what;
     s64 total;
     bool shown;

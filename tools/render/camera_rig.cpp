@@ -79,7 +79,8 @@ void parse_look_at(const std::string& text, double& ra, double& dec, double& rol
     try {
         v = parse_numbers(text, commas == 2 ? 3 : 2, "--look-at value");
     } catch (const RenderError&) {
-        throw RenderError("bad --look-at value '" + text + "': expected RA,DEC or RA,DEC,ROLL in degrees");
+        throw RenderError("bad --look-at value '" + text +
+                          "': expected RA,DEC or RA,DEC,ROLL in degrees");
     }
     if (v[1] < -90 || v[1] > 90)
         throw RenderError("bad --look-at value '" + text + "': declination must be within -90..90");

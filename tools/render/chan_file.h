@@ -14,7 +14,7 @@ struct ChanKey {
 };
 
 class ChanCamera {
-public:
+  public:
     // Reads the file; throws RenderError naming the file and the line.
     static ChanCamera read(const std::string& path);
     static ChanCamera parse(const std::string& text, const std::string& name);
@@ -29,7 +29,7 @@ public:
     const std::vector<ChanKey>& keys() const { return keys_; }
     bool has_fov() const { return has_fov_; }
 
-private:
+  private:
     double channel_at(int c, double frame) const;
 
     std::vector<ChanKey> keys_;

@@ -13,7 +13,7 @@ namespace {
 const int FLOAT_KNOB = 8, INT_KNOB = 3, AXIS_KNOB = 29;
 
 class AttributeCollector : public Vren::ImageSpec::MetaVisitor {
-public:
+  public:
     std::vector<FrameAttribute> out;
 
     int visit_float(const char*, const char* tag, const float& value, s64&) override {
@@ -32,7 +32,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     FrameAttribute& add(FrameAttribute::Type type, const char* tag) {
         out.emplace_back();
         out.back().type = type;

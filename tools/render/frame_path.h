@@ -6,7 +6,7 @@
 #include <string>
 
 class FramePath {
-public:
+  public:
     // Throws RenderError for a path with two patterns or an unknown '%' sequence.
     explicit FramePath(const std::string& pattern);
 
@@ -15,7 +15,7 @@ public:
     // The path for one frame; a path without a pattern is the same for every frame.
     std::string for_frame(int frame) const;
 
-private:
+  private:
     std::string pattern_;
     std::string prefix_, suffix_;
     int width_ = -1;  // digits of zero padding; -1: no frame number in the path

@@ -37,12 +37,9 @@ TEST(FramePath, ExpandsPatterns) {
         int frame;
         const char* path;
     } cases[] = {
-        {"out.####.exr", 7, "out.0007.exr"},
-        {"out.#.exr", 123, "out.123.exr"},
-        {"out.%04d.exr", 42, "out.0042.exr"},
-        {"out.%d.exr", 42, "out.42.exr"},
-        {"100%%/f%03d.exr", 5, "100%/f005.exr"},
-        {"still.exr", 9, "still.exr"},
+        {"out.####.exr", 7, "out.0007.exr"},     {"out.#.exr", 123, "out.123.exr"},
+        {"out.%04d.exr", 42, "out.0042.exr"},    {"out.%d.exr", 42, "out.42.exr"},
+        {"100%%/f%03d.exr", 5, "100%/f005.exr"}, {"still.exr", 9, "still.exr"},
         {"neg.####.exr", -3, "neg.-003.exr"},
     };
     for (const Case& c : cases) EXPECT_EQ(FramePath(c.pattern).for_frame(c.frame), c.path);
@@ -51,8 +48,8 @@ TEST(FramePath, ExpandsPatterns) {
 }
 
 TEST(FramePath, RejectsAmbiguousOrFormatSequences) {
-    for (const char* p : {"a.####.####.exr", "a.%d.%d.exr", "a.%s.exr", "a.%n", "a.%x.exr", "a.%",
-                          ""}) {
+    for (const char* p :
+         {"a.####.####.exr", "a.%d.%d.exr", "a.%s.exr", "a.%n", "a.%x.exr", "a.%", ""}) {
         EXPECT_THROW(FramePath{p}, RenderError) << p;
     }
 }

@@ -23,7 +23,7 @@ struct FrameJob {
 };
 
 class FrameWriter {
-public:
+  public:
     FrameWriter();
     ~FrameWriter();  // lets the frame in flight finish, then stops the thread
 
@@ -41,7 +41,7 @@ public:
     // Seconds the caller spent waiting for the thread.
     double wait_seconds() const { return wait_seconds_; }
 
-private:
+  private:
     void loop();
     void wait_idle(std::unique_lock<std::mutex>& hold);
 

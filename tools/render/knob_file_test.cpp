@@ -39,5 +39,6 @@ TEST(KnobFile, Assignments) {
     EXPECT_EQ(s.value, "Azimuthal Equidistant");
     EXPECT_EQ(parse_knob_assignment("tint_color=1,0.9,0.8").value, "1,0.9,0.8");
     EXPECT_EQ(parse_knob_assignment("starfile=").value, "");
-    for (const char* bad : {"brightness", "=5", ""}) EXPECT_THROW(parse_knob_assignment(bad), RenderError);
+    for (const char* bad : {"brightness", "=5", ""})
+        EXPECT_THROW(parse_knob_assignment(bad), RenderError);
 }

@@ -104,7 +104,9 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     }
 }
 
-PendingFile::~PendingFile() { abandon(); }
+PendingFile::~PendingFile() {
+    abandon();
+}
 
 void PendingFile::abandon() {
     if (fd_ >= 0) close(fd_);

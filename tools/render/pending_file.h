@@ -6,7 +6,7 @@
 #include <string>
 
 class PendingFile {
-public:
+  public:
     // Creates a fresh temporary file beside `path`; throws RenderError.
     explicit PendingFile(const std::string& path);
     ~PendingFile();  // removes the temporary file unless committed
@@ -27,7 +27,7 @@ public:
     // the process dies of the signal as it would have. Call once, early.
     static void remove_on_signals();
 
-private:
+  private:
     void abandon();
 
     std::string path_, temp_;

@@ -33,7 +33,8 @@ void add_list(const std::string& list, std::vector<std::string>& places) {
 
 }  // namespace
 
-std::string find_plugin(const std::string& flag_path, const char* env_path, const std::string& dir) {
+std::string find_plugin(const std::string& flag_path, const char* env_path,
+                        const std::string& dir) {
     std::vector<std::string> places;
     add_list(flag_path, places);
     if (env_path) add_list(env_path, places);

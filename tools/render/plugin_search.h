@@ -11,7 +11,8 @@
 extern const char* const PLUGIN_FILE;  // "ZozovodAV.so"
 
 // The plug-in file to load; throws RenderError listing every place searched.
-std::string find_plugin(const std::string& flag_path, const char* env_path, const std::string& program_dir);
+std::string find_plugin(const std::string& flag_path, const char* env_path,
+                        const std::string& program_dir);
 
 // The folder holding the running program ("" when it cannot be found).
 std::string program_dir();

@@ -43,7 +43,8 @@ void png_warning_cb(png_structp, png_const_charp) {}
 // libpng reports errors by longjmp back here, so this function keeps no
 // objects with destructors; false on failure, with the reason in sink->error.
 bool encode_png(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytep* rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_error_cb, png_warning_cb);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_error_cb, png_warning_cb);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -70,8 +71,8 @@ bool encode_png(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytep*
 unsigned char srgb_byte(float linear) {
     if (!(linear > 0.0f)) return 0;  // NaN too
     if (linear >= 1.0f) return 255;
-    float c = linear <= 0.0031308f ? linear * 12.92f
-                                   : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    float c =
+        linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
     return (unsigned char)std::lround(c * 255.0f);
 }
 
@@ -86,10 +87,12 @@ void write_png_preview(const std::string& path, const RgbaFrame& frame, double e
     }
 
     std::vector<png_bytep> pointers(size_t(frame.height));
-    for (int y = 0; y < frame.height; ++y) pointers[size_t(y)] = rows.data() + size_t(y) * size_t(frame.width) * 3;
+    for (int y = 0; y < frame.height; ++y)
+        pointers[size_t(y)] = rows.data() + size_t(y) * size_t(frame.width) * 3;
     PendingFile file(path);
     PngSink sink{&file, {}};
     if (!encode_png(&sink, png_uint_32(frame.width), png_uint_32(frame.height), pointers.data()))
-        throw RenderError("cannot write '" + path + "': " + (sink.error.empty() ? "out of memory" : sink.error));
+        throw RenderError("cannot write '" + path +
+                          "': " + (sink.error.empty() ? "out of memory" : sink.error));
     file.commit();
 }

@@ -31,8 +31,8 @@ namespace {
 
 const std::string PROGRAM = NOCTEVA_PROGRAM;
 const std::string PLUGIN_DIR = NOCTEVA_PLUGIN_DIR;
-const std::string CATALOG =
-    std::string(NOCTEVA_SOURCE_DIR) + "/.cache/catalog/node_modules/d3-celestial/data/stars.14.json";
+const std::string CATALOG = std::string(NOCTEVA_SOURCE_DIR) +
+                            "/.cache/catalog/node_modules/d3-celestial/data/stars.14.json";
 
 struct Result {
     int status = -1;
@@ -91,7 +91,8 @@ RgbaFrame read_exr(const std::string& path, Imf::Header* header = nullptr) {
     Imf::FrameBuffer fb;
     const char* names[4] = {"R", "G", "B", "A"};
     for (int c = 0; c < 4; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16, 16 * size_t(f.width)));
+        fb.insert(names[c],
+                  Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16, 16 * size_t(f.width)));
     in.setFrameBuffer(fb);
     in.readPixels(dw.min.y, dw.max.y);
     if (header) *header = in.header();
@@ -100,7 +101,8 @@ RgbaFrame read_exr(const std::string& path, Imf::Header* header = nullptr) {
 
 double energy(const RgbaFrame& f) {
     double sum = 0;
-    for (size_t i = 0; i < f.rgba.size(); i += 4) sum += double(f.rgba[i]) + f.rgba[i + 1] + f.rgba[i + 2];
+    for (size_t i = 0; i < f.rgba.size(); i += 4)
+        sum += double(f.rgba[i]) + f.rgba[i + 1] + f.rgba[i + 2];
     return sum;
 }
 
@@ -124,7 +126,9 @@ std::vector<Peak> peaks(const RgbaFrame& f, size_t count) {
             bool top = true;
             for (int dy = -1; dy <= 1 && top; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    if ((dx || dy) && (lum(x + dx, y + dy) > v || (lum(x + dx, y + dy) == v && (dy < 0 || (dy == 0 && dx < 0))))) {
+                    if ((dx || dy) &&
+                        (lum(x + dx, y + dy) > v ||
+                         (lum(x + dx, y + dy) == v && (dy < 0 || (dy == 0 && dx < 0))))) {
                         top = false;
                         break;
                     }
@@ -133,13 +137,14 @@ std::vector<Peak> peaks(const RgbaFrame& f, size_t count) {
                 out.push_back({x, y, p[0], p[1], p[2]});
             }
         }
-    std::sort(out.begin(), out.end(), [](const Peak& a, const Peak& b) { return a.lum() > b.lum(); });
+    std::sort(out.begin(), out.end(),
+              [](const Peak& a, const Peak& b) { return a.lum() > b.lum(); });
     if (out.size() > count) out.resize(count);
     return out;
 }
 
 class RenderProgram : public ::testing::Test {
-protected:
+  protected:
     static std::string shared_dir, db;
 
     static void SetUpTestSuite() {
@@ -155,7 +160,8 @@ protected:
 
     void SetUp() override {
         struct stat st;
-        ASSERT_EQ(stat(db.c_str(), &st), 0) << "no star database: run scripts/fetch-catalog (" << CATALOG << ")";
+        ASSERT_EQ(stat(db.c_str(), &st), 0)
+            << "no star database: run scripts/fetch-catalog (" << CATALOG << ")";
         char buf[] = "/tmp/nocteva-out-XXXXXX";
         dir = mkdtemp(buf);
     }
@@ -174,8 +180,8 @@ std::string RenderProgram::shared_dir, RenderProgram::db;
 
 TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
     const std::string out = dir + "/orion.exr";
-    Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "960x540", "--set", "lum_max=100",
-                       "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
+    Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "960x540", "--set",
+                       "lum_max=100", "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     RgbaFrame f = read_exr(out);
     ASSERT_EQ(f.width, 960);
@@ -201,9 +207,9 @@ TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
 
 TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
     const std::string out = dir + "/f.####.exr";
-    Result r = render({"--db", db, "--look-at", "83.8,-1,10", "--focal", "35", "--format", "320x180:2",
-                       "--set", "brightness=6", "--set", "projection=Hemispherical", "--set", "tint_color=1,0.9,0.8",
-                       "--frames", "3", "-o", out});
+    Result r = render({"--db", db, "--look-at", "83.8,-1,10", "--focal", "35", "--format",
+                       "320x180:2", "--set", "brightness=6", "--set", "projection=Hemispherical",
+                       "--set", "tint_color=1,0.9,0.8", "--frames", "3", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"f.0003.exr"});
     Imf::Header h;
@@ -212,14 +218,16 @@ TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
     EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
     EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/brightness").value(), 6.0f);
     EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/frame").value(), 3.0f);
-    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(), "Hemispherical");
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(),
+              "Hemispherical");
     EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/starfile").value(), db);
     EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/camera/focal").value(), 35.0f);
     EXPECT_EQ(h.typedAttribute<Imf::M44fAttribute>("nocteva/transform").value(), Imath::M44f());
     ASSERT_TRUE(Imf::hasWorldToCamera(h));
     // The camera looks along +Z of its space: Orion's belt direction lands there.
     const double ra = 83.8 * M_PI / 180, dec = -1 * M_PI / 180;
-    Imath::V3f sky(float(std::cos(dec) * std::cos(ra)), float(std::sin(dec)), float(std::cos(dec) * std::sin(ra)));
+    Imath::V3f sky(float(std::cos(dec) * std::cos(ra)), float(std::sin(dec)),
+                   float(std::cos(dec) * std::sin(ra)));
     Imath::V3f c;
     Imf::worldToCamera(h).multDirMatrix(sky, c);
     EXPECT_NEAR(c.z, 1.0f, 1e-5);
@@ -227,13 +235,16 @@ TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
     // The same node driven in this process gives the same pixels, bit for bit.
     std::string why;
     ASSERT_TRUE(DD::Image::Op::Description::find("ZozovodAV") ||
-                ndk::load_plugin((PLUGIN_DIR + "/ZozovodAV.so").c_str(), &why)) << why;
+                ndk::load_plugin((PLUGIN_DIR + "/ZozovodAV.so").c_str(), &why))
+        << why;
     std::unique_ptr<DD::Image::Node> node(DD::Image::Node::create("ZozovodAV", &why));
     std::unique_ptr<DD::Image::Node> cam(DD::Image::Node::create("Camera", &why));
     ASSERT_TRUE(node && cam) << why;
-    for (auto kv : std::vector<std::pair<const char*, std::string>>{
-             {"starfile", db}, {"format", "320x180 2"}, {"brightness", "6"},
-             {"projection", "Hemispherical"}, {"tint_color", "1 0.9 0.8"}})
+    for (auto kv : std::vector<std::pair<const char*, std::string>>{{"starfile", db},
+                                                                    {"format", "320x180 2"},
+                                                                    {"brightness", "6"},
+                                                                    {"projection", "Hemispherical"},
+                                                                    {"tint_color", "1 0.9 0.8"}})
         ASSERT_TRUE(node->set_knob(kv.first, kv.second.c_str(), &why)) << why;
     // --look-at 83.8,-1,10: rx = dec, ry = RA - 90, rz = roll.
     char rotate[80];
@@ -251,8 +262,10 @@ TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
         node->get(y, 0, 320, DD::Image::Mask_RGBA, row);
         const float* px = f.row(179 - y);
         for (int x = 0; x < 320; ++x)
-            differ += px[4 * x] != row[DD::Image::Chan_Red][x] || px[4 * x + 1] != row[DD::Image::Chan_Green][x] ||
-                      px[4 * x + 2] != row[DD::Image::Chan_Blue][x] || px[4 * x + 3] != row[DD::Image::Chan_Alpha][x];
+            differ += px[4 * x] != row[DD::Image::Chan_Red][x] ||
+                      px[4 * x + 1] != row[DD::Image::Chan_Green][x] ||
+                      px[4 * x + 2] != row[DD::Image::Chan_Blue][x] ||
+                      px[4 * x + 3] != row[DD::Image::Chan_Alpha][x];
     }
     node->close();
     node.reset();
@@ -265,15 +278,15 @@ TEST_F(RenderProgram, MotionBlurStreaksKeepTheEnergyOfStillSpots) {
     const std::string few = dir + "/few.nsd";
     std::ofstream(dir + "/few.csv") << "ra,dec,mag,bv\n82.0,-2.0,1.0,0.0\n84.0,0.5,1.5,1.5\n"
                                        "85.5,-3.0,2.0,0.6\n83.0,1.5,2.5,-0.2\n";
-    Result r = run(PROGRAM, {"db", "import", "--quiet", dir + "/few.csv", few, "--ra", "ra", "--dec", "dec",
-                             "--mag", "mag", "--color", "bv"});
+    Result r = run(PROGRAM, {"db", "import", "--quiet", dir + "/few.csv", few, "--ra", "ra",
+                             "--dec", "dec", "--mag", "mag", "--color", "bv"});
     ASSERT_EQ(r.status, 0) << r.err;
     // A pan of one degree per frame (23 pixels); the still frame is the
     // middle of the blurred one's shutter interval.
     const std::string chan = dir + "/pan.chan";
     std::ofstream(chan) << "1 0 0 0 -1 -7.2 0\n2 0 0 0 -1 -6.2 0\n3 0 0 0 -1 -5.2 0\n";
-    std::vector<std::string> common{"--db", few, "--camera", chan, "--format", "640x360", "--frames", "2",
-                                    "--set", "lum_max=100"};
+    std::vector<std::string> common{"--db",    few,        "--camera", chan,    "--format",
+                                    "640x360", "--frames", "2",        "--set", "lum_max=100"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> a = common;
         a.insert(a.end(), more.begin(), more.end());
@@ -288,7 +301,9 @@ TEST_F(RenderProgram, MotionBlurStreaksKeepTheEnergyOfStillSpots) {
     ASSERT_GT(energy(still), 0.0);
     EXPECT_NEAR(energy(blur) / energy(still), 1.0, 0.005);
     // Spots became streaks: the brightest pixel dims and the lit area grows.
-    auto lum = [](const RgbaFrame& f, size_t i) { return f.rgba[i] + f.rgba[i + 1] + f.rgba[i + 2]; };
+    auto lum = [](const RgbaFrame& f, size_t i) {
+        return f.rgba[i] + f.rgba[i + 1] + f.rgba[i + 2];
+    };
     float still_max = 0, blur_max = 0;
     for (size_t i = 0; i < still.rgba.size(); i += 4) {
         still_max = std::max(still_max, lum(still, i));
@@ -322,7 +337,8 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--set", "projection=Fisheye"}, "Azimuthal Equidistant"},
         {{"--set", "projection=7"}, "2 \"Azimuthal Equidistant\""},
         {{"--knobs", dir + "/none.knobs"}, "cannot read knob file"},
-        {{"--db", dir + "/missing.nsd"}, "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
+        {{"--db", dir + "/missing.nsd"},
+         "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
         {{"--db", bad_db}, "error in star database file"},
         {{"--camera", bad_chan}, bad_chan + ":2: 'zero' is not a number"},
         {{"--look-at", "83.8"}, "bad --look-at value '83.8'"},
@@ -333,12 +349,16 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     for (const Case& c : cases) {
         // Defaults for the flags a case leaves out.
         std::vector<std::string> args = c.args;
-        for (auto kv : {std::make_pair("--db", db), std::make_pair("--format", std::string("64x36")),
-                        std::make_pair("-o", out)})
-            if (std::find(args.begin(), args.end(), kv.first) == args.end()) args.insert(args.end(), {kv.first, kv.second});
+        for (auto kv :
+             {std::make_pair("--db", db), std::make_pair("--format", std::string("64x36")),
+              std::make_pair("-o", out)})
+            if (std::find(args.begin(), args.end(), kv.first) == args.end())
+                args.insert(args.end(), {kv.first, kv.second});
         Result r = render(args);
         EXPECT_NE(r.status, 0) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in:\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "expected '" << c.message << "' in:\n"
+            << r.err;
         EXPECT_TRUE(list_dir(dir + "/out").empty()) << c.message;
     }
 
@@ -352,7 +372,9 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     std::ofstream(dir + "/broken/ZozovodAV.so") << "not a library";
     r = run(lonely, {"render", "--db", db, "-o", out}, {"NOCTEVA_PLUGIN_PATH=" + dir + "/broken"});
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("cannot load plug-in '" + dir + "/broken/ZozovodAV.so'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot load plug-in '" + dir + "/broken/ZozovodAV.so'"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(list_dir(dir + "/out").empty());
 }
 

@@ -13,15 +13,19 @@ void add_render_command(CLI::App& app, std::function<int()>& action) {
         "Render frames of the ZozovodAV star-field node to OpenEXR files, loading the plug-in "
         "as the compositor does.");
     cmd->footer(
-        "Knobs (by script name, --set or a --knobs file of 'name value' lines): format, brightness,\n"
-        "bias, saturation, tint_strength, tint_color, lum_max, lum_threshold, star_size, star_aspect,\n"
+        "Knobs (by script name, --set or a --knobs file of 'name value' lines): format, "
+        "brightness,\n"
+        "bias, saturation, tint_strength, tint_color, lum_max, lum_threshold, star_size, "
+        "star_aspect,\n"
         "blur_segs, shutter, shutter_offset, projection, threed, parallax, anamorphic_dof,\n"
         "starfile, transform. Knob files are applied first, then --db and --format, then --set.\n"
         "\n"
         "Camera: --translate/--rotate (degrees, rotation order ZXY), or --look-at RA,DEC[,ROLL]\n"
         "for an upright camera aimed at a point of the sky (north up, east left), or --camera\n"
-        "FILE.chan with lines 'frame tx ty tz rx ry rz [vertical-fov]'. Lens: --focal, --haperture,\n"
-        "--vaperture in millimetres (50, 24.576, 18.672). Without a camera the node's default applies.\n"
+        "FILE.chan with lines 'frame tx ty tz rx ry rz [vertical-fov]'. Lens: --focal, "
+        "--haperture,\n"
+        "--vaperture in millimetres (50, 24.576, 18.672). Without a camera the node's default "
+        "applies.\n"
         "\n"
         "The EXR header holds the knob values as nocteva/<knob>, the camera as nocteva/camera/*,\n"
         "and the standard worldToCamera (the star renderer's frame: +Z forward, +Y up).\n"
@@ -32,11 +36,14 @@ void add_render_command(CLI::App& app, std::function<int()>& action) {
         ->required();
     cmd->add_option("--preview", o.preview, "Also write an 8-bit sRGB PNG preview (same patterns)");
     cmd->add_option("--exposure", o.exposure, "Preview exposure in stops (default 0)");
-    cmd->add_option("-F,--frames", o.frames, "Frames: N, FIRST-LAST, FIRST-LASTxSTEP, or a comma list (default 1)");
+    cmd->add_option("-F,--frames", o.frames,
+                    "Frames: N, FIRST-LAST, FIRST-LASTxSTEP, or a comma list (default 1)");
     cmd->add_option("--db", o.db, "Star database file (the starfile knob)");
-    cmd->add_option("--format", o.format, "Output format WxH with an optional :pixel-aspect (default 1920x1080)");
+    cmd->add_option("--format", o.format,
+                    "Output format WxH with an optional :pixel-aspect (default 1920x1080)");
     cmd->add_option("--set", o.sets, "Set a knob: name=value (repeatable)");
-    cmd->add_option("--knobs", o.knob_files, "Read knob settings from a file of 'name value' lines (repeatable)");
+    cmd->add_option("--knobs", o.knob_files,
+                    "Read knob settings from a file of 'name value' lines (repeatable)");
     cmd->add_option("--plugin-path", o.plugin_path,
                     "Colon-separated folders to search for ZozovodAV.so first "
                     "(then NOCTEVA_PLUGIN_PATH, then the install location)");
@@ -45,7 +52,8 @@ void add_render_command(CLI::App& app, std::function<int()>& action) {
     cmd->add_option("--look-at", o.look_at, "Aim the camera at RA,DEC[,ROLL] in degrees");
     cmd->add_option("--camera", o.chan, "Animated camera from a .chan file");
     cmd->add_option("--focal", o.focal, "Camera focal length in mm (default 50)");
-    cmd->add_option("--haperture", o.haperture, "Camera horizontal aperture in mm (default 24.576)");
+    cmd->add_option("--haperture", o.haperture,
+                    "Camera horizontal aperture in mm (default 24.576)");
     cmd->add_option("--vaperture", o.vaperture, "Camera vertical aperture in mm (default 18.672)");
     cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
         ->check(CLI::Range(0, 256));

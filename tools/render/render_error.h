@@ -6,6 +6,6 @@
 #include <string>
 
 class RenderError : public std::runtime_error {
-public:
+  public:
     explicit RenderError(const std::string& message) : std::runtime_error(message) {}
 };

@@ -28,8 +28,8 @@
 #include "tools/render/exr_writer.h"
 #include "tools/render/frame_metadata.h"
 #include "tools/render/frame_path.h"
-#include "tools/render/frame_writer.h"
 #include "tools/render/frame_range.h"
+#include "tools/render/frame_writer.h"
 #include "tools/render/knob_file.h"
 #include "tools/render/pending_file.h"
 #include "tools/render/plugin_search.h"
@@ -45,14 +45,16 @@ const char* const NODE_CLASS = "ZozovodAV";
 const int ENUMERATION_KNOB = 4;  // the host's knob type code
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Processor seconds used by every thread of the process so far.
 double process_cpu() {
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 std::string number_text(double v) {
@@ -77,16 +79,17 @@ std::string format_text(const std::string& text) {
     }
     if (!ok || size_t(used) != text.size() || w < 1 || h < 1 || w > 65536 || h > 65536 ||
         !(aspect > 0) || !std::isfinite(aspect))
-        throw RenderError("bad --format '" + text + "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
+        throw RenderError("bad --format '" + text +
+                          "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
     return std::to_string(w) + "x" + std::to_string(h) + " " + number_text(aspect);
 }
 
 class Renderer {
-public:
+  public:
     explicit Renderer(const RenderOptions& o) : o_(o) {}
     void run();
 
-private:
+  private:
     void prepare();
     void load_node();
     void apply_knobs();
@@ -132,13 +135,16 @@ void Renderer::prepare() {
 
     // The camera.
     if (!o_.chan.empty() && (!o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty()))
-        throw RenderError("--camera takes the whole camera from its file: drop --translate, --rotate and --look-at");
+        throw RenderError(
+            "--camera takes the whole camera from its file: drop --translate, --rotate and "
+            "--look-at");
     if (!o_.look_at.empty() && !o_.rotate.empty())
         throw RenderError("--look-at sets the rotation: use it or --rotate, not both");
     auto one = [](const std::string& text, const char* flag, double& out) {
         if (text.empty()) return false;
         out = parse_numbers(text, 1, flag)[0];
-        if (!(out > 0)) throw RenderError(std::string("bad ") + flag + " '" + text + "': must be above 0");
+        if (!(out > 0))
+            throw RenderError(std::string("bad ") + flag + " '" + text + "': must be above 0");
         return true;
     };
     bool lens = one(o_.focal, "--focal", base_.focal);
@@ -162,7 +168,8 @@ void Renderer::prepare() {
 }
 
 void Renderer::load_node() {
-    std::string plugin = find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"), program_dir());
+    std::string plugin =
+        find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"), program_dir());
     std::string why;
     if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
         throw RenderError("cannot load plug-in '" + plugin + "': " + why);
@@ -175,11 +182,14 @@ void Renderer::load_node() {
 void Renderer::set_knob(const KnobSetting& s) {
     if (!node_->knob(s.name.c_str())) {
         std::string names;
-        for (DD::Image::Knob* k : node_->knobs()) names += std::string(names.empty() ? "" : ", ") + k->name();
-        throw RenderError(s.where + ": unknown knob '" + s.name + "'; the node's knobs are: " + names);
+        for (DD::Image::Knob* k : node_->knobs())
+            names += std::string(names.empty() ? "" : ", ") + k->name();
+        throw RenderError(s.where + ": unknown knob '" + s.name +
+                          "'; the node's knobs are: " + names);
     }
     std::string why;
-    if (!node_->set_knob(s.name.c_str(), s.value.c_str(), &why)) throw RenderError(s.where + ": " + why);
+    if (!node_->set_knob(s.name.c_str(), s.value.c_str(), &why))
+        throw RenderError(s.where + ": " + why);
     // The host stores any index; the command line takes only the listed ones.
     const DD::Image::Knob* k = node_->knob(s.name.c_str());
     const std::vector<std::string>& menu = k->enumeration();
@@ -189,7 +199,8 @@ void Renderer::set_knob(const KnobSetting& s) {
             std::string list;
             for (size_t i = 0; i < menu.size(); ++i)
                 list += (i ? ", " : "") + std::to_string(i) + " \"" + menu[i] + "\"";
-            throw RenderError(s.where + ": knob \"" + s.name + "\": no entry " + s.value + "; expected one of " + list);
+            throw RenderError(s.where + ": knob \"" + s.name + "\": no entry " + s.value +
+                              "; expected one of " + list);
         }
     }
 }
@@ -224,7 +235,8 @@ void Renderer::build_camera() {
                 if (s) f += (keys[i + 1].frame - keys[i].frame) * s / STEPS;
                 CameraPose p = chan_->pose_at(f, base_);
                 auto key = [&](const char* name, const std::string& text) {
-                    if (!cam_->set_key(name, f, text.c_str(), &why)) throw RenderError("camera: " + why);
+                    if (!cam_->set_key(name, f, text.c_str(), &why))
+                        throw RenderError("camera: " + why);
                 };
                 key("translate", triple_text(p.translate));
                 key("rotate", triple_text(p.rotate));
@@ -232,7 +244,8 @@ void Renderer::build_camera() {
             }
         }
     }
-    if (!node_->set_input(1, cam_.get(), &why)) throw RenderError("cannot connect the camera: " + why);
+    if (!node_->set_input(1, cam_.get(), &why))
+        throw RenderError("cannot connect the camera: " + why);
 }
 
 void Renderer::check_node(const char* step) {
@@ -246,7 +259,8 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
     node_->validate(true);
     check_node("validate");
     DD::Image::Iop* iop = node_->iop();
-    if (!iop) throw RenderError(std::string("the node class ") + NODE_CLASS + " is not an image op");
+    if (!iop)
+        throw RenderError(std::string("the node class ") + NODE_CLASS + " is not an image op");
     const DD::Image::Format& format = iop->format();
     const int w = format.width(), h = format.height();
     if (w < 1 || h < 1) throw RenderError("the node's format is empty: set --format");
@@ -357,14 +371,18 @@ void Renderer::run() {
     if (o_.timings) {
         const double total = now() - start, n = double(frames_.size());
         const double cpu = process_cpu() - cpu_start;
-        std::fprintf(stderr,
-                     "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor time;\n"
-                     "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer thread),\n"
-                     "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
-                     "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
-                     frames_.size(), total, total / n, cpu / n, render_s_ / n, writer.exr_seconds() / n,
-                     writer.exr_cpu_seconds() / n, 100.0 * writer.exr_cpu_seconds() / cpu,
-                     writer.png_seconds() / n, writer.wait_seconds() / n, 100.0 * writer.wait_seconds() / total);
+        std::fprintf(
+            stderr,
+            "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor "
+            "time;\n"
+            "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer "
+            "thread),\n"
+            "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
+            "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
+            frames_.size(), total, total / n, cpu / n, render_s_ / n, writer.exr_seconds() / n,
+            writer.exr_cpu_seconds() / n, 100.0 * writer.exr_cpu_seconds() / cpu,
+            writer.png_seconds() / n, writer.wait_seconds() / n,
+            100.0 * writer.wait_seconds() / total);
     }
 }
 

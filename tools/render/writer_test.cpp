@@ -30,7 +30,7 @@
 namespace {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char buf[] = "/tmp/nocteva-writer-XXXXXX";
         path = mkdtemp(buf);
@@ -40,7 +40,8 @@ public:
         std::vector<std::string> out;
         DIR* d = opendir(path.c_str());
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                out.push_back(e->d_name);
         closedir(d);
         return out;
     }
@@ -89,7 +90,8 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
         EXPECT_EQ(h.channels().findChannel(c)->type, Imf::FLOAT);
     }
     EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/brightness").value(), 6.5f);
-    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(), "Azimuthal Equidistant");
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(),
+              "Azimuthal Equidistant");
     EXPECT_EQ(h.typedAttribute<Imf::M44fAttribute>("nocteva/transform").value()[1][2], 6.0f);
     ASSERT_TRUE(Imf::hasWorldToCamera(h));
     EXPECT_EQ(Imf::worldToCamera(h)[3][2], 5.0f);
@@ -141,7 +143,8 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
             ADD_FAILURE() << c.name;
         } catch (const RenderError& e) {
             const std::string text = e.what();
-            EXPECT_NE(text.find("attribute '" + std::string(c.name) + "'"), std::string::npos) << text;
+            EXPECT_NE(text.find("attribute '" + std::string(c.name) + "'"), std::string::npos)
+                << text;
             EXPECT_NE(text.find(c.why), std::string::npos) << text;
         }
         EXPECT_TRUE(dir.entries().empty());
@@ -202,7 +205,7 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     TempDir dir;
     RgbaFrame frame;
     frame.resize(3, 2);
-    frame.row(0)[0] = 0.09f;  // top-left red, doubled by exposure 1
+    frame.row(0)[0] = 0.09f;         // top-left red, doubled by exposure 1
     frame.row(1)[2 * 4 + 2] = 1.0f;  // bottom-right blue
     const std::string path = dir.path + "/p.png";
     write_png_preview(path, frame, 1.0);

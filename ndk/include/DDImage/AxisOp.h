@@ -8,7 +8,7 @@ namespace DD {
 namespace Image {
 
 class AxisOp : public Op {
-public:
+  public:
     explicit AxisOp(Node* node);
     ~AxisOp() override;
 
@@ -21,7 +21,7 @@ public:
     // Rotation orders, by knob index.
     static const char* const rotation_orders[];
 
-protected:
+  protected:
     void _validate(bool for_real) override;
 
     double translate_[3];

@@ -7,7 +7,7 @@ namespace DD {
 namespace Image {
 
 class CameraOp : public AxisOp {
-public:
+  public:
     explicit CameraOp(Node* node);
     ~CameraOp() override;
 
@@ -17,7 +17,7 @@ public:
     double film_width() const { return haperture_; }   // horizontal aperture
     double film_height() const { return vaperture_; }  // vertical aperture
 
-protected:
+  protected:
     double focal_length_;
     double haperture_;
     double vaperture_;

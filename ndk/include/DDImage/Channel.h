@@ -28,7 +28,7 @@ enum ChannelSetInit {
 
 // A set of channels; channel c (from 1) is bit c - 1.
 class ChannelSet {
-public:
+  public:
     ChannelSet() : mask_(0) {}
     ChannelSet(ChannelSetInit m) : mask_(static_cast<uint32_t>(m)) {}
     ChannelSet(Channel c) : mask_(c == Chan_Black ? 0 : 1u << (c - 1)) {}
@@ -38,11 +38,14 @@ public:
     unsigned size() const { return static_cast<unsigned>(__builtin_popcount(mask_)); }
     uint32_t value() const { return mask_; }
 
-    ChannelSet& operator+=(Channel c) { mask_ |= ChannelSet(c).mask_; return *this; }
+    ChannelSet& operator+=(Channel c) {
+        mask_ |= ChannelSet(c).mask_;
+        return *this;
+    }
     bool operator==(const ChannelSet& o) const { return mask_ == o.mask_; }
     bool operator!=(const ChannelSet& o) const { return mask_ != o.mask_; }
 
-private:
+  private:
     uint32_t mask_;
 };
 

@@ -6,11 +6,11 @@ namespace DD {
 namespace Image {
 
 class Description {
-public:
+  public:
     // The compile stamp of the plug-in: its build date, " for ", the interface version.
     const char* compiled;
 
-protected:
+  protected:
     Description() : compiled(__DATE__ " for " kDDImageVersion) {}
     // Finishes construction: hands the record to the host's registry through add.
     void ctor2(void (*add)(Description*));

@@ -7,7 +7,7 @@ namespace DD {
 namespace Image {
 
 class Format : public Box {
-public:
+  public:
     Format() : Box(0, 0, 0, 0), pa_(1.0), name_(nullptr) {}
     Format(int width, int height, double pixel_aspect = 1.0)
         : Box(0, 0, width, height), pa_(pixel_aspect), name_(nullptr) {}
@@ -22,7 +22,7 @@ public:
     // The empty format (0 x 0) that format knobs hold until they are set.
     static Format None;
 
-private:
+  private:
     double pa_;
     const char* name_;
 };
@@ -30,7 +30,7 @@ private:
 // What a format knob stores: the working format and the full-size format.
 // The formats themselves belong to the host.
 class FormatPair {
-public:
+  public:
     FormatPair() : format_(nullptr), fullSizeFormat_(nullptr) {}
 
     Format* format() const { return format_; }
@@ -38,7 +38,7 @@ public:
     Format* fullSizeFormat() const { return fullSizeFormat_; }
     void fullSizeFormat(Format* f) { fullSizeFormat_ = f; }
 
-private:
+  private:
     Format* format_;
     Format* fullSizeFormat_;
 };

@@ -7,7 +7,7 @@ namespace DD {
 namespace Image {
 
 class Hash {
-public:
+  public:
     Hash() { reset(); }
     void reset() { value_ = 0xcbf29ce484222325ull; }  // FNV-1a offset basis
 
@@ -24,7 +24,7 @@ public:
     bool operator==(const Hash& o) const { return value_ == o.value_; }
     bool operator!=(const Hash& o) const { return value_ != o.value_; }
 
-private:
+  private:
     uint64_t value_;
 };
 

@@ -9,7 +9,7 @@ namespace DD {
 namespace Image {
 
 class Iop : public Op, public IopInfoOwner {
-public:
+  public:
     explicit Iop(Node* node) : Op(node) {}
     ~Iop() override;
 
@@ -22,7 +22,7 @@ public:
     void get(int y, int x, int r, ChannelMask channels, Row& row);
     void request(int x, int y, int r, int t, ChannelMask channels, int count);
 
-protected:
+  protected:
     virtual void engine(int y, int x, int r, ChannelMask channels, Row& row) = 0;
     virtual void _request(int x, int y, int r, int t, ChannelMask channels, int count);
 

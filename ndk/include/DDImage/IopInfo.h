@@ -8,7 +8,7 @@ namespace DD {
 namespace Image {
 
 class IopInfo : public Box {
-public:
+  public:
     IopInfo() : Box(0, 0, 0, 0), format_(&Format::None), full_size_format_(&Format::None) {}
 
     // The formats are referenced, not copied: they belong to the host.
@@ -19,14 +19,14 @@ public:
     const ChannelSet& channels() const { return channels_; }
     void channels(const ChannelSet& c) { channels_ = c; }
 
-private:
+  private:
     const Format* format_;
     const Format* full_size_format_;
     ChannelSet channels_;
 };
 
 class IopInfoOwner {
-public:
+  public:
     virtual ~IopInfoOwner();
 
     const IopInfo& info() const { return info_; }
@@ -41,7 +41,7 @@ public:
     virtual const IopInfo& generalInfo() const { return info_; }
     virtual const IopInfo& info2D() const { return info_; }
 
-protected:
+  protected:
     IopInfo info_;
 };
 

@@ -13,7 +13,7 @@ namespace Image {
 class Op;
 
 class Knob {
-public:
+  public:
     typedef unsigned long long FlagMask;
     static constexpr FlagMask LOG_SLIDER = 0x4;
     static constexpr FlagMask EARLY_STORE = 0x80000000ull;
@@ -22,7 +22,7 @@ public:
          const void* extra);
 
     Op* op() const { return op_; }
-    int ClassID() const { return type_; }   // knob type code
+    int ClassID() const { return type_; }     // knob type code
     int storeType() const { return store_; }  // storage code
     void* pointer() const { return pointer_; }
     const char* name() const { return name_.c_str(); }
@@ -54,7 +54,7 @@ public:
     // Formats and texts are kept in storage owned by the knob.
     void store(const std::vector<double>& numbers, const std::string& text);
 
-private:
+  private:
     Op* op_;
     int type_;
     int store_;

@@ -24,16 +24,16 @@ enum {
 
 // Storage codes: what the member address points at.
 enum StoreType {
-    DoublePtr = 0,      // one or more doubles (float, colour, xyz)
-    MatrixPtr = 1,      // Matrix4
-    StringPtr = 2,      // const char*, text owned by the host
+    DoublePtr = 0,  // one or more doubles (float, colour, xyz)
+    MatrixPtr = 1,  // Matrix4
+    StringPtr = 2,  // const char*, text owned by the host
     IntPtr = 3,
     BoolPtr = 5,
     FormatPairPtr = 9,
 };
 
 class Knob_Closure {
-public:
+  public:
     virtual ~Knob_Closure();
     virtual Knob* operator()(int type, StoreType datatype, void* pointer, const char* name,
                              const char* label, const void* extra) = 0;
@@ -47,30 +47,29 @@ public:
 inline void SetRange(Knob_Closure& f, double minimum, double maximum) {
     f.setRange(minimum, maximum);
 }
-inline void SetFlags(Knob_Closure& f, Knob::FlagMask flags) { f.setFlags(flags); }
+inline void SetFlags(Knob_Closure& f, Knob::FlagMask flags) {
+    f.setFlags(flags);
+}
 
 inline Knob* Format_knob(Knob_Closure& f, FormatPair* p, const char* name,
                          const char* label = nullptr) {
     return f(FORMAT_KNOB, FormatPairPtr, p, name, label, nullptr);
 }
-inline Knob* Float_knob(Knob_Closure& f, double* p, const char* name,
-                        const char* label = nullptr) {
+inline Knob* Float_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
     return f(FLOAT_KNOB, DoublePtr, p, name, label, nullptr);
 }
-inline Knob* Color_knob(Knob_Closure& f, double* p, const char* name,
-                        const char* label = nullptr) {
+inline Knob* Color_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
     return f(COLOR_KNOB, DoublePtr, p, name, label, nullptr);
 }
-inline Knob* XYZ_knob(Knob_Closure& f, double* p, const char* name,
-                      const char* label = nullptr) {
+inline Knob* XYZ_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
     return f(XYZ_KNOB, DoublePtr, p, name, label, nullptr);
 }
 inline Knob* Int_knob(Knob_Closure& f, int* p, const char* name, const char* label = nullptr) {
     return f(INT_KNOB, IntPtr, p, name, label, nullptr);
 }
 // labels: the entries in index order, ended by a null entry.
-inline Knob* Enumeration_knob(Knob_Closure& f, int* p, const char* const* labels,
-                              const char* name, const char* label = nullptr) {
+inline Knob* Enumeration_knob(Knob_Closure& f, int* p, const char* const* labels, const char* name,
+                              const char* label = nullptr) {
     return f(ENUMERATION_KNOB, IntPtr, p, name, label, labels);
 }
 inline Knob* Bool_knob(Knob_Closure& f, bool* p, const char* name, const char* label = nullptr) {
@@ -80,8 +79,7 @@ inline Knob* File_knob(Knob_Closure& f, const char** p, const char* name,
                        const char* label = nullptr) {
     return f(FILE_KNOB, StringPtr, p, name, label, nullptr);
 }
-inline Knob* Axis_knob(Knob_Closure& f, Matrix4* p, const char* name,
-                       const char* label = nullptr) {
+inline Knob* Axis_knob(Knob_Closure& f, Matrix4* p, const char* name, const char* label = nullptr) {
     return f(AXIS_KNOB, MatrixPtr, p, name, label, nullptr);
 }
 

@@ -8,7 +8,7 @@ namespace Image {
 
 template <typename T>
 class Matrix4T {
-public:
+  public:
     T a00, a10, a20, a30;
     T a01, a11, a21, a31;
     T a02, a12, a22, a32;
@@ -54,11 +54,15 @@ public:
 
     void translation(T x, T y, T z) {
         makeIdentity();
-        a03 = x; a13 = y; a23 = z;
+        a03 = x;
+        a13 = y;
+        a23 = z;
     }
     void scaling(T x, T y, T z) {
         makeIdentity();
-        a00 = x; a11 = y; a22 = z;
+        a00 = x;
+        a11 = y;
+        a22 = z;
     }
     Matrix4T transpose() const {
         Matrix4T t;

@@ -8,12 +8,18 @@ namespace DD {
 namespace Image {
 
 class NukeWrapper : public Iop {
-public:
+  public:
     explicit NukeWrapper(Iop* op);
     ~NukeWrapper() override;
 
-    NukeWrapper* noMix() { mix_ = false; return this; }
-    NukeWrapper* noMask() { mask_ = false; return this; }
+    NukeWrapper* noMix() {
+        mix_ = false;
+        return this;
+    }
+    NukeWrapper* noMask() {
+        mask_ = false;
+        return this;
+    }
     bool mixEnabled() const { return mix_; }
     bool maskEnabled() const { return mask_; }
     Iop* wrapped_iop() const { return iop_; }
@@ -28,14 +34,14 @@ public:
     const char* input_label(int n, char* buffer) const override;
     void append(Hash& hash) override;
 
-protected:
+  protected:
     void _validate(bool for_real) override;
     void _open() override;
     void _close() override;
     void engine(int y, int x, int r, ChannelMask channels, Row& row) override;
     void _request(int x, int y, int r, int t, ChannelMask channels, int count) override;
 
-private:
+  private:
     void pass_down();  // gives the op this wrapper's context and inputs
 
     Iop* iop_;

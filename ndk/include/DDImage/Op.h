@@ -20,18 +20,22 @@ class Knob_Closure;
 class NukeWrapper;
 
 class Op {
-public:
+  public:
     // Registers an op class under its name; build it as a static object.
     class Description : public DD::Image::Description {
-    public:
+      public:
         const char* name;
         Op* (*constructor)(Node*);
         Iop* (*iop_constructor)(Node*);
 
         Description(const char* n, Op* (*f)(Node*))
-            : name(n), constructor(f), iop_constructor(nullptr) { ctor2(add); }
+            : name(n), constructor(f), iop_constructor(nullptr) {
+            ctor2(add);
+        }
         Description(const char* n, Iop* (*f)(Node*))
-            : name(n), constructor(nullptr), iop_constructor(f) { ctor2(add); }
+            : name(n), constructor(nullptr), iop_constructor(f) {
+            ctor2(add);
+        }
         ~Description();
 
         // Builds an op of this class for the node.
@@ -102,12 +106,12 @@ public:
     void set_input(int n, int k, Op* op);
     void set_split_count(int n, int count);
 
-protected:
+  protected:
     virtual void _validate(bool for_real);
     virtual void _open();
     virtual void _close();
 
-private:
+  private:
     friend class NukeWrapper;
     friend class Node;
     friend class KnobRecorder;

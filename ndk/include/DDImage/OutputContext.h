@@ -5,7 +5,7 @@ namespace DD {
 namespace Image {
 
 class OutputContext {
-public:
+  public:
     OutputContext() : frame_(0.0), view_(1) {}
 
     double frame() const { return frame_; }
@@ -16,7 +16,7 @@ public:
     bool operator==(const OutputContext& o) const { return frame_ == o.frame_ && view_ == o.view_; }
     bool operator!=(const OutputContext& o) const { return !(*this == o); }
 
-private:
+  private:
     double frame_;
     int view_;
 };

@@ -9,7 +9,7 @@ namespace DD {
 namespace Image {
 
 class Row {
-public:
+  public:
     Row(int x, int r);
 
     int getLeft() const { return x_; }
@@ -20,7 +20,7 @@ public:
     const float* operator[](Channel c) const;
     void erase(Channel c);  // fills the channel with zeros
 
-private:
+  private:
     int x_, r_;
     std::vector<float> storage_;
 };
