@@ -34,26 +34,20 @@ ZozovodAV::ZozovodAV(Node* node)
       shutter(0.5),
       shutter_offset(0.0),
       projection(0),
-      proj_mode(0),
       threed(true),
       parallax(100.0),
       anamorphic_dof(false),
       starfile(""),
       render_data(),
       image(),
-      star_input(nullptr) {
+      star_input() {
     formats.format(&Format::None);
     formats.fullSizeFormat(&Format::None);
     inputs(2);
     transform.makeIdentity();
-    cam_matrix.makeIdentity();
 }
 
-ZozovodAV::~ZozovodAV() {
-    delete star_input;
-    star_input = nullptr;
-    image.reset();
-}
+ZozovodAV::~ZozovodAV() {}
 
 void ZozovodAV::knobs(Knob_Closure& f) {
     Format_knob(f, &formats, "format");

@@ -5,11 +5,18 @@
 #include "DDImage/Format.h"
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
+#include "DDImage/MetaData.h"
 #include "base/array.h"
 #include "base/string.h"
 #include "base/types.h"
 #include "libimgops/stars.h"
 #include "radavidiviro/image.h"
+
+namespace DD {
+namespace Image {
+class CameraOp;
+}
+}  // namespace DD
 
 class ZozovodAV : public DD::Image::Iop {
   public:
@@ -33,12 +40,20 @@ class ZozovodAV : public DD::Image::Iop {
     void _validate(bool for_real) override;
     void _open() override;
     void _close() override;
+    const DD::Image::MetaData::Bundle& _fetchMetaData(const char* key) override;
     void engine(int y, int x, int r, const DD::Image::ChannelSet& channels,
                 DD::Image::Row& row) override;
     void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels,
                   int count) override;
 
   private:
+    // The steps of validation.
+    void validate_output_format();
+    // Returns the camera of the last sample, or null without a camera input.
+    DD::Image::CameraOp* build_camera_samples(bool for_real);
+    void fill_renderer_settings(const DD::Image::CameraOp* cam);
+    void open_database();
+
     // Parameters (knobs), in panel order.
     double brightness;
     double bias;
@@ -53,7 +68,6 @@ class ZozovodAV : public DD::Image::Iop {
     double shutter;
     double shutter_offset;
     s32 projection;
-    s32 proj_mode;  // projection mapped to a valid op_stars_projection
     bool threed;
     double parallax;
     bool anamorphic_dof;   // saved with the script; the render does not use it
@@ -64,9 +78,9 @@ class ZozovodAV : public DD::Image::Iop {
     StarRendererData render_data;
     DD::Image::FormatPair formats;
     DD::Image::Matrix4 transform;
-    DD::Image::Matrix4 cam_matrix;  // the last combined camera matrix
-    scoped_ptr<Vren::Image> image;  // the rendered frame between open and close
-    StarInput* star_input;          // owned; null when no database is open
+    DD::Image::MetaData::Bundle metadata;  // the view the frame is rendered with
+    scoped_ptr<Vren::Image> image;         // the rendered frame between open and close
+    scoped_ptr<StarInput> star_input;      // null when no database is open
 };
 
 // The factory the host calls for every new ZozovodAV node.

@@ -1,13 +1,10 @@
-// The render path of the ZozovodAV node: validation into camera samples and the
-// renderer's parameter record, the whole-frame render at open, and row copies.
+// The render path of the ZozovodAV node: the whole-frame render at open, and
+// row copies.
 #include <algorithm>
-#include <cstring>
 #include <exception>
 
-#include "DDImage/CameraOp.h"
 #include "DDImage/Row.h"
 #include "NK/ZozovodAV.h"
-#include "base/newmatrix.h"
 #include "base/xception.h"
 
 using namespace DD::Image;
@@ -17,104 +14,7 @@ namespace {
 // Frames are sized in 32 bits below us: 16 bytes a pixel must stay under 4 GiB.
 const u64 kMaxFrameBytes = u64(1) << 32;
 
-// Host matrices are column-vector matrices stored column by column, which is
-// the memory order of the row-vector DblMatrix4 of the same transform. The
-// renderer looks along +Z where the host's camera looks along -Z: negate every
-// element in row 2 or column 2 but not both (S * M * S with S = diag(1, 1, -1, 1)).
-DblMatrix4 to_renderer_convention(const DD::Image::Matrix4& m) {
-    DblMatrix4 d;
-    for (int i = 0; i < 16; ++i) {
-        const int row = i % 4, col = i / 4;
-        const double v = m.array()[i];
-        d.v[i] = ((row == 2) != (col == 2)) ? -v : v;
-    }
-    return d;
-}
-
 }  // namespace
-
-void ZozovodAV::_validate(bool for_real) {
-    // Output: RGBA over the working format.
-    info_.full_size_format(*formats.fullSizeFormat());
-    info_.format(*formats.format());
-    info_.channels(Mask_RGBA);
-    info_.set(*formats.format());
-
-    // One camera sample per time sample, each from the camera input evaluated
-    // at that sample's frame.
-    const int count = std::max(blur_segs, 0) + 1;
-    cameras.clear();
-    CameraOp* cam = nullptr;
-    for (int i = 0; i < count; ++i) {
-        camera& c = cameras.append();
-        cam = dynamic_cast<CameraOp*>(Op::input(1, i));
-        double focal;
-        if (cam) {
-            cam->validate(for_real);
-            const double* world = cam->worldTransform().array();
-            DD::Image::Matrix4 cm;
-            for (int k = 0; k < 16; ++k) cm.array()[k] = static_cast<float>(world[k]);
-            cam_matrix = transform * cm;
-            focal = cam->focal_length();
-        } else {
-            cam_matrix = transform;
-            focal = static_cast<double>(3.2f);
-        }
-        c.focal = focal;
-        c.znear = static_cast<double>(0.1f);
-        c.zfar = -1.0;
-        c.view = to_renderer_convention(cam_matrix).inverse();
-    }
-
-    // The renderer's parameters. The window is the camera's film back, or
-    // without a camera the format's shape at a height of 2.
-    proj_mode = projection == 1 ? 1 : projection == 2 ? 2 : 0;
-    const Format& f = *formats.format();
-    const double pa = f.pixel_aspect();
-    if (cam) {
-        const double hw = cam->film_width() / 2;
-        render_data.left = -pa * hw;
-        render_data.right = pa * hw;
-        render_data.bottom = -0.5 * cam->film_height();
-        render_data.top = 0.5 * cam->film_height();
-    } else {
-        const double hw = static_cast<double>(f.width()) / f.height();
-        render_data.left = -pa * hw;
-        render_data.right = pa * hw;
-        render_data.bottom = -1.0;
-        render_data.top = 1.0;
-    }
-    render_data.star_size_x = star_size * star_aspect;
-    render_data.star_size_y = star_size;
-    render_data.lum_threshold = lum_threshold;
-    render_data.lum_max = lum_max;
-    render_data.brightness = brightness;
-    render_data.saturation = saturation;
-    render_data.inv_bias = bias == 0.0 ? 100.0 : 1 / bias;
-    render_data.tint_strength = tint_strength;
-    render_data.parallax = parallax;
-    for (int i = 0; i < 3; ++i) render_data.tint_color.v[i] = static_cast<float>(tint_color[i]);
-    render_data.projection = static_cast<op_stars_projection>(proj_mode);
-    render_data.lines = OP_STARS_LINES_ALL;
-    render_data.threed = threed;
-
-    // The database is (re)opened only when the path text changes, so a failing
-    // path is reported once and not retried.
-    const char* path = starfile ? starfile : "";
-    if (std::strcmp(loaded_starfile.c_str(), path) == 0) return;
-    loaded_starfile = path;
-    try {
-        StarInput* in = op_stars_file_input(loaded_starfile.c_str());
-        if (in != star_input) {
-            delete star_input;
-            star_input = in;
-        }
-    } catch (const Xception&) {
-        error("Star database file '%s' is missing or invalid", loaded_starfile.c_str());
-        delete star_input;
-        star_input = nullptr;
-    }
-}
 
 void ZozovodAV::_open() {
     const Format& f = *formats.format();

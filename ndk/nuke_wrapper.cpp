@@ -69,6 +69,10 @@ void NukeWrapper::_close() {
     iop_->close();
 }
 
+const MetaData::Bundle& NukeWrapper::_fetchMetaData(const char* key) {
+    return iop_->_fetchMetaData(key);
+}
+
 void NukeWrapper::engine(int y, int x, int r, ChannelMask channels, Row& row) {
     iop_->engine(y, x, r, channels, row);
 }

@@ -169,6 +169,20 @@ void Op::close() {
     opened_.store(false, std::memory_order_release);
 }
 
+const MetaData::Bundle& Op::fetchMetaData(const char* key) {
+    if (!valid_) validate(false);
+    return _fetchMetaData(key);
+}
+
+const MetaData::Bundle& Op::_fetchMetaData(const char*) {
+    static const MetaData::Bundle nothing;
+    return nothing;
+}
+
+namespace MetaData {
+const char* const WORLD_TO_CAMERA = "exr/worldToCamera";
+}
+
 void Op::invalidate() {
     valid_ = false;
     real_valid_ = false;

@@ -38,6 +38,7 @@ class NukeWrapper : public Iop {
     void _validate(bool for_real) override;
     void _open() override;
     void _close() override;
+    const MetaData::Bundle& _fetchMetaData(const char* key) override;
     void engine(int y, int x, int r, ChannelMask channels, Row& row) override;
     void _request(int x, int y, int r, int t, ChannelMask channels, int count) override;
 

@@ -8,6 +8,7 @@
 
 #include "DDImage/Description.h"
 #include "DDImage/Hash.h"
+#include "DDImage/MetaData.h"
 #include "DDImage/OutputContext.h"
 
 namespace DD {
@@ -96,6 +97,10 @@ class Op {
     bool valid() const { return valid_; }
     bool opened() const { return opened_.load(std::memory_order_acquire); }
 
+    // What the op publishes about its output (key null: everything), valid
+    // after validate; see DDImage/MetaData.h.
+    const MetaData::Bundle& fetchMetaData(const char* key);
+
     // Errors are recorded on the node, where the host program reads them.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool hasError() const;
@@ -110,6 +115,7 @@ class Op {
     virtual void _validate(bool for_real);
     virtual void _open();
     virtual void _close();
+    virtual const MetaData::Bundle& _fetchMetaData(const char* key);
 
   private:
     friend class NukeWrapper;

@@ -1,0 +1,129 @@
+// Validation of the ZozovodAV node: the output format, one camera sample per
+// time sample, the renderer's parameter record and the star database.
+#include <algorithm>
+#include <cstring>
+
+#include "DDImage/CameraOp.h"
+#include "NK/ZozovodAV.h"
+#include "base/xception.h"
+#include "libimgops/host_camera.h"
+
+using namespace DD::Image;
+
+namespace {
+
+// Without a camera the renderer sees the sky through a lens of this focal
+// length, over a window the format's shape and 2 units high.
+const double kDefaultFocal = static_cast<double>(3.2f);
+const double kNearPlane = static_cast<double>(0.1f);
+const double kNoFarPlane = -1.0;
+
+// The projection menu's entry; an index the menu does not list renders in
+// perspective.
+op_stars_projection projection_mode(s32 menu_index) {
+    switch (menu_index) {
+        case 1:
+            return OP_STARS_HEMISPHERICAL;
+        case 2:
+            return OP_STARS_AZIMUTHAL_EQUIDISTANT;
+        default:
+            return OP_STARS_PERSPECTIVE;
+    }
+}
+
+}  // namespace
+
+void ZozovodAV::_validate(bool for_real) {
+    validate_output_format();
+    const CameraOp* cam = build_camera_samples(for_real);
+    fill_renderer_settings(cam);
+    open_database();
+}
+
+// RGBA over the working format.
+void ZozovodAV::validate_output_format() {
+    info_.full_size_format(*formats.fullSizeFormat());
+    info_.format(*formats.format());
+    info_.channels(Mask_RGBA);
+    info_.set(*formats.format());
+}
+
+// One camera sample per time sample, each from the camera input evaluated at
+// that sample's frame. The first sample's view, at shutter open, is published
+// as the frame's world-to-camera matrix.
+CameraOp* ZozovodAV::build_camera_samples(bool for_real) {
+    const int count = std::max(blur_segs, 0) + 1;
+    cameras.clear();
+    metadata.clear();
+    CameraOp* cam = nullptr;
+    for (int i = 0; i < count; ++i) {
+        camera& c = cameras.append();
+        cam = dynamic_cast<CameraOp*>(Op::input(1, i));
+        DD::Image::Matrix4 camera_to_world = transform;
+        c.focal = kDefaultFocal;
+        if (cam) {
+            cam->validate(for_real);
+            const double* world = cam->worldTransform().array();
+            DD::Image::Matrix4 cm;
+            for (int k = 0; k < 16; ++k) cm.array()[k] = static_cast<float>(world[k]);
+            camera_to_world = transform * cm;
+            c.focal = cam->focal_length();
+        }
+        c.znear = kNearPlane;
+        c.zfar = kNoFarPlane;
+        c.view = renderer_view_from_host_camera(camera_to_world.array());
+        if (i == 0) metadata.setData(MetaData::WORLD_TO_CAMERA, c.view.v, 16);
+    }
+    return cam;
+}
+
+// The renderer's parameters. The window is the camera's film back, or without
+// a camera the format's shape at a height of 2.
+void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
+    const Format& f = *formats.format();
+    const double pa = f.pixel_aspect();
+    if (cam) {
+        const double hw = cam->film_width() / 2;
+        render_data.left = -pa * hw;
+        render_data.right = pa * hw;
+        render_data.bottom = -0.5 * cam->film_height();
+        render_data.top = 0.5 * cam->film_height();
+    } else {
+        const double hw = static_cast<double>(f.width()) / f.height();
+        render_data.left = -pa * hw;
+        render_data.right = pa * hw;
+        render_data.bottom = -1.0;
+        render_data.top = 1.0;
+    }
+    render_data.star_size_x = star_size * star_aspect;
+    render_data.star_size_y = star_size;
+    render_data.lum_threshold = lum_threshold;
+    render_data.lum_max = lum_max;
+    render_data.brightness = brightness;
+    render_data.saturation = saturation;
+    render_data.inv_bias = bias == 0.0 ? 100.0 : 1 / bias;
+    render_data.tint_strength = tint_strength;
+    render_data.parallax = parallax;
+    for (int i = 0; i < 3; ++i) render_data.tint_color.v[i] = static_cast<float>(tint_color[i]);
+    render_data.projection = projection_mode(projection);
+    render_data.lines = OP_STARS_LINES_ALL;
+    render_data.threed = threed;
+}
+
+// The database is (re)opened only when the path text changes, so a failing
+// path is reported once and not retried.
+void ZozovodAV::open_database() {
+    const char* path = starfile ? starfile : "";
+    if (std::strcmp(loaded_starfile.c_str(), path) == 0) return;
+    loaded_starfile = path;
+    try {
+        star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
+    } catch (const Xception&) {
+        error("Star database file '%s' is missing or invalid", loaded_starfile.c_str());
+        star_input.reset();
+    }
+}
+
+const MetaData::Bundle& ZozovodAV::_fetchMetaData(const char*) {
+    return metadata;
+}
