@@ -1,21 +1,45 @@
-# nocteva_library(NAME DEPS...)
-# One static library per folder: every *.cpp that is not a test. The folder's
-# *_test.cpp files form one GoogleTest program registered with CTest.
-function(nocteva_library name)
+# Build rules shared by every folder.
+
+# What every target of ours compiles and links with, given per target through
+# this interface library (nocteva_library links it).
+add_library(nocteva_options INTERFACE)
+# Results are bit-exact: no fused multiply-adds, no fast-math, no host tuning.
+target_compile_options(nocteva_options INTERFACE -Wall -Wextra -ffp-contract=off)
+# Includes are written from the repository root.
+target_include_directories(nocteva_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(NOCTEVA_SANITIZE)
+  target_compile_options(nocteva_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -Werror)
+  target_link_options(nocteva_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(NOCTEVA_TSAN)
+  target_compile_options(nocteva_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(nocteva_options INTERFACE -fsanitize=thread)
+endif()
+
+# nocteva_library(NAME TYPE DEPS...)
+# One library per folder, of TYPE STATIC, SHARED or MODULE: every *.cpp that is
+# not a test. The folder's *_test.cpp files form one GoogleTest program,
+# NAME_tests, registered with CTest and linked with the library.
+function(nocteva_library name type)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+  add_library(${name} ${type} ${sources})
+  if(type STREQUAL "MODULE")
+    # A plug-in: nothing links against it, so its dependencies stay private.
+    target_link_libraries(${name} PRIVATE nocteva_options ${ARGN})
   else()
-    add_library(${name} INTERFACE)  # a folder whose sources are still to come
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} PUBLIC nocteva_options ${ARGN})
   endif()
   if(tests)
-    nocteva_tests(${name}_tests ${tests} LIBS ${name})
+    set(test_libs ${name})
+    if(type STREQUAL "MODULE")
+      set(test_libs ${ARGN})
+    endif()
+    nocteva_tests(${name}_tests ${tests} LIBS ${test_libs})
   endif()
 endfunction()
 
@@ -23,7 +47,8 @@ endfunction()
 function(nocteva_tests target)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${target} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE nocteva_options ${T_LIBS}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/xception.h"
 
@@ -32,6 +34,14 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     std::string path(const char* name) const { return dir + "/" + name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     std::string dir;
 };
@@ -53,13 +63,13 @@ inline bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
-// The message of the StrXception that f raises, or "(nothing raised)".
+// The message of the Xception that f raises, or "(nothing raised)".
 template <typename F>
 std::string message_of(F f) {
     try {
         f();
-    } catch (const StrXception& e) {
-        return e.message.c_str();
+    } catch (const Xception& e) {
+        return e.text().c_str();
     }
     return "(nothing raised)";
 }

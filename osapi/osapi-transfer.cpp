@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/xception.h"
+#include "osapi/interruption.h"
 #include "osapi/osapi-unix.h"
 
 namespace OSAPI {
@@ -12,8 +13,10 @@ namespace OSAPI {
 namespace {
 
 // Interrupted and would-block calls are issued again at once, so a non-blocking
-// descriptor is polled in a busy loop.
+// descriptor is polled in a busy loop; a call interrupted because the program
+// was asked to stop raises Interrupted instead.
 bool retry(int err) {
+    if (err == EINTR) stop_if_interrupted();
     return err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
 }
 
@@ -86,6 +89,7 @@ sword read_short(int fd, char* buf, uword n) {
         int err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK) return 0;
         if (err != EINTR) XTHROW("read: %s", std::strerror(err));
+        stop_if_interrupted();
     }
 }
 

@@ -100,7 +100,7 @@ class StarMaker {
     StarColorTable colors;
 
     [[noreturn]] void fail(long line, long column, const std::string& what) const {
-        throw CatalogError(file, line, column, what);
+        throw UserError(file, line, column, what);
     }
 
     // Right ascension in degrees or hours, within [lo, hi], to a longitude in [0, 360).
@@ -132,12 +132,12 @@ class StarMaker {
             return;
         }
         if (result.stars >= STAR_MAX_STARS)
-            throw CatalogError(file, 0, 0, "too many stars for one database (at most 4294967294)");
+            throw UserError(file, 0, 0, "too many stars for one database (at most 4294967294)");
         if (colored) ++result.colored;
         sink.add(s);
         ++result.stars;
     }
-    void skipped(const CatalogError& e) {
+    void skipped(const UserError& e) {
         ++result.skipped;
         if (opt.on_skip) opt.on_skip(e);
     }
@@ -261,7 +261,7 @@ void import_table(Input& in, char delim, StarMaker& m) {
                     s.distance = parsecs_from(v, c.distance_unit) * m.opt.scene_units_per_parsec;
             }
             m.emit(s, in_range, colored);
-        } catch (const CatalogError& e) {
+        } catch (const UserError& e) {
             if (!m.opt.skip_invalid || e.line == 0) throw;
             m.skipped(e);
         }
@@ -360,7 +360,7 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
         if (cut != std::string::npos) what = what.substr(cut + 2);
         long line, col;
         locate(position > 0 ? position - 1 : 0, line, col);
-        throw CatalogError(m.file, line, col, "malformed JSON: " + what);
+        throw UserError(m.file, line, col, "malformed JSON: " + what);
     }
 
   private:
@@ -376,7 +376,7 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
         long line = 0, col = 0;  // where the feature starts
         long ra_line = 0, ra_col = 0, dec_line = 0, dec_col = 0, mag_line = 0, mag_col = 0;
         bool bad = false;
-        CatalogError error{""};
+        UserError error{""};
     };
 
     // path: [root]{features}[array][i] = a feature object
@@ -393,7 +393,7 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
         in_feat = true;
     }
     void bad(long line, long col, const std::string& what) {
-        if (!f.bad) f.error = CatalogError(m.file, line, col, what);
+        if (!f.bad) f.error = UserError(m.file, line, col, what);
         f.bad = true;
     }
     void end_feature() {
@@ -411,7 +411,7 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
             bool colored = !std::isnan(f.bv);
             if (colored) s.color = m.colors.color(f.bv);
             m.emit(s, in_range, colored);
-        } catch (const CatalogError& e) {
+        } catch (const UserError& e) {
             if (!m.opt.skip_invalid || e.line == 0) throw;
             m.skipped(e);
         }
@@ -516,7 +516,7 @@ std::string read_all(Input& in, const std::string& name) {
     std::vector<char> chunk(1 << 20);
     for (;;) {
         int n = in.read(chunk.data(), int(chunk.size()));
-        if (n < 0) throw CatalogError(name, 0, 0, "read error");
+        if (n < 0) throw UserError(name, 0, 0, "read error");
         if (n == 0) break;
         text.append(chunk.data(), size_t(n));
     }

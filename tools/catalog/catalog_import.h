@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/io.h"
-#include "tools/catalog/catalog_error.h"
 #include "tools/catalog/photometry.h"
 #include "tools/catalog/star_color.h"
 #include "tools/catalog/star_sink.h"
+#include "tools/common/user_error.h"
 
 enum class CatalogFormat { AUTO, GEOJSON, CSV, TSV };
 
@@ -37,7 +37,7 @@ struct ImportOptions {
     double scene_units_per_parsec = 1;  // distance unit and scale of the scene
     bool skip_invalid = false;
     // Called for every skipped row when skip_invalid is set.
-    std::function<void(const CatalogError&)> on_skip;
+    std::function<void(const UserError&)> on_skip;
     // Called now and then with the bytes read so far.
     std::function<void(s64 bytes)> progress;
 };
@@ -54,6 +54,6 @@ struct ImportResult {
 CatalogFormat guess_format(const std::string& name, char first_byte);
 
 // Reads the catalogue `in` (named `name` in messages) and hands every star to
-// `sink`. Raises CatalogError for bad input, naming the file, line and column.
+// `sink`. Raises UserError for bad input, naming the file, line and column.
 ImportResult import_catalog(Input& in, const std::string& name, const ImportOptions& options,
                             StarSink& sink);

@@ -32,7 +32,7 @@ ImportOptions preset(const char* name) {
 std::string error_of(const std::string& name, const std::string& text, const ImportOptions& o) {
     try {
         run(name, text, o);
-    } catch (const CatalogError& e) {
+    } catch (const UserError& e) {
         return e.text().c_str();
     }
     return "";
@@ -188,7 +188,7 @@ TEST(CatalogImport, SkipInvalidCountsAndReportsRows) {
     ImportOptions o = preset("gaia");
     o.skip_invalid = true;
     std::vector<std::string> reported;
-    o.on_skip = [&](const CatalogError& e) { reported.push_back(e.text().c_str()); };
+    o.on_skip = [&](const UserError& e) { reported.push_back(e.text().c_str()); };
     std::vector<CatalogStar> s;
     ImportResult r =
         run("a.csv", "ra,dec,phot_g_mean_mag,bp_rp\n1,2,3,0.5\n400,2,3,0.5\n1,2\n5,6,7,\n1,2,x,0\n",

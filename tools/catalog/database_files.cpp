@@ -10,10 +10,8 @@
 #include "osapi/atomic_file_write.h"
 #include "osapi/file_streams.h"
 #include "osapi/osapi-common.h"
-#include "tools/catalog/catalog_error.h"
 #include "tools/catalog/database_writer.h"
-
-volatile std::sig_atomic_t catalog_interrupted = 0;
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -43,13 +41,13 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
     struct stat in_st;
     if (!from_stdin) {
         if (::stat(input.c_str(), &in_st) != 0)
-            throw CatalogError(input, 0, 0,
-                               std::string("cannot read the catalogue: ") + strerror(errno));
+            throw UserError(input, 0, 0,
+                            std::string("cannot read the catalogue: ") + strerror(errno));
         // Writing the output (or its temporary file) over the catalogue would
         // destroy the input while it is being read.
-        if (same_file(in_st, output) || same_file(in_st, output + ".inprogress"))
-            throw CatalogError(output, 0, 0,
-                               "refusing to write the database over its own input catalogue");
+        if (same_file(in_st, output))
+            throw UserError(output, 0, 0,
+                            "refusing to write the database over its own input catalogue");
     }
     OSAPI::DiskFile in(from_stdin ? OSAPI::dup(0) : OSAPI::open(input.c_str(), OSAPI::READ));
     OSAPI::FileInput file_input(in);
@@ -75,7 +73,7 @@ void synthesize_database_file(const std::string& output, const SynthOptions& opt
 DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
     // The renderer's own check and message for a header it does not know.
-    if (!db->is_valid()) throw CatalogError(path, 0, 0, "error in star database file");
+    if (!db->is_valid()) throw UserError(path, 0, 0, "error in star database file");
     DatabaseStats stats;
     stats.zero_point = zero_point;
     stats.version = db->has_distance ? 2 : 1;

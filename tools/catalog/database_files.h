@@ -2,16 +2,14 @@
 // The catalogue operations on files: every database is written under a
 // temporary name and renamed into place only when complete, so an existing
 // database is never replaced by a partial one.
-#include <csignal>
 #include <string>
 
 #include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_stats.h"
 #include "tools/catalog/synth.h"
 
-// Set from a signal handler to stop a long import or synthesis; the writer
-// then raises CatalogError("interrupted") and nothing is left behind.
-extern volatile std::sig_atomic_t catalog_interrupted;
+// A long import or synthesis stops when the program is asked to stop
+// (osapi/interruption.h): it raises OSAPI::Interrupted and leaves nothing behind.
 
 // Imports the catalogue file `input` ("-" for the standard input) into the
 // database `output`. Refuses to write onto the input itself.

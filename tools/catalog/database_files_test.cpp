@@ -1,8 +1,12 @@
 #include "tools/catalog/database_files.h"
+#include "osapi/interruption.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <cstdio>
 #include <fstream>
@@ -33,6 +37,14 @@ class DatabaseFiles : public ::testing::Test {
         return s.str();
     }
     static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+    // Files of unfinished writers left in the folder.
+    int temporary_files() const {
+        int n = 0;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = readdir(d)) n += std::strstr(e->d_name, ".inprogress") != nullptr;
+        closedir(d);
+        return n;
+    }
     static std::string error_of(const std::function<void()>& f) {
         try {
             f();
@@ -110,28 +122,35 @@ TEST_F(DatabaseFiles, FailedImportLeavesNoFileAndKeepsTheOldDatabase) {
     std::string e = error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); });
     EXPECT_NE(e.find("big.csv:100002:4: declination 95 is out of range"), std::string::npos) << e;
     EXPECT_EQ(read(path("old.db")), before);
-    EXPECT_FALSE(exists(path("old.db.inprogress")));
+    EXPECT_EQ(temporary_files(), 0);
 
     // An interruption stops the import the same way.
-    catalog_interrupted = 1;
+    OSAPI::request_stop();
     EXPECT_EQ(error_of([&] { import_catalog_file(path("big.csv"), path("old.db"), o); }),
               "interrupted");
-    catalog_interrupted = 0;
+    OSAPI::clear_interruption();
     EXPECT_EQ(read(path("old.db")), before);
 }
 
 TEST_F(DatabaseFiles, RefusesToWriteOverItsInput) {
     write(path("a.csv"), "ra,dec,mag\n1,2,3\n");
     ASSERT_EQ(link(path("a.csv").c_str(), path("b.csv").c_str()), 0);
-    ASSERT_EQ(symlink(path("a.csv").c_str(), path("c.db.inprogress").c_str()), 0);
     ImportOptions o;
     o.columns.ra = "ra", o.columns.dec = "dec", o.columns.mag = "mag";
-    for (const char* out : {"a.csv", "b.csv", "c.db"}) {
+    for (const char* out : {"a.csv", "b.csv"}) {
         std::string e = error_of([&] { import_catalog_file(path("a.csv"), path(out), o); });
         EXPECT_NE(e.find("refusing to write the database over its own input"), std::string::npos)
             << out;
     }
     EXPECT_EQ(read(path("a.csv")), "ra,dec,mag\n1,2,3\n");
+
+    // A link planted where a temporary file might go redirects nothing:
+    // temporary names are unique and never follow links.
+    ASSERT_EQ(symlink(path("a.csv").c_str(), path("c.db.inprogress").c_str()), 0);
+    import_catalog_file(path("a.csv"), path("c.db"), o);
+    EXPECT_EQ(read(path("a.csv")), "ra,dec,mag\n1,2,3\n");
+    ASSERT_EQ(unlink(path("c.db.inprogress").c_str()), 0);
+    EXPECT_EQ(temporary_files(), 0);
 }
 
 TEST_F(DatabaseFiles, StatsOfVersionOneTwoAndBadFiles) {

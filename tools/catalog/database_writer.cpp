@@ -1,7 +1,8 @@
 #include "tools/catalog/database_writer.h"
 
-#include "tools/catalog/catalog_error.h"
+#include "osapi/interruption.h"
 #include "tools/catalog/database_files.h"
+#include "tools/common/user_error.h"
 
 StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
     : out(out), ver(version), buf(BLOCK * STAR_RECORD_SIZE) {
@@ -10,11 +11,11 @@ StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
 }
 
 void StarDatabaseWriter::flush() {
-    if (catalog_interrupted) throw CatalogError("interrupted");
+    OSAPI::stop_if_interrupted();
     size_t done = 0;
     while (done < used) {
         int n = out.write(reinterpret_cast<const char*>(buf.data()) + done, int(used - done));
-        if (n <= 0) throw CatalogError("cannot write the database");
+        if (n <= 0) throw UserError("cannot write the database");
         done += size_t(n);
     }
     used = 0;
@@ -22,7 +23,7 @@ void StarDatabaseWriter::flush() {
 
 u8* StarDatabaseWriter::reserve(size_t records) {
     if (count + records > STAR_MAX_STARS)
-        throw CatalogError("too many stars for one database (at most 4294967294)");
+        throw UserError("too many stars for one database (at most 4294967294)");
     if (used + records * STAR_RECORD_SIZE > buf.size()) flush();
     return buf.data() + used;
 }

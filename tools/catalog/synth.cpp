@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/catalog/catalog_error.h"
 #include "tools/catalog/photometry.h"
 #include "tools/catalog/star_color.h"
+#include "tools/common/user_error.h"
 
 StarRandom::StarRandom(u64 seed) {
     // SplitMix64 spreads any seed, 0 included, over the whole state.
@@ -50,16 +50,16 @@ std::vector<StarRgb> colour_quantiles() {
 
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
     if (opt.stars > STAR_MAX_STARS)
-        throw CatalogError("too many stars for one database (at most 4294967294)");
+        throw UserError("too many stars for one database (at most 4294967294)");
     if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) ||
         !std::isfinite(opt.faintest))
-        throw CatalogError(
+        throw UserError(
             "the magnitude range must run from a brighter to a fainter finite magnitude");
     if (opt.distances &&
         !(opt.nearest > 0 && opt.nearest <= opt.farthest && std::isfinite(opt.farthest)))
-        throw CatalogError("the distance range must be positive and finite, nearest first");
+        throw UserError("the distance range must be positive and finite, nearest first");
     if (opt.distances != (writer.version() == 2))
-        throw CatalogError("distances need a version-2 database");
+        throw UserError("distances need a version-2 database");
 
     const std::vector<StarRgb> colours = colour_quantiles();
     StarRandom rng(opt.seed);

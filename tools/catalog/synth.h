@@ -18,7 +18,7 @@ struct SynthOptions {
 };
 
 // Generates opt.stars stars into `writer` (whose version must be 2 when
-// distances are asked for) and finishes it. Raises CatalogError for bad options.
+// distances are asked for) and finishes it. Raises UserError for bad options.
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer);
 
 // A small, fast, seedable generator (xoshiro256**) whose sequence is fixed

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/catalog/catalog_error.h"
 #include "tools/catalog/photometry.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -74,12 +74,12 @@ TEST(Synth, SeededAndDistributedAsPromised) {
 TEST(Synth, RefusesImpossibleRequests) {
     SynthOptions o;
     o.brightest = 5, o.faintest = 4;
-    EXPECT_THROW(synth(o), CatalogError);
+    EXPECT_THROW(synth(o), UserError);
     o = SynthOptions();
     o.stars = STAR_MAX_STARS + 1;
-    EXPECT_THROW(synth(o), CatalogError);
+    EXPECT_THROW(synth(o), UserError);
     o = SynthOptions();
     o.distances = true;
     o.nearest = 0;
-    EXPECT_THROW(synth(o), CatalogError);
+    EXPECT_THROW(synth(o), UserError);
 }

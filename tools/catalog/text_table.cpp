@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tools/catalog/catalog_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 // Large reads go straight through a BufferedInput to the file.
@@ -23,7 +23,7 @@ bool TextTable::more() {
     }
     if (fill + CHUNK / 2 > buf.size()) buf.resize(buf.size() * 2);  // a row longer than the buffer
     int n = in.read(buf.data() + fill, int(buf.size() - fill));
-    if (n < 0) throw CatalogError(name, 0, 0, "read error");
+    if (n < 0) throw UserError(name, 0, 0, "read error");
     if (n == 0) {
         eof = true;
         return false;
@@ -92,7 +92,7 @@ bool TextTable::next_row() {
             s.begin = w;
             for (;;) {
                 if (pos == fill && !more())
-                    throw CatalogError(name, qline, qcol, "unterminated quoted field");
+                    throw UserError(name, qline, qcol, "unterminated quoted field");
                 char c = buf[pos];
                 if (c == '"') {
                     if (pos + 1 == fill) more();
@@ -116,8 +116,8 @@ bool TextTable::next_row() {
             s.end = w;
             if (pos == fill) more();
             if (pos < fill && buf[pos] != delim && buf[pos] != '\n' && buf[pos] != '\r')
-                throw CatalogError(name, cur_line, column_at(pos),
-                                   "unexpected text after a closing quote");
+                throw UserError(name, cur_line, column_at(pos),
+                                "unexpected text after a closing quote");
         } else {
             s.begin = pos - row_begin;
             for (;;) {

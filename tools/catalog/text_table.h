@@ -17,7 +17,7 @@ class TextTable {
     TextTable(Input& in, std::string name, char delimiter);
 
     // Advances to the next row; false at the end of the stream.
-    // An unterminated quote raises CatalogError.
+    // An unterminated quote raises UserError.
     bool next_row();
 
     int fields() const { return int(cells.size()); }

@@ -1,13 +1,18 @@
 #pragma once
 // How the nocteva program's commands plug into it: each command registers its
 // subcommand and flags on the application and, when chosen, leaves the work to
-// do in `action`, which main runs after the whole command line has been parsed.
+// do in `action`, which the program runs after the whole command line has been
+// parsed. Actions report failures by throwing (tools/common/user_error.h,
+// OSAPI::Interrupted); the program alone turns them into messages and exit
+// codes (tools/nocteva/nocteva.cpp).
 #include <functional>
 #include <string>
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}
 
-using CommandAction = std::function<int()>;
+using CommandAction = std::function<void()>;
 
 // The program's entry point, separate from main() so that tests can call it.
 int nocteva_main(int argc, char** argv);
@@ -17,7 +22,5 @@ void add_db_command(CLI::App& app, CommandAction& action);
 void add_db_import(CLI::App& db, CommandAction& action);
 void add_db_info(CLI::App& db, CommandAction& action);
 void add_db_synth(CLI::App& db, CommandAction& action);
-
-// Messages to standard error, prefixed with the program name.
-void report_error(const std::string& text);
-void report_warning(const std::string& text);
+// `nocteva render`.
+void add_render_command(CLI::App& app, CommandAction& action);

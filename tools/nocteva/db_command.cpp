@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include "tools/nocteva/command.h"
 
 void add_db_command(CLI::App& app, CommandAction& action) {

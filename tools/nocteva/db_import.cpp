@@ -1,13 +1,15 @@
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "osapi/osapi-common.h"
-#include "tools/catalog/catalog_error.h"
 #include "tools/catalog/database_files.h"
+#include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/messages.h"
 #include "tools/nocteva/terminal_progress.h"
 
 namespace {
@@ -51,6 +53,88 @@ const char* IMPORT_HELP =
     "\n"
     "The database is written under a temporary name and only replaces OUTPUT once the\n"
     "whole catalogue has been read: a failed import leaves no file behind.";
+
+// The library's options from the flags, checked.
+ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_brightest) {
+    const ImportArgs* a = &args;
+    ImportOptions o;
+    o.format = a->format == "geojson" ? CatalogFormat::GEOJSON
+               : a->format == "csv"   ? CatalogFormat::CSV
+               : a->format == "tsv"   ? CatalogFormat::TSV
+                                      : CatalogFormat::AUTO;
+    if (!a->preset.empty()) table_preset(a->preset, o.columns);
+    TableColumns& c = o.columns;
+    if (!a->ra.empty()) c.ra = a->ra;
+    if (!a->dec.empty()) c.dec = a->dec;
+    if (!a->mag.empty()) c.mag = a->mag;
+    if (!a->color.empty()) c.color = a->color == "none" ? "" : a->color;
+    if (!a->dist.empty()) c.distance = a->dist;
+    if (!a->ra_unit.empty()) c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
+    if (!a->color_index.empty())
+        c.color_index = a->color_index == "bp-rp" ? ColorIndex::BP_RP : ColorIndex::B_V;
+    if (!a->dist_unit.empty())
+        c.distance_unit = a->dist_unit == "ly"    ? DistanceUnit::LIGHT_YEAR
+                          : a->dist_unit == "mas" ? DistanceUnit::PARALLAX_MAS
+                                                  : DistanceUnit::PARSEC;
+    if (has_unknown) {
+        c.has_unknown_distance = true;
+        c.unknown_distance = a->dist_unknown;
+    }
+    if (!std::isfinite(a->zero_point)) throw UserError("--zero-point must be a finite number");
+    if (std::isnan(a->brightest) || std::isnan(a->faintest))
+        throw UserError("--brightest and --faintest must be numbers");
+    o.zero_point = a->zero_point;
+    o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
+    o.faintest = a->faintest;
+    o.distances = a->distances;
+    double per_parsec = a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
+                        : a->scene_unit == "au" ? AU_PER_PARSEC
+                                                : 1.0;
+    o.scene_units_per_parsec = per_parsec * a->scale;
+    o.skip_invalid = a->skip_invalid;
+    return o;
+}
+
+// Tells what was imported and which rows were skipped.
+void report_import(const ImportArgs& a, const ImportResult& r, u64 shown_skips) {
+    if (r.skipped > 0) {
+        if (r.skipped > shown_skips)
+            report_warning("... and " + std::to_string(r.skipped - shown_skips) + " more");
+        report_warning("skipped " + std::to_string(r.skipped) + " invalid row" +
+                       (r.skipped == 1 ? "" : "s"));
+    }
+    if (a.quiet) return;
+    std::printf("%s: %llu star%s, version %d, %llu with a colour index", a.output.c_str(),
+                (unsigned long long)r.stars, r.stars == 1 ? "" : "s", r.version,
+                (unsigned long long)r.colored);
+    if (r.filtered)
+        std::printf(", %llu outside the magnitude range left out", (unsigned long long)r.filtered);
+    std::printf("\n");
+}
+
+void run_import(const ImportArgs& args, bool has_unknown, bool has_brightest) {
+    const ImportArgs* a = &args;
+    ImportOptions o = import_options(args, has_unknown, has_brightest);
+    s64 size = 0;
+    if (a->input != "-") {
+        struct stat st;
+        if (::stat(a->input.c_str(), &st) == 0) size = st.st_size;
+    }
+    TerminalProgress progress("importing " + a->input, size);
+    o.progress = [&progress](s64 bytes) { progress.update(bytes); };
+    // The first few skipped rows are shown; the count tells the rest.
+    const u64 shown_skips = 10;
+    u64 skips = 0;
+    o.on_skip = [&](const UserError& e) {
+        if (skips++ >= shown_skips) return;
+        progress.clear();
+        report_warning(std::string("skipped: ") + e.text().c_str());
+    };
+
+    ImportResult r = import_catalog_file(a->input, a->output, o);
+    progress.clear();
+    report_import(args, r, shown_skips);
+}
 
 }  // namespace
 
@@ -104,80 +188,8 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
 
     cmd->callback([a, unknown, brightest, &action]() {
-        action = [a, has_unknown = unknown->count() > 0,
-                  has_brightest = brightest->count() > 0]() -> int {
-            ImportOptions o;
-            o.format = a->format == "geojson" ? CatalogFormat::GEOJSON
-                       : a->format == "csv"   ? CatalogFormat::CSV
-                       : a->format == "tsv"   ? CatalogFormat::TSV
-                                              : CatalogFormat::AUTO;
-            if (!a->preset.empty()) table_preset(a->preset, o.columns);
-            TableColumns& c = o.columns;
-            if (!a->ra.empty()) c.ra = a->ra;
-            if (!a->dec.empty()) c.dec = a->dec;
-            if (!a->mag.empty()) c.mag = a->mag;
-            if (!a->color.empty()) c.color = a->color == "none" ? "" : a->color;
-            if (!a->dist.empty()) c.distance = a->dist;
-            if (!a->ra_unit.empty())
-                c.ra_unit = a->ra_unit == "hours" ? RaUnit::HOURS : RaUnit::DEGREES;
-            if (!a->color_index.empty())
-                c.color_index = a->color_index == "bp-rp" ? ColorIndex::BP_RP : ColorIndex::B_V;
-            if (!a->dist_unit.empty())
-                c.distance_unit = a->dist_unit == "ly"    ? DistanceUnit::LIGHT_YEAR
-                                  : a->dist_unit == "mas" ? DistanceUnit::PARALLAX_MAS
-                                                          : DistanceUnit::PARSEC;
-            if (has_unknown) {
-                c.has_unknown_distance = true;
-                c.unknown_distance = a->dist_unknown;
-            }
-            if (!std::isfinite(a->zero_point))
-                throw CatalogError("--zero-point must be a finite number");
-            if (std::isnan(a->brightest) || std::isnan(a->faintest))
-                throw CatalogError("--brightest and --faintest must be numbers");
-            o.zero_point = a->zero_point;
-            o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
-            o.faintest = a->faintest;
-            o.distances = a->distances;
-            double per_parsec = a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
-                                : a->scene_unit == "au" ? AU_PER_PARSEC
-                                                        : 1.0;
-            o.scene_units_per_parsec = per_parsec * a->scale;
-            o.skip_invalid = a->skip_invalid;
-            s64 size = 0;
-            if (a->input != "-") {
-                struct stat st;
-                if (::stat(a->input.c_str(), &st) == 0) size = st.st_size;
-            }
-            TerminalProgress progress("importing " + a->input, size);
-            o.progress = [&progress](s64 bytes) { progress.update(bytes); };
-            // The first few skipped rows are shown; the count tells the rest.
-            const u64 shown_skips = 10;
-            u64 skips = 0;
-            o.on_skip = [&](const CatalogError& e) {
-                if (skips++ >= shown_skips) return;
-                progress.clear();
-                report_warning(std::string("skipped: ") + e.text().c_str());
-            };
-
-            ImportResult r = import_catalog_file(a->input, a->output, o);
-            progress.clear();
-
-            if (r.skipped > 0) {
-                if (r.skipped > shown_skips)
-                    report_warning("... and " + std::to_string(r.skipped - shown_skips) + " more");
-                report_warning("skipped " + std::to_string(r.skipped) + " invalid row" +
-                               (r.skipped == 1 ? "" : "s"));
-            }
-            if (!a->quiet) {
-                std::printf("%s: %llu star%s, version %d, %llu with a colour index",
-                            a->output.c_str(), (unsigned long long)r.stars, r.stars == 1 ? "" : "s",
-                            r.version, (unsigned long long)r.colored);
-                if (r.filtered)
-                    std::printf(", %llu outside the magnitude range left out",
-                                (unsigned long long)r.filtered);
-                std::printf("\n");
-            }
-            return 0;
+        action = [a, has_unknown = unknown->count() > 0, has_brightest = brightest->count() > 0] {
+            run_import(*a, has_unknown, has_brightest);
         };
     });
 }

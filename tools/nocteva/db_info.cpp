@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <CLI/CLI.hpp>
 #include "tools/catalog/database_files.h"
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/messages.h"
 
 namespace {
 struct InfoArgs {
@@ -24,11 +26,10 @@ void add_db_info(CLI::App& db, CommandAction& action) {
     cmd->add_option("--zero-point", a->zero_point,
                     "Zero point used to turn luminances back into magnitudes (default 0)");
     cmd->callback([a, &action]() {
-        action = [a]() -> int {
+        action = [a] {
             DatabaseStats s = read_database_stats(a->file, a->zero_point);
             std::string out = a->json ? s.json() : a->file + "\n" + s.text();
             std::fputs(out.c_str(), stdout);
-            return 0;
         };
     });
 }

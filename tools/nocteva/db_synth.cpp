@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "tools/catalog/catalog_error.h"
+#include <CLI/CLI.hpp>
 #include "tools/catalog/database_files.h"
 #include "tools/catalog/photometry.h"
+#include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/messages.h"
 
 namespace {
 struct SynthArgs {
@@ -49,7 +51,7 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
         ->group("Distances");
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
     cmd->callback([a, &action]() {
-        action = [a]() -> int {
+        action = [a] {
             a->o.scene_units_per_parsec = (a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
                                            : a->scene_unit == "au" ? AU_PER_PARSEC
                                                                    : 1.0) *
@@ -58,7 +60,6 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
             if (!a->quiet)
                 std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
                             (unsigned long long)a->o.stars, a->o.distances ? 2 : 1);
-            return 0;
         };
     });
 }

@@ -1,29 +1,45 @@
-#include <csignal>
-#include <cstdio>
+// The nocteva program: parses the command line, runs the chosen command and is
+// the one place where failures become messages and exit codes.
+#include <CLI/CLI.hpp>
+#include <new>
 
 #include "base/xception.h"
-#include "tools/catalog/catalog_error.h"
-#include "tools/catalog/database_files.h"
+#include "osapi/interruption.h"
+#include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
-#include "tools/render/render_command.h"
-
-void report_error(const std::string& text) {
-    std::fprintf(stderr, "nocteva: error: %s\n", text.c_str());
-}
-void report_warning(const std::string& text) {
-    std::fprintf(stderr, "nocteva: warning: %s\n", text.c_str());
-}
+#include "tools/nocteva/messages.h"
 
 namespace {
-// The first interrupt asks the running command to stop cleanly (no partial
-// output is left); a second one ends the program at once.
-void on_interrupt(int sig) {
-    if (catalog_interrupted) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
+
+// Exit codes: 0 success, 1 failure, 130 stopped by a signal (as a shell shows
+// a process that SIGINT ended).
+const int kFailed = 1;
+const int kInterrupted = 130;
+
+int run_reporting_failures(const CommandAction& action) {
+    try {
+        action();
+        return 0;
+    } catch (const OSAPI::Interrupted&) {
+        report_error("interrupted");
+        return kInterrupted;
+    } catch (const Xception& e) {
+        // A failure caused by the stop (a read cut short) is the stop.
+        if (OSAPI::interrupted()) {
+            report_error("interrupted");
+            return kInterrupted;
+        }
+        report_error(e.text().c_str());
+    } catch (const std::bad_alloc&) {
+        report_error("out of memory");
+    } catch (const std::exception& e) {
+        report_error(std::string("internal error: ") + e.what());
+    } catch (...) {
+        report_error("internal error: an unknown exception");
     }
-    catalog_interrupted = 1;
+    return kFailed;
 }
+
 }  // namespace
 
 int nocteva_main(int argc, char** argv) {
@@ -43,19 +59,7 @@ int nocteva_main(int argc, char** argv) {
     }
     if (!action) return 0;
 
-    catalog_interrupted = 0;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-    try {
-        return action();
-    } catch (const CatalogError& e) {
-        report_error(e.text().c_str());
-        return e.what == "interrupted" ? 130 : 1;
-    } catch (const Xception& e) {
-        report_error(e.text().c_str());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        report_error("out of memory");
-        return 1;
-    }
+    OSAPI::clear_interruption();
+    OSAPI::stop_on_signals();
+    return run_reporting_failures(action);
 }

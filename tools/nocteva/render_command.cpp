@@ -1,13 +1,53 @@
-#include "tools/render/render_command.h"
-
+// `nocteva render`: its flags, and the render with progress and timings.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 
-#include "tools/render/render_options.h"
+#include "tools/nocteva/command.h"
+#include "tools/nocteva/terminal_progress.h"
+#include "tools/render/render_job.h"
 
-void add_render_command(CLI::App& app, std::function<int()>& action) {
-    auto options = std::make_shared<RenderOptions>();
-    RenderOptions& o = *options;
+namespace {
+
+struct RenderCommand {
+    RenderOptions options;
+    bool quiet = false;
+    bool timings = false;  // summary of render and write times
+};
+
+void print_timings(const RenderTimings& t) {
+    const double n = double(t.frames);
+    std::fprintf(
+        stderr,
+        "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor "
+        "time;\n"
+        "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer "
+        "thread),\n"
+        "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
+        "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
+        t.frames, t.wall, t.wall / n, t.processor / n, t.rendering / n, t.exr_wall / n,
+        t.exr_processor / n, 100.0 * t.exr_processor / t.processor, t.png_wall / n,
+        t.waiting_for_writer / n, 100.0 * t.waiting_for_writer / t.wall);
+}
+
+void run_render_command(RenderCommand& c) {
+    TerminalProgress progress("render", 0);
+    if (!c.quiet)
+        c.options.on_frame_done = [&progress](size_t done, size_t total, double spf) {
+            char line[96];
+            std::snprintf(line, sizeof line, "frame %zu of %zu  %.2f s/frame", done, total, spf);
+            progress.show(line, done == total);
+        };
+    RenderTimings t = render_frames(c.options);
+    progress.clear();
+    if (c.timings) print_timings(t);
+}
+
+}  // namespace
+
+void add_render_command(CLI::App& app, CommandAction& action) {
+    auto command = std::make_shared<RenderCommand>();
+    RenderOptions& o = command->options;
     CLI::App* cmd = app.add_subcommand(
         "render",
         "Render frames of the ZozovodAV star-field node to OpenEXR files, loading the plug-in "
@@ -57,7 +97,8 @@ void add_render_command(CLI::App& app, std::function<int()>& action) {
     cmd->add_option("--vaperture", o.vaperture, "Camera vertical aperture in mm (default 18.672)");
     cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
         ->check(CLI::Range(0, 256));
-    cmd->add_flag("-q,--quiet", o.quiet, "No progress on standard error");
-    cmd->add_flag("--timings", o.timings, "Print the time spent rendering and writing files");
-    cmd->callback([options, &action] { action = [options] { return run_render(*options); }; });
+    cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");
+    cmd->add_flag("--timings", command->timings,
+                  "Print the time spent rendering and writing files");
+    cmd->callback([command, &action] { action = [command] { run_render_command(*command); }; });
 }

@@ -20,15 +20,22 @@ void TerminalProgress::clear() {
 }
 
 void TerminalProgress::update(s64 done) {
+    char text[96];
+    if (total > 0)
+        std::snprintf(text, sizeof text, "%3d%% (%.1f of %.1f MB)", int(100 * done / total),
+                      done / 1e6, total / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", done / 1e6);
+    show(what + ": " + text);
+}
+
+void TerminalProgress::show(const std::string& line, bool force) {
     if (!shown) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(200)) return;
+    if (!force && now - last < std::chrono::milliseconds(200)) return;
     last = now;
+    if (drawn) std::fputs("\r\033[K", stderr);
     drawn = true;
-    if (total > 0)
-        std::fprintf(stderr, "\r%s: %3d%% (%.1f of %.1f MB)", what.c_str(), int(100 * done / total),
-                     done / 1e6, total / 1e6);
-    else
-        std::fprintf(stderr, "\r%s: %.1f MB", what.c_str(), done / 1e6);
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
 }

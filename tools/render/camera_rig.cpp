@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ std::vector<double> parse_numbers(const std::string& text, size_t n, const char*
         ++p;
     }
     if (*p != '\0' || out.size() != n)
-        throw RenderError(std::string("bad ") + what + " '" + text + "': expected " +
-                          std::to_string(n) + " comma-separated numbers");
+        throw UserError(std::string("bad ") + what + " '" + text + "': expected " +
+                        std::to_string(n) + " comma-separated numbers");
     return out;
 }
 
@@ -78,12 +78,12 @@ void parse_look_at(const std::string& text, double& ra, double& dec, double& rol
     std::vector<double> v;
     try {
         v = parse_numbers(text, commas == 2 ? 3 : 2, "--look-at value");
-    } catch (const RenderError&) {
-        throw RenderError("bad --look-at value '" + text +
-                          "': expected RA,DEC or RA,DEC,ROLL in degrees");
+    } catch (const UserError&) {
+        throw UserError("bad --look-at value '" + text +
+                        "': expected RA,DEC or RA,DEC,ROLL in degrees");
     }
     if (v[1] < -90 || v[1] > 90)
-        throw RenderError("bad --look-at value '" + text + "': declination must be within -90..90");
+        throw UserError("bad --look-at value '" + text + "': declination must be within -90..90");
     ra = v[0];
     dec = v[1];
     roll = v.size() == 3 ? v[2] : 0.0;

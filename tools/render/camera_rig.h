@@ -24,9 +24,9 @@ void camera_world_matrix(const CameraPose& pose, double m[16]);
 // North is up, and the sky is seen as from the inside: east to the left.
 void aim_at_sky(double ra, double dec, double roll, double rotate[3]);
 
-// Parses "RA,DEC" or "RA,DEC,ROLL" (degrees); throws RenderError.
+// Parses "RA,DEC" or "RA,DEC,ROLL" (degrees); throws UserError.
 void parse_look_at(const std::string& text, double& ra, double& dec, double& roll);
 
-// Parses exactly n comma-separated numbers (e.g. "0,0,5"); throws RenderError
+// Parses exactly n comma-separated numbers (e.g. "0,0,5"); throws UserError
 // naming `what` when the text is not that.
 std::vector<double> parse_numbers(const std::string& text, size_t n, const char* what);

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "tools/common/user_error.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
-#include "tools/render/render_error.h"
 
 namespace {
 
@@ -94,10 +94,10 @@ TEST(CameraRig, ParsesLookAtAndNumberLists) {
     parse_look_at("10, 20, 30", ra, dec, roll);
     EXPECT_EQ(roll, 30);
     for (const char* bad : {"", "83.8", "1,2,3,4", "a,b", "1,95", "1,2,"})
-        EXPECT_THROW(parse_look_at(bad, ra, dec, roll), RenderError) << bad;
+        EXPECT_THROW(parse_look_at(bad, ra, dec, roll), UserError) << bad;
     EXPECT_EQ(parse_numbers("0,0,5", 3, "translate"), (std::vector<double>{0, 0, 5}));
-    EXPECT_THROW(parse_numbers("0,0", 3, "translate"), RenderError);
-    EXPECT_THROW(parse_numbers("0,0,inf", 3, "translate"), RenderError);
+    EXPECT_THROW(parse_numbers("0,0", 3, "translate"), UserError);
+    EXPECT_THROW(parse_numbers("0,0,inf", 3, "translate"), UserError);
 }
 
 TEST(ChanFile, InterpolatesKeysAndHoldsOutside) {
@@ -146,9 +146,9 @@ TEST(ChanFile, ErrorsNameFileAndLine) {
         try {
             ChanCamera::parse(c.text, "cam.chan");
             ADD_FAILURE() << "accepted " << c.text;
-        } catch (const RenderError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.text().c_str()).rfind(c.message, 0), 0u) << e.text().c_str();
         }
     }
-    EXPECT_THROW(ChanCamera::read("/nonexistent/cam.chan"), RenderError);
+    EXPECT_THROW(ChanCamera::read("/nonexistent/cam.chan"), UserError);
 }

@@ -6,14 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 ChanCamera ChanCamera::read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw RenderError("cannot read camera file '" + path + "'");
+    if (!in) throw UserError("cannot read camera file '" + path + "'");
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw RenderError("cannot read camera file '" + path + "'");
+    if (in.bad()) throw UserError("cannot read camera file '" + path + "'");
     return parse(text.str(), path);
 }
 
@@ -27,7 +27,7 @@ ChanCamera ChanCamera::parse(const std::string& text, const std::string& name) {
         std::string row = text.substr(start, end - start);
         start = end + 1;
         auto bad = [&](const std::string& why) {
-            throw RenderError(name + ":" + std::to_string(line) + ": " + why);
+            throw UserError(name + ":" + std::to_string(line) + ": " + why);
         };
 
         std::vector<double> v;
@@ -63,7 +63,7 @@ ChanCamera ChanCamera::parse(const std::string& text, const std::string& name) {
         for (size_t i = 1; i < v.size(); ++i) key.values[i - 1] = v[i];
         cam.keys_.push_back(key);
     }
-    if (cam.keys_.empty()) throw RenderError(name + ": the camera file has no keys");
+    if (cam.keys_.empty()) throw UserError(name + ": the camera file has no keys");
     cam.has_fov_ = fields_seen == 8;
     return cam;
 }

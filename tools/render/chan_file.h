@@ -15,7 +15,7 @@ struct ChanKey {
 
 class ChanCamera {
   public:
-    // Reads the file; throws RenderError naming the file and the line.
+    // Reads the file; throws UserError naming the file and the line.
     static ChanCamera read(const std::string& path);
     static ChanCamera parse(const std::string& text, const std::string& name);
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/render/pending_file.h"
-#include "tools/render/render_error.h"
+#include "osapi/atomic_file_write.h"
+#include "tools/common/user_error.h"
 #include "tools/render/zip_chunk.h"
 
 namespace {
@@ -23,7 +23,7 @@ const int kZipLines = 16;
 
 // What the OpenEXR context writes through and reports to.
 struct Target {
-    PendingFile& file;
+    OSAPI::AtomicFileWrite& file;
     std::string error;  // the first failure, in words
 };
 
@@ -32,7 +32,7 @@ int64_t write_at(exr_const_context_t, void* user, const void* buffer, uint64_t s
     Target& t = *static_cast<Target*>(user);
     const char* p = static_cast<const char*>(buffer);
     for (uint64_t done = 0; done < size;) {
-        ssize_t n = pwrite(t.file.fd(), p + done, size - done, off_t(offset + done));
+        ssize_t n = pwrite(t.file.fd, p + done, size - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (t.error.empty())
@@ -61,8 +61,8 @@ class ExrContext {
         init.user_data = &target;
         init.write_fn = write_at;
         init.error_handler_fn = keep_error;
-        exr_result_t r = exr_start_write(&ctxt_, target.file.temp_path().c_str(),
-                                         EXR_WRITE_FILE_DIRECTLY, &init);
+        exr_result_t r =
+            exr_start_write(&ctxt_, target.file.tmp.c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
         if (r != EXR_ERR_SUCCESS) {
             if (ctxt_) exr_finish(&ctxt_);
             current_target = nullptr;
@@ -81,7 +81,8 @@ class ExrContext {
     void check(exr_result_t r, const std::string& what) const {
         if (r == EXR_ERR_SUCCESS) return;
         std::string why = target_.error.empty() ? exr_get_default_error_message(r) : target_.error;
-        throw RenderError("cannot write '" + target_.file.path() + "': " + what + ": " + why);
+        throw UserError("cannot write '" + std::string(target_.file.path.c_str()) + "': " + what +
+                        ": " + why);
     }
     // Writes the offset table and closes the context.
     void finish() { check(exr_finish(&ctxt_), "finishing the file"); }
@@ -133,7 +134,7 @@ void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<float>& out)
 
 void write_exr(const std::string& path, const RgbaFrame& frame,
                const std::vector<FrameAttribute>& attributes, const float* world_to_camera) {
-    PendingFile file(path);
+    OSAPI::AtomicFileWrite file(path.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
     Target target{file, {}};
     {
         ExrContext exr(target);

@@ -2,7 +2,7 @@
 // Writes a frame as an OpenEXR file: RGBA in 32-bit floats, ZIP compression,
 // the attributes with their own types, and, when given, the camera's
 // world-to-camera matrix as the standard "worldToCamera" attribute. The file is
-// written atomically (see pending_file.h). Throws RenderError.
+// written atomically (see pending_file.h). Throws UserError.
 #include <string>
 #include <vector>
 

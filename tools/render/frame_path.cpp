@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 FramePath::FramePath(const std::string& pattern) : pattern_(pattern) {
     auto bad = [&](const std::string& why) {
-        throw RenderError("bad output path '" + pattern + "': " + why);
+        throw UserError("bad output path '" + pattern + "': " + why);
     };
     std::string* out = &prefix_;
     for (size_t i = 0; i < pattern.size();) {

@@ -7,7 +7,7 @@
 
 class FramePath {
   public:
-    // Throws RenderError for a path with two patterns or an unknown '%' sequence.
+    // Throws UserError for a path with two patterns or an unknown '%' sequence.
     explicit FramePath(const std::string& pattern);
 
     bool has_frame_number() const { return width_ >= 0; }

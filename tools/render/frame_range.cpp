@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ bool read_int(const char*& p, long& out) {
 
 void parse_item(const std::string& item, const std::string& whole, std::vector<int>& frames) {
     auto bad = [&](const char* why) {
-        throw RenderError("bad frame range '" + whole + "': '" + item + "' " + why +
-                          " (expected N, FIRST-LAST or FIRST-LASTxSTEP)");
+        throw UserError("bad frame range '" + whole + "': '" + item + "' " + why +
+                        " (expected N, FIRST-LAST or FIRST-LASTxSTEP)");
     };
     const char* p = item.c_str();
     long first = 0, last = 0, step = 1;

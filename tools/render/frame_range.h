@@ -4,5 +4,5 @@
 #include <string>
 #include <vector>
 
-// The frames in the order given; throws RenderError naming the bad part.
+// The frames in the order given; throws UserError naming the bad part.
 std::vector<int> parse_frame_range(const std::string& text);

@@ -1,9 +1,9 @@
 // Frame ranges and frame-numbered output paths.
 #include <gtest/gtest.h>
 
+#include "tools/common/user_error.h"
 #include "tools/render/frame_path.h"
 #include "tools/render/frame_range.h"
-#include "tools/render/render_error.h"
 
 TEST(FrameRange, AcceptedForms) {
     struct Case {
@@ -25,8 +25,9 @@ TEST(FrameRange, RejectsWithTheBadPart) {
         try {
             parse_frame_range(text);
             ADD_FAILURE() << "accepted '" << text << "'";
-        } catch (const RenderError& e) {
-            EXPECT_NE(std::string(e.what()).find("bad frame range"), std::string::npos) << e.what();
+        } catch (const UserError& e) {
+            EXPECT_NE(std::string(e.text().c_str()).find("bad frame range"), std::string::npos)
+                << e.text().c_str();
         }
     }
 }
@@ -50,6 +51,6 @@ TEST(FramePath, ExpandsPatterns) {
 TEST(FramePath, RejectsAmbiguousOrFormatSequences) {
     for (const char* p :
          {"a.####.####.exr", "a.%d.%d.exr", "a.%s.exr", "a.%n", "a.%x.exr", "a.%", ""}) {
-        EXPECT_THROW(FramePath{p}, RenderError) << p;
+        EXPECT_THROW(FramePath{p}, UserError) << p;
     }
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ KnobSetting parse_knob_assignment(const std::string& text) {
     size_t eq = text.find('=');
     std::string name = trim(text.substr(0, eq == std::string::npos ? text.size() : eq));
     if (eq == std::string::npos || name.empty())
-        throw RenderError("bad --set '" + text + "': expected name=value");
+        throw UserError("bad --set '" + text + "': expected name=value");
     return {name, unquote(trim(text.substr(eq + 1))), "--set " + name};
 }
 
@@ -41,7 +41,7 @@ std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::str
         size_t gap = row.find_first_of(" \t");
         std::string where = name + ":" + std::to_string(line);
         if (gap == std::string::npos)
-            throw RenderError(where + ": expected 'name value', found only '" + row + "'");
+            throw UserError(where + ": expected 'name value', found only '" + row + "'");
         out.push_back({row.substr(0, gap), unquote(trim(row.substr(gap))), where});
     }
     return out;
@@ -49,7 +49,7 @@ std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::str
 
 std::vector<KnobSetting> read_knob_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw RenderError("cannot read knob file '" + path + "'");
+    if (!in) throw UserError("cannot read knob file '" + path + "'");
     std::ostringstream text;
     text << in.rdbuf();
     return parse_knob_file(text.str(), path);

@@ -11,9 +11,9 @@ struct KnobSetting {
     std::string where;  // "--set" or "file:line", for messages
 };
 
-// Splits "name=value"; throws RenderError when there is no '=' or no name.
+// Splits "name=value"; throws UserError when there is no '=' or no name.
 KnobSetting parse_knob_assignment(const std::string& text);
 
-// Reads a knob file; throws RenderError naming the file and line.
+// Reads a knob file; throws UserError naming the file and line.
 std::vector<KnobSetting> read_knob_file(const std::string& path);
 std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::string& name);

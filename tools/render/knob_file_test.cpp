@@ -1,8 +1,8 @@
 // Knob settings from --set and from knob files.
 #include <gtest/gtest.h>
 
+#include "tools/common/user_error.h"
 #include "tools/render/knob_file.h"
-#include "tools/render/render_error.h"
 
 TEST(KnobFile, ReadsNameValueLines) {
     std::vector<KnobSetting> s = parse_knob_file(
@@ -27,10 +27,10 @@ TEST(KnobFile, Errors) {
     try {
         parse_knob_file("brightness 6\nlonely\n", "k.txt");
         ADD_FAILURE();
-    } catch (const RenderError& e) {
-        EXPECT_STREQ(e.what(), "k.txt:2: expected 'name value', found only 'lonely'");
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.text().c_str(), "k.txt:2: expected 'name value', found only 'lonely'");
     }
-    EXPECT_THROW(read_knob_file("/nonexistent/k.txt"), RenderError);
+    EXPECT_THROW(read_knob_file("/nonexistent/k.txt"), UserError);
 }
 
 TEST(KnobFile, Assignments) {
@@ -40,5 +40,5 @@ TEST(KnobFile, Assignments) {
     EXPECT_EQ(parse_knob_assignment("tint_color=1,0.9,0.8").value, "1,0.9,0.8");
     EXPECT_EQ(parse_knob_assignment("starfile=").value, "");
     for (const char* bad : {"brightness", "=5", ""})
-        EXPECT_THROW(parse_knob_assignment(bad), RenderError);
+        EXPECT_THROW(parse_knob_assignment(bad), UserError);
 }

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 const char* const PLUGIN_FILE = "ZozovodAV.so";
 
@@ -50,9 +50,9 @@ std::string find_plugin(const std::string& flag_path, const char* env_path,
         if (is_file(candidate)) return candidate;
         searched += "\n  " + place;
     }
-    throw RenderError(std::string("plug-in ") + PLUGIN_FILE + " not found; searched:" +
-                      (searched.empty() ? std::string("\n  (nothing)") : searched) +
-                      "\n(set --plugin-path or NOCTEVA_PLUGIN_PATH to the folder holding it)");
+    throw UserError(std::string("plug-in ") + PLUGIN_FILE + " not found; searched:" +
+                    (searched.empty() ? std::string("\n  (nothing)") : searched) +
+                    "\n(set --plugin-path or NOCTEVA_PLUGIN_PATH to the folder holding it)");
 }
 
 std::string program_dir() {

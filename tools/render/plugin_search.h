@@ -10,7 +10,7 @@
 
 extern const char* const PLUGIN_FILE;  // "ZozovodAV.so"
 
-// The plug-in file to load; throws RenderError listing every place searched.
+// The plug-in file to load; throws UserError listing every place searched.
 std::string find_plugin(const std::string& flag_path, const char* env_path,
                         const std::string& program_dir);
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/pending_file.h"
-#include "tools/render/render_error.h"
+#include "osapi/atomic_file_write.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
 struct PngSink {
-    PendingFile* file;
+    OSAPI::AtomicFileWrite* file;
     std::string error;  // set when a write failed
 };
 
@@ -22,8 +22,8 @@ void png_write_cb(png_structp png, png_bytep data, png_size_t n) {
     bool failed = false;
     try {
         sink->file->write(data, n);
-    } catch (const RenderError& e) {
-        sink->error = e.what();
+    } catch (const Xception& e) {
+        sink->error = e.text().c_str();
         failed = true;
     }
     // Outside the handler: png_error leaves through longjmp.
@@ -89,10 +89,10 @@ void write_png_preview(const std::string& path, const RgbaFrame& frame, double e
     std::vector<png_bytep> pointers(size_t(frame.height));
     for (int y = 0; y < frame.height; ++y)
         pointers[size_t(y)] = rows.data() + size_t(y) * size_t(frame.width) * 3;
-    PendingFile file(path);
+    OSAPI::AtomicFileWrite file(path.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
     PngSink sink{&file, {}};
     if (!encode_png(&sink, png_uint_32(frame.width), png_uint_32(frame.height), pointers.data()))
-        throw RenderError("cannot write '" + path +
-                          "': " + (sink.error.empty() ? "out of memory" : sink.error));
+        throw UserError("cannot write '" + path +
+                        "': " + (sink.error.empty() ? "out of memory" : sink.error));
     file.commit();
 }

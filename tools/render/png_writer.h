@@ -1,7 +1,7 @@
 #pragma once
 // A viewable preview of a frame: 8-bit sRGB PNG (no alpha, over black), each
 // linear value scaled by 2^exposure, clipped to 0..1 and sRGB-encoded. Written
-// atomically (see pending_file.h). Throws RenderError.
+// atomically (see pending_file.h). Throws UserError.
 #include <string>
 
 #include "tools/render/rgba_frame.h"

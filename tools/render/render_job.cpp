@@ -2,6 +2,7 @@
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,11 +19,14 @@
 #include "DDImage/CameraOp.h"
 #include "DDImage/Iop.h"
 #include "DDImage/Knob.h"
+#include "DDImage/Knobs.h"
+#include "DDImage/MetaData.h"
 #include "DDImage/Row.h"
-#include "base/newmatrix.h"
 #include "base/xception.h"
 #include "ndk/host.h"
+#include "osapi/interruption.h"
 #include "radavidiviro/core.h"
+#include "tools/common/user_error.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
 #include "tools/render/exr_writer.h"
@@ -31,18 +35,15 @@
 #include "tools/render/frame_range.h"
 #include "tools/render/frame_writer.h"
 #include "tools/render/knob_file.h"
-#include "tools/render/pending_file.h"
 #include "tools/render/plugin_search.h"
 #include "tools/render/png_writer.h"
-#include "tools/render/render_error.h"
-#include "tools/render/render_options.h"
+#include "tools/render/render_job.h"
 
 using DD::Image::Node;
 
 namespace {
 
 const char* const NODE_CLASS = "ZozovodAV";
-const int ENUMERATION_KNOB = 4;  // the host's knob type code
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -79,15 +80,24 @@ std::string format_text(const std::string& text) {
     }
     if (!ok || size_t(used) != text.size() || w < 1 || h < 1 || w > 65536 || h > 65536 ||
         !(aspect > 0) || !std::isfinite(aspect))
-        throw RenderError("bad --format '" + text +
-                          "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
+        throw UserError("bad --format '" + text +
+                        "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
     return std::to_string(w) + "x" + std::to_string(h) + " " + number_text(aspect);
+}
+
+// Whether two output names are one file: the same text, or names of one
+// existing file (through links or another spelling of its folder).
+bool same_file_name(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 class Renderer {
   public:
     explicit Renderer(const RenderOptions& o) : o_(o) {}
-    void run();
+    RenderTimings run();
 
   private:
     void prepare();
@@ -97,8 +107,7 @@ class Renderer {
     void build_camera();
     void check_node(const char* step);
     void render_frame(int frame, RgbaFrame& image);
-    void view_matrix(int frame, float w2c[16], float world[16], CameraPose* lens);
-    void progress(size_t done, double seconds_per_frame);
+    void camera_at(int frame, float w2c[16], float world[16], CameraPose* lens);
 
     const RenderOptions& o_;
     std::vector<int> frames_;
@@ -118,10 +127,16 @@ void Renderer::prepare() {
     if (!o_.preview.empty()) preview_.reset(new FramePath(o_.preview));
     for (FramePath* p : {output_.get(), preview_.get()})
         if (p && frames_.size() > 1 && !p->has_frame_number())
-            throw RenderError("output path '" + p->pattern() +
-                              "' has no frame number (#### or %04d) but " +
-                              std::to_string(frames_.size()) + " frames are rendered");
-    if (!std::isfinite(o_.exposure)) throw RenderError("bad --exposure: not a finite number");
+            throw UserError("output path '" + p->pattern() +
+                            "' has no frame number (#### or %04d) but " +
+                            std::to_string(frames_.size()) + " frames are rendered");
+    if (preview_)
+        for (int frame : frames_)
+            if (same_file_name(output_->for_frame(frame), preview_->for_frame(frame)))
+                throw UserError("--preview '" + o_.preview + "' and -o '" + o_.output +
+                                "' name the same file for frame " + std::to_string(frame) +
+                                ": the preview would replace the EXR");
+    if (!std::isfinite(o_.exposure)) throw UserError("bad --exposure: not a finite number");
 
     // Knob files first, then the shorthand flags, then --set: later settings win.
     knobs_.push_back({"format", "1920x1080 1", "default format"});
@@ -135,16 +150,16 @@ void Renderer::prepare() {
 
     // The camera.
     if (!o_.chan.empty() && (!o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty()))
-        throw RenderError(
+        throw UserError(
             "--camera takes the whole camera from its file: drop --translate, --rotate and "
             "--look-at");
     if (!o_.look_at.empty() && !o_.rotate.empty())
-        throw RenderError("--look-at sets the rotation: use it or --rotate, not both");
+        throw UserError("--look-at sets the rotation: use it or --rotate, not both");
     auto one = [](const std::string& text, const char* flag, double& out) {
         if (text.empty()) return false;
         out = parse_numbers(text, 1, flag)[0];
         if (!(out > 0))
-            throw RenderError(std::string("bad ") + flag + " '" + text + "': must be above 0");
+            throw UserError(std::string("bad ") + flag + " '" + text + "': must be above 0");
         return true;
     };
     bool lens = one(o_.focal, "--focal", base_.focal);
@@ -172,11 +187,11 @@ void Renderer::load_node() {
         find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"), program_dir());
     std::string why;
     if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
-        throw RenderError("cannot load plug-in '" + plugin + "': " + why);
+        throw UserError("cannot load plug-in '" + plugin + "': " + why);
     node_.reset(Node::create(NODE_CLASS, &why));
     if (!node_)
-        throw RenderError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +
-                          (why.empty() ? "" : ": " + why));
+        throw UserError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +
+                        (why.empty() ? "" : ": " + why));
 }
 
 void Renderer::set_knob(const KnobSetting& s) {
@@ -184,23 +199,23 @@ void Renderer::set_knob(const KnobSetting& s) {
         std::string names;
         for (DD::Image::Knob* k : node_->knobs())
             names += std::string(names.empty() ? "" : ", ") + k->name();
-        throw RenderError(s.where + ": unknown knob '" + s.name +
-                          "'; the node's knobs are: " + names);
+        throw UserError(s.where + ": unknown knob '" + s.name +
+                        "'; the node's knobs are: " + names);
     }
     std::string why;
     if (!node_->set_knob(s.name.c_str(), s.value.c_str(), &why))
-        throw RenderError(s.where + ": " + why);
+        throw UserError(s.where + ": " + why);
     // The host stores any index; the command line takes only the listed ones.
     const DD::Image::Knob* k = node_->knob(s.name.c_str());
     const std::vector<std::string>& menu = k->enumeration();
-    if (k->ClassID() == ENUMERATION_KNOB && !menu.empty()) {
+    if (k->ClassID() == DD::Image::ENUMERATION_KNOB && !menu.empty()) {
         double index = k->get_value(0);
         if (index < 0 || index >= double(menu.size())) {
             std::string list;
             for (size_t i = 0; i < menu.size(); ++i)
                 list += (i ? ", " : "") + std::to_string(i) + " \"" + menu[i] + "\"";
-            throw RenderError(s.where + ": knob \"" + s.name + "\": no entry " + s.value +
-                              "; expected one of " + list);
+            throw UserError(s.where + ": knob \"" + s.name + "\": no entry " + s.value +
+                            "; expected one of " + list);
         }
     }
 }
@@ -213,9 +228,9 @@ void Renderer::build_camera() {
     if (!camera_) return;
     std::string why;
     cam_.reset(Node::create("Camera", &why));
-    if (!cam_) throw RenderError("the host has no camera: " + why);
+    if (!cam_) throw UserError("the host has no camera: " + why);
     auto set = [&](const char* name, const std::string& text) {
-        if (!cam_->set_knob(name, text.c_str(), &why)) throw RenderError("camera: " + why);
+        if (!cam_->set_knob(name, text.c_str(), &why)) throw UserError("camera: " + why);
     };
     set("focal", number_text(base_.focal));
     set("haperture", number_text(base_.haperture));
@@ -236,7 +251,7 @@ void Renderer::build_camera() {
                 CameraPose p = chan_->pose_at(f, base_);
                 auto key = [&](const char* name, const std::string& text) {
                     if (!cam_->set_key(name, f, text.c_str(), &why))
-                        throw RenderError("camera: " + why);
+                        throw UserError("camera: " + why);
                 };
                 key("translate", triple_text(p.translate));
                 key("rotate", triple_text(p.rotate));
@@ -245,13 +260,13 @@ void Renderer::build_camera() {
         }
     }
     if (!node_->set_input(1, cam_.get(), &why))
-        throw RenderError("cannot connect the camera: " + why);
+        throw UserError("cannot connect the camera: " + why);
 }
 
 void Renderer::check_node(const char* step) {
     if (!node_->has_error()) return;
     std::vector<std::string> errors = node_->errors();
-    throw RenderError(errors.empty() ? std::string("the node failed to ") + step : errors.back());
+    throw UserError(errors.empty() ? std::string("the node failed to ") + step : errors.back());
 }
 
 void Renderer::render_frame(int frame, RgbaFrame& image) {
@@ -259,11 +274,10 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
     node_->validate(true);
     check_node("validate");
     DD::Image::Iop* iop = node_->iop();
-    if (!iop)
-        throw RenderError(std::string("the node class ") + NODE_CLASS + " is not an image op");
+    if (!iop) throw UserError(std::string("the node class ") + NODE_CLASS + " is not an image op");
     const DD::Image::Format& format = iop->format();
     const int w = format.width(), h = format.height();
-    if (w < 1 || h < 1) throw RenderError("the node's format is empty: set --format");
+    if (w < 1 || h < 1) throw UserError("the node's format is empty: set --format");
     node_->open();
     check_node("open");
 
@@ -300,9 +314,9 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
     node_->close();
 }
 
-// The world-to-camera matrix the node renders the frame with (row vectors,
-// +Z forward), and the lens at that frame.
-void Renderer::view_matrix(int frame, float w2c[16], float world[16], CameraPose* lens) {
+// The camera's world matrix and lens at a frame, for the file's description,
+// and the world-to-camera matrix the node rendered the frame with.
+void Renderer::camera_at(int frame, float w2c[16], float world[16], CameraPose* lens) {
     DD::Image::Matrix4 cam;  // identity without a camera
     if (cam_) {
         cam_->set_frame(frame);
@@ -315,30 +329,16 @@ void Renderer::view_matrix(int frame, float w2c[16], float world[16], CameraPose
             lens->vaperture = op->film_height();
         }
     }
-    DD::Image::Matrix4 transform;
-    DD::Image::Knob* k = node_->knob("transform");
-    if (k && k->values() == 16)
-        for (int i = 0; i < 16; ++i) transform.array()[i] = float(k->get_value(i));
     for (int i = 0; i < 16; ++i) world[i] = cam.array()[i];
-    DD::Image::Matrix4 m = transform * cam;
-    // Flip Z of both spaces, then invert: the star renderer's convention.
-    DblMatrix4 d;
-    for (int i = 0; i < 16; ++i) {
-        d.v[i] = double(m.array()[i]);
-        if (i == 2 || i == 6 || i == 8 || i == 9 || i == 11 || i == 14) d.v[i] = -d.v[i];
-    }
-    DblMatrix4 view = d.inverse();
-    for (int i = 0; i < 16; ++i) w2c[i] = float(view.v[i]);
+    const std::vector<double>* view =
+        node_->iop()->fetchMetaData(nullptr).getData(DD::Image::MetaData::WORLD_TO_CAMERA);
+    if (!view || view->size() != 16)
+        throw UserError(std::string("the node class ") + NODE_CLASS +
+                        " did not report the camera it rendered with");
+    for (int i = 0; i < 16; ++i) w2c[i] = float((*view)[size_t(i)]);
 }
 
-void Renderer::progress(size_t done, double spf) {
-    if (o_.quiet || !isatty(STDERR_FILENO)) return;
-    std::fprintf(stderr, "\rframe %zu of %zu  %.2f s/frame ", done, frames_.size(), spf);
-    if (done == frames_.size()) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-void Renderer::run() {
+RenderTimings Renderer::run() {
     prepare();
     load_node();
     apply_knobs();
@@ -348,13 +348,14 @@ void Renderer::run() {
     std::unique_ptr<FrameJob> job;
     const double start = now(), cpu_start = process_cpu();
     for (size_t i = 0; i < frames_.size(); ++i) {
+        OSAPI::stop_if_interrupted();
         const int frame = frames_[i];
         if (!job) job.reset(new FrameJob);
         double t0 = now();
         render_frame(frame, job->image);
         float world[16];
         CameraPose lens;
-        view_matrix(frame, job->world_to_camera, world, &lens);
+        camera_at(frame, job->world_to_camera, world, &lens);
         Vren::ImageSpec spec(job->image.width, job->image.height, Vren::ImageSpec::BGRA_FLOAT);
         describe_frame(*node_, frame, cam_ ? &lens : nullptr, cam_ ? world : nullptr, spec);
         job->attributes = frame_attributes(spec);
@@ -365,40 +366,24 @@ void Renderer::run() {
         // Written while the next frame renders; the job that comes back is the
         // one written before, whose buffers the next frame reuses.
         job = writer.submit(std::move(job));
-        progress(i + 1, (now() - start) / double(i + 1));
+        if (o_.on_frame_done)
+            o_.on_frame_done(i + 1, frames_.size(), (now() - start) / double(i + 1));
     }
     writer.finish();
-    if (o_.timings) {
-        const double total = now() - start, n = double(frames_.size());
-        const double cpu = process_cpu() - cpu_start;
-        std::fprintf(
-            stderr,
-            "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor "
-            "time;\n"
-            "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer "
-            "thread),\n"
-            "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
-            "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
-            frames_.size(), total, total / n, cpu / n, render_s_ / n, writer.exr_seconds() / n,
-            writer.exr_cpu_seconds() / n, 100.0 * writer.exr_cpu_seconds() / cpu,
-            writer.png_seconds() / n, writer.wait_seconds() / n,
-            100.0 * writer.wait_seconds() / total);
-    }
+    RenderTimings t;
+    t.frames = frames_.size();
+    t.wall = now() - start;
+    t.processor = process_cpu() - cpu_start;
+    t.rendering = render_s_;
+    t.exr_wall = writer.exr_seconds();
+    t.exr_processor = writer.exr_cpu_seconds();
+    t.png_wall = writer.png_seconds();
+    t.waiting_for_writer = writer.wait_seconds();
+    return t;
 }
 
 }  // namespace
 
-int run_render(const RenderOptions& options) {
-    PendingFile::remove_on_signals();
-    try {
-        Renderer(options).run();
-        return 0;
-    } catch (const RenderError& e) {
-        std::fprintf(stderr, "nocteva: error: %s\n", e.what());
-    } catch (const Xception& e) {
-        std::fprintf(stderr, "nocteva: error: %s\n", e.text().c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nocteva: error: %s\n", e.what());
-    }
-    return 1;
+RenderTimings render_frames(const RenderOptions& options) {
+    return Renderer(options).run();
 }

@@ -1,7 +1,10 @@
 #pragma once
-// Everything the render command takes from its command line, as given.
+// The render host's job: everything a render takes from its command line, as
+// given, and the function that runs it.
 // Texts are parsed when the render starts so that every mistake is reported
 // with the flag it came from.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,21 @@ struct RenderOptions {
     std::string focal, haperture, vaperture;
 
     int threads = 0;  // rows in parallel; 0: one per core
-    bool quiet = false;
-    bool timings = false;  // summary of render and write times
+
+    // Called after each frame is handed to the writer.
+    std::function<void(size_t done, size_t total, double seconds_per_frame)> on_frame_done;
 };
 
-// Renders the frames; returns the process exit status (0 on success). Errors go
-// to standard error as "nocteva: error: <message>".
-int run_render(const RenderOptions& options);
+// Where the time of a render went, in seconds.
+struct RenderTimings {
+    size_t frames = 0;
+    double wall = 0, processor = 0;  // the whole render; processor time of all threads
+    double rendering = 0;            // wall time of the frames' renders
+    double exr_wall = 0, exr_processor = 0, png_wall = 0;  // on the writer thread
+    double waiting_for_writer = 0;                         // the render loop waiting
+};
+
+// Renders the frames. Throws UserError for what the user gave, another
+// Xception for other failures and OSAPI::Interrupted when asked to stop; no
+// partial file is left behind.
+RenderTimings render_frames(const RenderOptions& options);

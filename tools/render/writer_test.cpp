@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/user_error.h"
 #include "tools/render/exr_writer.h"
-#include "tools/render/pending_file.h"
 #include "tools/render/png_writer.h"
-#include "tools/render/render_error.h"
 
 namespace {
 
@@ -110,14 +109,15 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
 TEST(ExrWriter, FailuresLeaveNothingBehind) {
     TempDir dir;
     RgbaFrame frame = gradient(4, 4);
-    EXPECT_THROW(write_exr(dir.path + "/missing/f.exr", frame, {}, nullptr), RenderError);
+    EXPECT_THROW(write_exr(dir.path + "/missing/f.exr", frame, {}, nullptr), Xception);
     // The final name is a directory: the rename fails after the whole file was written.
     mkdir((dir.path + "/taken.exr").c_str(), 0777);
     try {
         write_exr(dir.path + "/taken.exr", frame, {}, nullptr);
         ADD_FAILURE();
-    } catch (const RenderError& e) {
-        EXPECT_NE(std::string(e.what()).find("taken.exr"), std::string::npos) << e.what();
+    } catch (const Xception& e) {
+        EXPECT_NE(std::string(e.text().c_str()).find("taken.exr"), std::string::npos)
+            << e.text().c_str();
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
 }
@@ -141,54 +141,12 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
         try {
             write_exr(dir.path + "/bad.exr", frame, bad, nullptr);
             ADD_FAILURE() << c.name;
-        } catch (const RenderError& e) {
-            const std::string text = e.what();
+        } catch (const UserError& e) {
+            const std::string text = e.text().c_str();
             EXPECT_NE(text.find("attribute '" + std::string(c.name) + "'"), std::string::npos)
                 << text;
             EXPECT_NE(text.find(c.why), std::string::npos) << text;
         }
-        EXPECT_TRUE(dir.entries().empty());
-    }
-}
-
-TEST(PendingFile, ReplacesOnlyOnCommitAndKeepsTheUsualMode) {
-    TempDir dir;
-    const std::string path = dir.path + "/out.bin";
-    {
-        PendingFile f(path);
-        f.write("new", 3);
-        // Not committed: the temporary file goes away.
-    }
-    EXPECT_TRUE(dir.entries().empty());
-    {
-        PendingFile f(path);
-        f.write("new", 3);
-        f.commit();
-    }
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 3);
-    mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-}
-
-TEST(PendingFile, SignalsRemoveTheTemporaryFile) {
-    for (int sig : {SIGINT, SIGTERM}) {
-        TempDir dir;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            PendingFile::remove_on_signals();
-            PendingFile f(dir.path + "/frame.exr");
-            f.write("partial", 7);
-            raise(sig);
-            _exit(0);  // not reached
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(dir.entries().empty());
     }
 }
@@ -223,6 +181,6 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     EXPECT_EQ(px[1], 0);
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 2], 255);
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 0], 0);
-    EXPECT_THROW(write_png_preview(dir.path + "/no/p.png", frame, 0), RenderError);
+    EXPECT_THROW(write_png_preview(dir.path + "/no/p.png", frame, 0), Xception);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.png"});
 }

@@ -1,0 +1,154 @@
+// Messages and exit codes of every command through the real program: 0 for
+// success, 1 for a failure, CLI11's codes for a malformed command line, and
+// 130 for a stop, which leaves no file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "osapi/osapi-testing.h"
+
+using osapi_testing::TempDir;
+
+namespace {
+
+struct Outcome {
+    int status;  // the exit status, or -1 when a signal ended the program
+    std::string err;
+};
+
+class Program {
+  public:
+    // Starts `nocteva ARGS` in `dir`, its standard input a pipe this object
+    // holds open and its standard error a file.
+    Program(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
+        int in[2];
+        if (pipe(in) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(NOCTEVA_PROGRAM)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(NOCTEVA_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        stdin_ = in[1];
+    }
+    ~Program() {
+        if (stdin_ >= 0) close(stdin_);
+        if (pid_ > 0) wait();
+    }
+
+    void feed(const std::string& text) {
+        if (write(stdin_, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    Outcome wait() {
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                osapi_testing::get_file(dir_ + "/err.txt")};
+    }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// Waits until a file whose name holds `part` appears in the folder; false
+// after ten seconds.
+bool appears(const TempDir& t, const std::string& part) {
+    for (int i = 0; i < 1000; ++i) {
+        for (const std::string& name : t.entries())
+            if (name.find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ExitStatus, EveryCommandReportsTheSameWay) {
+    TempDir t;
+    osapi_testing::put_file(t.path("stars.csv"), "ra,dec,mag\n1,2,3\n");
+    osapi_testing::put_file(t.path("junk.nsd"), std::string(64, 'x'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the start of standard error
+    } cases[] = {
+        {{"db", "synth", "--stars", "10", "ok.nsd"}, 0, ""},
+        {{"db", "import", "--ra", "ra", "--dec", "dec", "--mag", "mag", "stars.csv", "s.nsd"},
+         0,
+         ""},
+        {{"db", "info", "junk.nsd"}, 1, "nocteva: error: "},
+        {{"db", "import", "missing.csv", "m.nsd"}, 1, "nocteva: error: "},
+        {{"render", "--db", "ok.nsd", "--format", "8x8", "-o", "a.exr", "--preview", "a.exr"},
+         1,
+         "nocteva: error: --preview 'a.exr' and -o 'a.exr' name the same file"},
+        {{"render", "--db", "ok.nsd", "--format", "8x8", "-o", "."},
+         1,
+         "nocteva: error: '.' is not a regular file"},
+        {{"db", "bogus"}, 106, ""},
+        {{"render", "--bogus"}, 106, ""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Program(t.dir, c.args).wait();
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(t.entries(),
+              (std::vector<std::string>{"err.txt", "junk.nsd", "ok.nsd", "s.nsd", "stars.csv"}));
+}
+
+// The first Ctrl-C stops a command promptly and cleanly: an import waiting on
+// a pipe, a render between frames. Exit status 130, no file left.
+TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
+    TempDir t;
+    {
+        Program synth(t.dir, {"db", "synth", "--stars", "1000", "sky.nsd"});
+        ASSERT_EQ(synth.wait().status, 0);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string started;  // a file whose appearance shows the command is under way
+    } cases[] = {
+        {{"db", "import", "--ra", "ra", "--dec", "dec", "--mag", "mag", "-", "new.nsd"},
+         "new.nsd."},
+        {{"render", "--db", "sky.nsd", "--format", "320x200", "--frames", "1-100000", "-o",
+          "f.#####.exr"},
+         "f."},
+    };
+    for (const Case& c : cases) {
+        Program p(t.dir, c.args);
+        p.feed("ra,dec,mag\n1,2,3\n");  // the import then waits for more
+        ASSERT_TRUE(appears(t, c.started)) << c.args[0];
+        p.signal(SIGINT);
+        Outcome r = p.wait();
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
+        for (const std::string& name : t.entries())
+            EXPECT_EQ(name.find(".inprogress"), std::string::npos) << name;
+        for (const std::string& name : t.entries())
+            EXPECT_NE(name, "new.nsd") << "an interrupted import left its database";
+    }
+}
