@@ -134,6 +134,10 @@ class StarMaker {
         if (result.stars >= STAR_MAX_STARS)
             throw UserError(file, 0, 0, "too many stars for one database (at most 4294967294)");
         if (colored) ++result.colored;
+        // The magnitude gave the visual flux; the record carries it over the colour's share.
+        s.luminance = float(record_luminance(s.luminance, s.color));
+        if (!std::isfinite(s.luminance))
+            throw CatalogError(file, 0, 0, "a magnitude is out of range (its luminance overflows)");
         sink.add(s);
         ++result.stars;
     }

@@ -59,7 +59,9 @@ TEST(CatalogImport, GeoJsonStars) {
     EXPECT_EQ(r.version, 1);
     EXPECT_DOUBLE_EQ(s[0].longitude, 101.2872);
     EXPECT_DOUBLE_EQ(s[0].latitude, -16.7161);
-    EXPECT_FLOAT_EQ(s[0].luminance, luminance_from_magnitude(-1.44, 0));
+    // Sirius is bluish: its record luminance carries its visual flux over its colour's share.
+    EXPECT_FLOAT_EQ(s[0].luminance,
+                    record_luminance(luminance_from_magnitude(-1.44, 0), s[0].color));
     EXPECT_EQ(s[1].color, StarColorTable(ColorIndex::B_V).color(-0.03));
     // Negative right ascensions wrap into 0..360; no colour index means white.
     EXPECT_DOUBLE_EQ(s[2].longitude, 360 - 54.9807);
@@ -68,7 +70,8 @@ TEST(CatalogImport, GeoJsonStars) {
     ImportOptions zp;
     zp.zero_point = 2.5;
     run("stars.json", GEOJSON, zp, &s);
-    EXPECT_FLOAT_EQ(s[0].luminance, luminance_from_magnitude(-1.44, 2.5));
+    EXPECT_FLOAT_EQ(s[0].luminance,
+                    record_luminance(luminance_from_magnitude(-1.44, 2.5), s[0].color));
 }
 
 TEST(CatalogImport, HygTable) {
@@ -92,7 +95,8 @@ TEST(CatalogImport, HygTable) {
     EXPECT_NEAR(s[0].longitude, 88.7929, 1e-4);
     EXPECT_NEAR(s[0].latitude, 7.407063, 1e-12);
     EXPECT_DOUBLE_EQ(s[0].distance, 152.6718 * 0.5);
-    EXPECT_FLOAT_EQ(s[1].luminance, luminance_from_magnitude(-1.44, 0));
+    EXPECT_FLOAT_EQ(s[1].luminance,
+                    record_luminance(luminance_from_magnitude(-1.44, 0), s[1].color));
     EXPECT_EQ(s[2].distance, 0.0);  // 100000: unknown
     EXPECT_EQ(s[2].color, STAR_WHITE);
     EXPECT_EQ(r.colored, 2u);

@@ -91,7 +91,9 @@ TEST_F(DatabaseFiles, EngineReadsWhatTheWriterWrites) {
         const star* faint = db->next();
         EXPECT_DOUBLE_EQ(betelgeuse->longitude, 5.919529 * 15);
         EXPECT_DOUBLE_EQ(betelgeuse->latitude, 7.407063);
-        EXPECT_FLOAT_EQ(sirius->luminance, float(std::pow(10.0, 0.4 * 1.44)));
+        const StarRgb sirius_rgb{sirius->color[0], sirius->color[1], sirius->color[2]};
+        EXPECT_FLOAT_EQ(sirius->luminance * visual_share(sirius_rgb),
+                        float(std::pow(10.0, 0.4 * 1.44)));
         EXPECT_GT(betelgeuse->color[0], betelgeuse->color[2]);  // reddish
         EXPECT_GT(sirius->color[2], sirius->color[0]);          // bluish white
         EXPECT_EQ(faint->color[0] + faint->color[1] + faint->color[2], 3 * 255);

@@ -20,7 +20,7 @@ void DatabaseStats::add(const CatalogStar& s) {
         if (lum == 0) {
             ++dark;
         } else {
-            double m = magnitude_from_luminance(lum, zero_point);
+            double m = magnitude_from_record(lum, s.color, zero_point);
             bool first_mag = stars - bad_luminance - dark == 1;
             mag_min = first_mag ? m : std::min(mag_min, m);
             mag_max = first_mag ? m : std::max(mag_max, m);

@@ -16,8 +16,9 @@ struct DatabaseStats {
     u64 bad_luminance = 0;  // non-finite or negative luminances
     u64 dark = 0;           // luminance 0: no magnitude
     double lum_min = 0, lum_max = 0;
-    // Magnitudes: m = zp − 2.5·log10(luminance). Histogram bins are one
-    // magnitude wide, from floor(brightest) on.
+    // Magnitudes: m = zp − 2.5·log10(Y), Y the luminance the star renders with
+    // (its record luminance times its colour's visual share), as the importer
+    // wrote it. Histogram bins are one magnitude wide, from floor(brightest) on.
     double zero_point = 0;
     double mag_min = 0, mag_max = 0;
     int hist_first = 0;

@@ -56,3 +56,22 @@ TEST(Photometry, LuminanceFromMagnitude) {
     EXPECT_DOUBLE_EQ(parsecs_from(-1, DistanceUnit::PARALLAX_MAS), 0);
     EXPECT_NEAR(parsecs_from(8.6, DistanceUnit::LIGHT_YEAR), 2.637, 1e-3);
 }
+
+TEST(Photometry, VisualLuminanceFollowsTheMagnitudeWhateverTheColour) {
+    StarColorTable bv(ColorIndex::B_V);
+    EXPECT_DOUBLE_EQ(visual_share(STAR_WHITE), 1.0);
+    EXPECT_DOUBLE_EQ(record_luminance(0.25, STAR_WHITE), 0.25);  // white stars keep theirs
+    double least = 1;
+    for (int i = -4; i <= 20; ++i) {
+        const double index = 0.1 * i, m = 2.5;
+        const StarRgb c = bv.color(index);
+        const double lum = record_luminance(luminance_from_magnitude(m, 0), c);
+        // The luminance the star renders with, saturation 1 and no tint.
+        const double y = lum * visual_share(c);
+        EXPECT_NEAR(y / std::pow(10.0, -0.4 * m), 1.0, 1e-6) << "B-V " << index;
+        EXPECT_NEAR(magnitude_from_record(float(lum), c, 0), m, 1e-6) << "B-V " << index;
+        least = std::min(least, visual_share(c));
+    }
+    // The colours the importer makes are far from white at both ends.
+    EXPECT_LT(least, 0.6);
+}

@@ -62,6 +62,10 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
         throw UserError("distances need a version-2 database");
 
     const std::vector<StarRgb> colours = colour_quantiles();
+    // As the importer does: the magnitude sets the visual flux, the record
+    // carries it over the colour's visual share.
+    std::vector<double> inverse_share;
+    for (const StarRgb& c : colours) inverse_share.push_back(1.0 / visual_share(c));
     StarRandom rng(opt.seed);
     // Inverse of the magnitude distribution: 10^(0.4·m) = a + u·b, so the
     // luminance 10^(−0.4·(m − zp)) is 10^(0.4·zp) / (a + u·b), with no logarithm.
@@ -93,8 +97,10 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
         for (size_t i = 0; i < n; ++i) {
             s.longitude = 360.0 * rng.uniform();
             s.latitude = std::asin(2.0 * rng.uniform() - 1.0) * deg;
-            s.luminance = float(lum0 / (a + rng.uniform() * b));
-            s.color = colours[rng.next() >> 52];
+            const double flux = lum0 / (a + rng.uniform() * b);
+            const size_t colour = size_t(rng.next() >> 52);
+            s.luminance = float(flux * inverse_share[colour]);
+            s.color = colours[colour];
             if (opt.distances) s.distance = distance(rng) * opt.scene_units_per_parsec;
             encode_star(s, opt.distances, out + i * STAR_RECORD_SIZE);
         }

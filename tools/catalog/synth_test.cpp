@@ -54,7 +54,7 @@ TEST(Synth, SeededAndDistributedAsPromised) {
         ASSERT_GE(s.longitude, 0);
         ASSERT_LT(s.longitude, 360);
         ASSERT_LE(std::fabs(s.latitude), 90);
-        double m = magnitude_from_luminance(s.luminance, 0);
+        double m = magnitude_from_record(s.luminance, s.color, 0);
         ASSERT_GE(m, 2 - 1e-4);
         ASSERT_LE(m, 10 + 1e-4);
         ASSERT_GE(s.distance, 1);

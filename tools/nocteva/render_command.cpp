@@ -64,8 +64,10 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "for an upright camera aimed at a point of the sky (north up, east left), or --camera\n"
         "FILE.chan with lines 'frame tx ty tz rx ry rz [vertical-fov]'. Lens: --focal, "
         "--haperture,\n"
-        "--vaperture in millimetres (50, 24.576, 18.672). Without a camera the node's default "
-        "applies.\n"
+        "--vaperture in millimetres (50, 24.576, and the film back's height follows the format:\n"
+        "haperture x height / width, so the picture is never stretched). A --vaperture of another\n"
+        "shape renders as asked, with a warning naming the stretch. Without a camera the node's\n"
+        "default applies.\n"
         "\n"
         "The EXR header holds the knob values as nocteva/<knob>, the camera as nocteva/camera/*,\n"
         "and the standard worldToCamera (the star renderer's frame: +Z forward, +Y up).\n"
@@ -94,7 +96,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--focal", o.focal, "Camera focal length in mm (default 50)");
     cmd->add_option("--haperture", o.haperture,
                     "Camera horizontal aperture in mm (default 24.576)");
-    cmd->add_option("--vaperture", o.vaperture, "Camera vertical aperture in mm (default 18.672)");
+    cmd->add_option(
+        "--vaperture", o.vaperture,
+        "Camera vertical aperture in mm (default: haperture x height / width of the format)");
     cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
         ->check(CLI::Range(0, 256));
     cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");

@@ -318,6 +318,87 @@ TEST_F(RenderProgram, MotionBlurStreaksKeepTheEnergyOfStillSpots) {
     EXPECT_GT(blur_lit, 2 * still_lit);
 }
 
+// The intensity-weighted centre and spread of the light within `radius`
+// pixels of (x, y).
+struct Spot {
+    double x = 0, y = 0, var_x = 0, var_y = 0;
+};
+Spot spot_at(const RgbaFrame& f, int x0, int y0, int radius) {
+    double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+    for (int y = std::max(0, y0 - radius); y <= std::min(f.height - 1, y0 + radius); ++y)
+        for (int x = std::max(0, x0 - radius); x <= std::min(f.width - 1, x0 + radius); ++x) {
+            const float* p = f.row(y) + 4 * x;
+            double v = double(p[0]) + p[1] + p[2];
+            sum += v, sx += v * x, sy += v * y, sxx += v * x * x, syy += v * y * y;
+        }
+    Spot s;
+    s.x = sx / sum, s.y = sy / sum;
+    s.var_x = sxx / sum - s.x * s.x, s.var_y = syy / sum - s.y * s.y;
+    return s;
+}
+
+TEST_F(RenderProgram, DefaultFilmBackFitsEveryFormat) {
+    // A star at the centre and two more 3 degrees from it, one along the
+    // equator (to the left: east) and one along the meridian (up).
+    const std::string three = dir + "/three.nsd";
+    std::ofstream(dir + "/three.csv") << "ra,dec,mag\n90,0,1\n93,0,1\n90,3,1\n";
+    Result r = run(PROGRAM, {"db", "import", "--quiet", dir + "/three.csv", three, "--ra", "ra",
+                             "--dec", "dec", "--mag", "mag"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct Case {
+        const char* format;
+        int w, h;
+        double aspect;
+        const char* camera_flag;  // "--look-at" or "--camera"
+    } cases[] = {
+        {"1920x1080", 1920, 1080, 1, "--look-at"},   {"800x800", 800, 800, 1, "--look-at"},
+        {"1024x1024:2", 1024, 1024, 2, "--look-at"}, {"720x486:0.9", 720, 486, 0.9, "--look-at"},
+        {"1920x800", 1920, 800, 1, "--camera"},  // the file's field of view column included
+    };
+    const std::string chan = dir + "/aim.chan";
+    std::ofstream(chan) << "1 0 0 0 0 0 0 20\n";  // aimed at RA 90, Dec 0; 20 degrees tall
+    for (const Case& c : cases) {
+        const std::string out = dir + "/fit.exr";
+        std::vector<std::string> args{"--db",  three,         "--format", c.format,
+                                      "--set", "blur_segs=0", "-o",       out};
+        if (std::string(c.camera_flag) == "--look-at")
+            args.insert(args.end(), {"--look-at", "90,0", "--focal", "35"});
+        else
+            args.insert(args.end(), {"--camera", chan});
+        r = render(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.format << ": " << r.err;
+        RgbaFrame f = read_exr(out);
+        std::vector<Peak> p = peaks(f, 3);
+        ASSERT_EQ(p.size(), 3u) << c.format;
+        std::sort(p.begin(), p.end(), [](const Peak& a, const Peak& b) {
+            return a.x + a.y > b.x + b.y;  // centre first, then right-lower of the others
+        });
+        Spot centre = spot_at(f, p[0].x, p[0].y, 8);
+        Spot east = p[1].x < p[2].x ? spot_at(f, p[1].x, p[1].y, 8) : spot_at(f, p[2].x, p[2].y, 8);
+        Spot north =
+            p[1].x < p[2].x ? spot_at(f, p[2].x, p[2].y, 8) : spot_at(f, p[1].x, p[1].y, 8);
+        EXPECT_NEAR(centre.x, 0.5 * c.w, 1.0) << c.format;
+        EXPECT_NEAR(centre.y, 0.5 * c.h, 1.0) << c.format;
+        // Shown at its pixel aspect, the picture keeps its angles.
+        const double across = (centre.x - east.x) * c.aspect, up = centre.y - north.y;
+        EXPECT_GT(across, 10.0) << c.format;
+        EXPECT_NEAR(across / up, 1.0, 0.003) << c.format;
+        if (c.aspect == 1) EXPECT_NEAR(centre.var_x / centre.var_y, 1.0, 0.01) << c.format;
+    }
+    // An explicit film back of another shape renders as asked, with a warning.
+    r = render({"--db", three, "--look-at", "90,0", "--format", "1920x1080", "--vaperture",
+                "18.672", "-o", dir + "/stretched.exr"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the film back 24.576 x 18.672 mm"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("squashed vertically by a factor of 0.740"), std::string::npos) << r.err;
+    // Within 0.1% the film back counts as fitting.
+    r = render({"--db", three, "--look-at", "90,0", "--format", "1920x1080", "--vaperture", "13.83",
+                "-o", dir + "/close.exr"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     const std::string bad_db = dir + "/bad.nsd";
     std::ofstream(bad_db) << std::string(64, 'x');

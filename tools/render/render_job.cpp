@@ -30,6 +30,7 @@
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
 #include "tools/render/exr_writer.h"
+#include "tools/render/film_back.h"
 #include "tools/render/frame_metadata.h"
 #include "tools/render/frame_path.h"
 #include "tools/render/frame_range.h"
@@ -104,6 +105,7 @@ class Renderer {
     void load_node();
     void apply_knobs();
     void set_knob(const KnobSetting& s);
+    void fit_film_back();
     void build_camera();
     void check_node(const char* step);
     void render_frame(int frame, RgbaFrame& image);
@@ -115,6 +117,7 @@ class Renderer {
     std::vector<KnobSetting> knobs_;
     CameraPose base_;
     bool camera_ = false;
+    bool vaperture_given_ = false;
     std::unique_ptr<ChanCamera> chan_;
     // The camera node outlives the node that has it as an input.
     std::unique_ptr<Node> cam_, node_;
@@ -164,7 +167,8 @@ void Renderer::prepare() {
     };
     bool lens = one(o_.focal, "--focal", base_.focal);
     lens |= one(o_.haperture, "--haperture", base_.haperture);
-    lens |= one(o_.vaperture, "--vaperture", base_.vaperture);
+    vaperture_given_ = one(o_.vaperture, "--vaperture", base_.vaperture);
+    lens |= vaperture_given_;
     if (!o_.translate.empty()) {
         std::vector<double> t = parse_numbers(o_.translate, 3, "--translate");
         for (int i = 0; i < 3; ++i) base_.translate[i] = t[size_t(i)];
@@ -222,6 +226,22 @@ void Renderer::set_knob(const KnobSetting& s) {
 
 void Renderer::apply_knobs() {
     for (const KnobSetting& s : knobs_) set_knob(s);
+}
+
+// Without --vaperture the film back takes the format's shape; a given one that
+// does not fit renders as asked, with a warning.
+void Renderer::fit_film_back() {
+    if (!camera_) return;
+    const DD::Image::Knob* format = node_->knob("format");
+    if (!format || format->values() < 2) return;
+    const int w = int(format->get_value(0)), h = int(format->get_value(1));
+    if (w < 1 || h < 1) return;
+    if (!vaperture_given_) {
+        base_.vaperture = fitted_vaperture(base_.haperture, w, h);
+        return;
+    }
+    std::string warning = film_back_warning(base_.haperture, base_.vaperture, w, h);
+    if (!warning.empty()) std::fprintf(stderr, "nocteva: warning: %s\n", warning.c_str());
 }
 
 void Renderer::build_camera() {
@@ -342,6 +362,7 @@ RenderTimings Renderer::run() {
     prepare();
     load_node();
     apply_knobs();
+    fit_film_back();
     build_camera();
 
     FrameWriter writer;
