@@ -51,6 +51,7 @@ int nocteva_main(int argc, char** argv) {
     CommandAction action;
     add_db_command(app, action);
     add_render_command(app, action);
+    add_sky_command(app, action);
 
     try {
         app.parse(argc, argv);

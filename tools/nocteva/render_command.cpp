@@ -69,6 +69,14 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "shape renders as asked, with a warning naming the stretch. Without a camera the node's\n"
         "default applies.\n"
         "\n"
+        "Sky over a place at a time: with --site and --time every star stands where it stood\n"
+        "in that site's sky at that instant (ICRS J2000 catalogue places to observed azimuth and\n"
+        "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction; UT1\n"
+        "taken as UTC unless --dut1). The scene's +Y is the zenith, -Z north (or --north DEG)\n"
+        "and +X east. Frame F is at --time + (F - first frame) / --fps. The sky's turn reaches\n"
+        "the node as its transform knob, recomputed every frame and fitted to the camera's\n"
+        "field (see nocteva sky). --look-at cannot be used with --site: aim with --aim.\n"
+        "\n"
         "The EXR header holds the knob values as nocteva/<knob>, the camera as nocteva/camera/*,\n"
         "and the standard worldToCamera (the star renderer's frame: +Z forward, +Y up).\n"
         "\n"
@@ -99,6 +107,26 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option(
         "--vaperture", o.vaperture,
         "Camera vertical aperture in mm (default: haperture x height / width of the format)");
+    cmd->add_option("--site", o.sky.site,
+                    "Place the sky over a site: LAT,LON[,HEIGHT] (degrees north and east, metres "
+                    "above the WGS84 ellipsoid); needs --time")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--time", o.sky.time,
+                    "UTC instant of the first frame, e.g. 2026-12-13T02:30:00Z (or with an offset "
+                    "such as +01:00); UT1 is taken as UTC unless --dut1 is given")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--fps", o.sky.fps, "Frames per second from --time (default 24)")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--north", o.sky.north,
+                    "Azimuth in degrees that the scene's -Z axis points at (default 0: true "
+                    "north)")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--dut1", o.sky.dut1, "UT1 - UTC in seconds (default 0)")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--aim", o.sky.aim,
+                    "Aim the camera at AZ,ALT[,ROLL] in degrees of the local sky (azimuth from "
+                    "north through east)")
+        ->group("Sky over a place at a time");
     cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
         ->check(CLI::Range(0, 256));
     cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");

@@ -1,11 +1,13 @@
 #include "tools/render/frame_metadata.h"
 
+#include <cstdio>
 #include <string>
 
 #include "DDImage/Knob.h"
 #include "ndk/host.h"
 #include "radavidiviro/core.h"
 #include "radavidiviro/metadata.h"
+#include "tools/sky/site.h"
 
 namespace {
 
@@ -47,6 +49,12 @@ void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* le
                     const float* camera_world, Vren::ImageSpec& spec) {
     spec.set_meta("string", "software", "nocteva render");
     spec.set_meta<float>("float", "nocteva/frame", float(frame));
+    spec.set_meta("string", "nocteva/pixel_centres",
+                  "integer coordinates: pixel (x, y) is centred on (x, y), x right and y down "
+                  "from the top-left pixel's centre");
+    spec.set_meta("string", "nocteva/sky/frame",
+                  "catalogue: ICRS J2000, world +Y the north celestial pole, a star of right "
+                  "ascension a and declination d along (cos d cos a, sin d, -cos d sin a)");
     for (const DD::Image::Knob* k : node.knobs()) {
         std::string tag = std::string("nocteva/") + k->name();
         if (k->ClassID() == FLOAT_KNOB || k->ClassID() == INT_KNOB) {
@@ -71,6 +79,19 @@ void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* le
         for (int i = 0; i < 16; ++i) m.v[i] = camera_world[i];
         spec.set_meta("m44f", "nocteva/camera/world", m);
     }
+}
+
+void describe_sky(const Site& site, const std::string& utc, double north, Vren::ImageSpec& spec) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "local sky: +Y the zenith, -Z azimuth %.9g degrees (0: true north), +X 90 "
+                  "degrees east of it; observed azimuth and altitude without refraction",
+                  north);
+    spec.set_meta("string", "nocteva/sky/frame", static_cast<const char*>(text));
+    std::snprintf(text, sizeof text, "%.9g,%.9g,%.9g", site.latitude, site.longitude, site.height);
+    spec.set_meta("string", "nocteva/sky/site", static_cast<const char*>(text));
+    spec.set_meta("string", "nocteva/sky/time", utc.c_str());
+    spec.set_meta<float>("float", "nocteva/sky/north", float(north));
 }
 
 std::vector<FrameAttribute> frame_attributes(const Vren::ImageSpec& spec) {

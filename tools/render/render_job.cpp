@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "tools/render/plugin_search.h"
 #include "tools/render/png_writer.h"
 #include "tools/render/render_job.h"
+#include "tools/render/sky_rig.h"
 
 using DD::Image::Node;
 
@@ -105,6 +107,8 @@ class Renderer {
     void load_node();
     void apply_knobs();
     void set_knob(const KnobSetting& s);
+    void prepare_sky();
+    void turn_sky(int frame);
     void fit_film_back();
     void build_camera();
     void check_node(const char* step);
@@ -119,6 +123,7 @@ class Renderer {
     bool camera_ = false;
     bool vaperture_given_ = false;
     std::unique_ptr<ChanCamera> chan_;
+    std::unique_ptr<SkyRig> sky_;
     // The camera node outlives the node that has it as an input.
     std::unique_ptr<Node> cam_, node_;
     double render_s_ = 0;
@@ -183,7 +188,40 @@ void Renderer::prepare() {
         aim_at_sky(ra, dec, roll, base_.rotate);
     }
     if (!o_.chan.empty()) chan_.reset(new ChanCamera(ChanCamera::read(o_.chan)));
-    camera_ = lens || chan_ || !o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty();
+    prepare_sky();
+    camera_ =
+        lens || chan_ || !o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty() || sky_;
+}
+
+// The sky over a site at a time reaches the node through its transform knob.
+void Renderer::prepare_sky() {
+    sky_ = SkyRig::from_options(o_.sky, *std::min_element(frames_.begin(), frames_.end()));
+    if (!sky_) return;
+    if (!o_.look_at.empty())
+        throw UserError(
+            "--look-at aims in the catalogue's frame; with --site the scene is the local sky: "
+            "aim with --aim AZ,ALT[,ROLL]");
+    if (sky_->aims() && (!o_.rotate.empty() || chan_))
+        throw UserError(
+            "--aim sets the camera's rotation: use it or --rotate/--camera, not both");
+    for (const KnobSetting& k : knobs_)
+        if (k.name == "transform")
+            throw UserError(k.where +
+                              ": the transform knob carries the sky of --site and --time; "
+                              "leave it out");
+    if (sky_->aims()) sky_->aim(base_.rotate);
+}
+
+// The transform knob for this frame: the sky at the frame's instant, fitted to
+// what the camera sees.
+void Renderer::turn_sky(int frame) {
+    if (!sky_) return;
+    const CameraPose pose = chan_ ? chan_->pose_at(frame, base_) : base_;
+    const DD::Image::Knob* format = node_->knob("format");
+    const DD::Image::Knob* projection = node_->knob("projection");
+    const double aspect = format && format->values() >= 3 ? format->get_value(2) : 1.0;
+    const bool spherical = projection && projection->get_value(0) != 0;
+    set_knob({"transform", sky_->transform_at(frame, pose, aspect, spherical), "--site"});
 }
 
 void Renderer::load_node() {
@@ -373,12 +411,14 @@ RenderTimings Renderer::run() {
         const int frame = frames_[i];
         if (!job) job.reset(new FrameJob);
         double t0 = now();
+        turn_sky(frame);
         render_frame(frame, job->image);
         float world[16];
         CameraPose lens;
         camera_at(frame, job->world_to_camera, world, &lens);
         Vren::ImageSpec spec(job->image.width, job->image.height, Vren::ImageSpec::BGRA_FLOAT);
         describe_frame(*node_, frame, cam_ ? &lens : nullptr, cam_ ? world : nullptr, spec);
+        if (sky_) describe_sky(sky_->site(), utc_text(sky_->instant(frame)), sky_->north(), spec);
         job->attributes = frame_attributes(spec);
         job->exr_path = output_->for_frame(frame);
         job->png_path = preview_ ? preview_->for_frame(frame) : std::string();

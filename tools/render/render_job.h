@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/sky_rig.h"
+
 struct RenderOptions {
     std::string output;                   // -o: EXR path, with #### or %04d for the frame
     std::string preview;                  // --preview: PNG path, same patterns
@@ -24,6 +26,7 @@ struct RenderOptions {
     std::string look_at;            // "RA,DEC[,ROLL]"
     std::string chan;               // .chan file
     std::string focal, haperture, vaperture;
+    SkyRigOptions sky;  // --site, --time, --fps, --north, --dut1, --aim
 
     int threads = 0;  // rows in parallel; 0: one per core
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ ObservedSky::ObservedSky(const Site& site, const UtcInstant& utc, double dut1) :
     const int status =
         eraApco13(utc.jd1, utc.jd2, dut1, site.longitude * ERFA_DD2R, site.latitude * ERFA_DD2R,
                   site.height, 0.0, 0.0, 0.0, 0.0, 0.0, 0.55, &astrom_, &eo);
-    if (status < 0) throw RenderError("the time " + utc_text(utc) + " cannot be placed in UTC");
+    if (status < 0) throw UserError("the time " + utc_text(utc) + " cannot be placed in UTC");
     // The local Earth rotation angle minus the equation of the origins (CIO
     // to equinox) is the local apparent sidereal time.
     local_sidereal_deg_ = wrap360((astrom_.eral - eo) * ERFA_DR2D);

@@ -19,7 +19,7 @@
 class ObservedSky {
   public:
     // `dut1` is UT1 − UTC in seconds (|dut1| < 0.9 s; 0 takes UT1 = UTC).
-    // Throws RenderError for an instant ERFA cannot place.
+    // Throws UserError for an instant ERFA cannot place.
     ObservedSky(const Site& site, const UtcInstant& utc, double dut1);
 
     // ICRS (J2000) right ascension and declination → observed azimuth and altitude.

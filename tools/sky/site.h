@@ -10,5 +10,5 @@ struct Site {
     double height = 0;     // metres
 };
 
-// Parses "LAT,LON" or "LAT,LON,HEIGHT"; throws RenderError naming `flag`.
+// Parses "LAT,LON" or "LAT,LON,HEIGHT"; throws UserError naming `flag`.
 Site parse_site(const std::string& text, const char* flag);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 
 namespace {
 
@@ -55,14 +55,14 @@ UtcInstant parse_utc(const std::string& text, const char* flag) {
         ok = false;
     }
     if (!ok || *p != '\0')
-        throw RenderError(bad +
+        throw UserError(bad +
                           "expected a UTC time such as 2026-12-13T02:30:00Z (or with an offset "
                           "from UTC such as 2026-12-13T03:30:00+01:00)");
     UtcInstant t;
     const int status = eraDtf2d("UTC", year, month, day, hour, minute, second, &t.jd1, &t.jd2);
     if (status < 0 || hour > 23 || minute > 59)
-        throw RenderError(bad + "no such date or time of day");
-    if (year < 1800 || year > 2200) throw RenderError(bad + "the year must be within 1800..2200");
+        throw UserError(bad + "no such date or time of day");
+    if (year < 1800 || year > 2200) throw UserError(bad + "the year must be within 1800..2200");
     // An offset names local time: UTC is that much earlier (east) or later.
     if (sign) t = utc_after(t, -sign * (offset_h * 3600.0 + offset_m * 60.0));
     return t;

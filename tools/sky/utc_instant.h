@@ -9,7 +9,7 @@ struct UtcInstant {
 };
 
 // Parses ISO 8601 "YYYY-MM-DDThh:mm[:ss[.fff]]" ending in "Z" or an offset
-// from UTC ("+01:00", "-0530"); throws RenderError naming `flag`. A leap
+// from UTC ("+01:00", "-0530"); throws UserError naming `flag`. A leap
 // second (":60") is accepted on the days that have one.
 UtcInstant parse_utc(const std::string& text, const char* flag);
 

@@ -1,0 +1,145 @@
+// `nocteva sky`: the sky over a site at an instant, for compositing scripts
+// and pipelines: the node's transform knob that places the catalogue's stars
+// in the local scene, and a pointing in azimuth/altitude and in right
+// ascension/declination.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/nocteva/command.h"
+#include "tools/common/user_error.h"
+#include "tools/sky/number_list.h"
+#include "tools/sky/observed_sky.h"
+#include "tools/sky/sky_transform.h"
+
+namespace {
+
+struct SkyArgs {
+    std::string site, time, aim, look_at;
+    double north = 0, dut1 = 0, field = 60;
+    bool json = false;
+};
+
+std::vector<double> pair_of(const std::string& text, const char* flag, const char* expected) {
+    std::vector<double> v;
+    if (!parse_number_list(text, v) || v.size() != 2)
+        throw UserError(std::string("bad ") + flag + " '" + text + "': expected " + expected);
+    if (v[1] < -90 || v[1] > 90)
+        throw UserError(std::string("bad ") + flag + " '" + text +
+                          "': the second angle must be within -90..90");
+    return v;
+}
+
+std::string hms(double deg) {
+    double h = deg / 15.0;
+    int hh = int(h), mm = int((h - hh) * 60);
+    double ss = ((h - hh) * 60 - mm) * 60;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02dh %02dm %06.3fs", hh, mm, ss);
+    return buf;
+}
+
+void run_sky(const SkyArgs& a) {
+    const Site site = parse_site(a.site, "--site");
+    const UtcInstant t = parse_utc(a.time, "--time");
+    if (!std::isfinite(a.north)) throw UserError("bad --north: not a finite number");
+    if (!(std::fabs(a.dut1) <= 1))
+        throw UserError("bad --dut1: UT1 - UTC stays within -1..1 seconds");
+    if (!(a.field > 0 && a.field <= 180))
+        throw UserError("bad --field: must be within 0..180 degrees");
+    if (!a.aim.empty() && !a.look_at.empty())
+        throw UserError("--aim and --look-at both name the pointing: give one");
+    const ObservedSky sky(site, t, a.dut1);
+
+    double az = 0, alt = 90, ra, dec;  // the zenith unless a pointing is given
+    if (!a.look_at.empty()) {
+        std::vector<double> v = pair_of(a.look_at, "--look-at", "RA,DEC in degrees (ICRS J2000)");
+        ra = v[0], dec = v[1];
+        sky.observed_from_icrs(ra, dec, az, alt);
+    } else {
+        if (!a.aim.empty()) {
+            std::vector<double> v =
+                pair_of(a.aim, "--aim", "AZ,ALT in degrees (azimuth from north through east)");
+            az = v[0], alt = v[1];
+        }
+        sky.icrs_from_observed(az, alt, ra, dec);
+    }
+    const Matrix3 map = fit_sky_map(
+        sky, a.north, SkyField::cone(scene_from_observed(az, alt, a.north), a.field / 2));
+    double knob[16];
+    transform_knob_matrix(map, knob);
+    const std::string knob_text = transform_knob_text(map);
+
+    if (a.json) {
+        nlohmann::ordered_json j;
+        j["site"] = {
+            {"latitude", site.latitude}, {"longitude", site.longitude}, {"height", site.height}};
+        j["time"] = utc_text(t);
+        j["dut1"] = a.dut1;
+        j["north"] = a.north;
+        j["local_sidereal_time"] = sky.local_sidereal_time();
+        j["pointing"] = {{"azimuth", az}, {"altitude", alt}, {"ra", ra}, {"dec", dec}};
+        j["field"] = a.field;
+        j["transform"] = std::vector<double>(knob, knob + 16);
+        j["transform_knob"] = knob_text;
+        std::printf("%s\n", j.dump(2).c_str());
+        return;
+    }
+    std::printf("site        latitude %.6f, longitude %.6f (east), height %g m\n", site.latitude,
+                site.longitude, site.height);
+    std::printf("time        %s UTC (UT1 = UTC %+g s)\n", utc_text(t).c_str(), a.dut1);
+    std::printf("sidereal    local apparent sidereal time %.6f deg (%s)\n",
+                sky.local_sidereal_time(), hms(sky.local_sidereal_time()).c_str());
+    std::printf("scene       +Y zenith, -Z azimuth %g deg, +X 90 deg east of it\n", a.north);
+    std::printf("pointing    azimuth %.6f, altitude %.6f  =  RA %.6f (%s), Dec %.6f (ICRS J2000)\n",
+                az, alt, ra, hms(ra).c_str(), dec);
+    std::printf(
+        "transform   fitted to %g deg around the pointing; the node's transform knob, row by "
+        "row:\n",
+        a.field);
+    for (int r = 0; r < 4; ++r)
+        std::printf("  %12.9f %12.9f %12.9f %12.9f\n", knob[4 * r], knob[4 * r + 1],
+                    knob[4 * r + 2], knob[4 * r + 3]);
+    std::printf("knob        transform {%s}\n", knob_text.c_str());
+    std::printf("render      --set 'transform=%s'\n", knob_text.c_str());
+    return;
+}
+
+}  // namespace
+
+void add_sky_command(CLI::App& app, CommandAction& action) {
+    auto a = std::make_shared<SkyArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "sky",
+        "The sky over a site at an instant: the ZozovodAV transform knob that puts the "
+        "catalogue's stars where they stood in that site's sky, and a pointing in azimuth and "
+        "altitude and in right ascension and declination.");
+    cmd->footer(
+        "The scene is the local sky: +Y the zenith, -Z north (or --north DEG), +X east.\n"
+        "Catalogue places (ICRS J2000) become observed azimuth and altitude by ERFA (precession-\n"
+        "nutation, Earth rotation, aberration; no refraction). UT1 is taken as UTC unless --dut1\n"
+        "is given. Aberration is not a rotation: the transform is fitted to --field degrees "
+        "around\n"
+        "the pointing (the zenith by default), exact at its centre. Paste the knob line into a\n"
+        "compositing script, or use nocteva render --site/--time, which does this every frame.\n"
+        "\n"
+        "Example: nocteva sky --site 51.4779,-0.0015,46 --time 2026-12-13T02:30:00Z --aim 180,30");
+    cmd->add_option("--site", a->site,
+                    "LAT,LON[,HEIGHT]: degrees north and east, metres above the WGS84 ellipsoid")
+        ->required();
+    cmd->add_option("--time", a->time, "UTC instant, e.g. 2026-12-13T02:30:00Z")->required();
+    cmd->add_option("--north", a->north, "Azimuth in degrees of the scene's -Z axis (default 0)");
+    cmd->add_option("--dut1", a->dut1, "UT1 - UTC in seconds (default 0)");
+    cmd->add_option("--aim", a->aim, "Pointing AZ,ALT in degrees: also given as RA/Dec");
+    cmd->add_option("--look-at", a->look_at, "Pointing RA,DEC in degrees: also given as az/alt");
+    cmd->add_option("--field", a->field,
+                    "Width in degrees of the field the transform fits (default 60)");
+    cmd->add_flag("--json", a->json, "Print as JSON, for pipelines");
+    cmd->callback([a, &action]() {
+        action = [a] { run_sky(*a); };
+    });
+}
