@@ -26,6 +26,7 @@
 #include "DDImage/Row.h"
 #include "ndk/host.h"
 #include "tools/render/rgba_frame.h"
+#include "tools/sky/observed_sky.h"
 
 namespace {
 
@@ -180,8 +181,9 @@ std::string RenderProgram::shared_dir, RenderProgram::db;
 
 TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
     const std::string out = dir + "/orion.exr";
-    Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "960x540", "--set",
-                       "lum_max=100", "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
+    Result r =
+        render({"--db", db, "--look-at", "83.8,-1", "--focal", "25", "--format", "960x540", "--set",
+                "lum_max=100", "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     RgbaFrame f = read_exr(out);
     ASSERT_EQ(f.width, 960);
@@ -251,6 +253,8 @@ TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
     std::snprintf(rotate, sizeof rotate, "-1 %.17g 10", 83.8 - 90.0);
     ASSERT_TRUE(cam->set_knob("rotate", rotate, &why)) << why;
     ASSERT_TRUE(cam->set_knob("focal", "35", &why)) << why;
+    // The film back the command fits to 320x180: 24.576 mm wide, 13.824 mm tall.
+    ASSERT_TRUE(cam->set_knob("vaperture", "13.824", &why)) << why;
     ASSERT_TRUE(node->set_input(1, cam.get(), &why)) << why;
     node->set_frame(3);
     node->validate(true);
@@ -384,7 +388,9 @@ TEST_F(RenderProgram, DefaultFilmBackFitsEveryFormat) {
         const double across = (centre.x - east.x) * c.aspect, up = centre.y - north.y;
         EXPECT_GT(across, 10.0) << c.format;
         EXPECT_NEAR(across / up, 1.0, 0.003) << c.format;
-        if (c.aspect == 1) EXPECT_NEAR(centre.var_x / centre.var_y, 1.0, 0.01) << c.format;
+        if (c.aspect == 1) {
+            EXPECT_NEAR(centre.var_x / centre.var_y, 1.0, 0.01) << c.format;
+        }
     }
     // An explicit film back of another shape renders as asked, with a warning.
     r = render({"--db", three, "--look-at", "90,0", "--format", "1920x1080", "--vaperture",
@@ -397,6 +403,62 @@ TEST_F(RenderProgram, DefaultFilmBackFitsEveryFormat) {
                 "-o", dir + "/close.exr"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderProgram, SkyOverASiteAtATimePutsTheStarWhereItStood) {
+    // Betelgeuse (ICRS J2000) seen from Paranal; the camera aimed at the
+    // azimuth and altitude ERFA gives for it lands it on the middle pixel.
+    const Site paranal{-24.6272, -70.4048, 2635};
+    const std::string when = "2026-12-13T04:30:00Z";
+    double az, alt;
+    ObservedSky(paranal, parse_utc(when, "--time"), 0)
+        .observed_from_icrs(88.79293899, 7.407064, az, alt);
+    ASSERT_GT(alt, 20);
+    char aim[80];
+    std::snprintf(aim, sizeof aim, "%.9f,%.9f", az, alt);
+    const std::string out = dir + "/sky.####.exr";
+    Result r = render({"--db",     db,
+                       "--site",   "-24.6272,-70.4048,2635",
+                       "--time",   when,
+                       "--aim",    aim,
+                       "--focal",  "300",
+                       "--format", "401x201",
+                       "--frames", "1,241",
+                       "--set",    "blur_segs=0",
+                       "--set",    "lum_max=100",
+                       "-o",       out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Imf::Header h;
+    RgbaFrame f = read_exr(dir + "/sky.0001.exr", &h);
+    std::vector<Peak> p = peaks(f, 1);
+    ASSERT_EQ(p.size(), 1u);
+    Spot s = spot_at(f, p[0].x, p[0].y, 6);
+    // The picture's centre is (width/2, height/2) with pixel centres at
+    // integer coordinates; 300 mm over 24.576 mm and 401 pixels make a pixel
+    // 42 arcseconds.
+    EXPECT_NEAR(s.x, 200.5, 0.02);
+    EXPECT_NEAR(s.y, 100.5, 0.02);
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/time").value(),
+              "2026-12-13T04:30:00.000Z");
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/site").value(),
+              "-24.6272,-70.4048,2635");
+    EXPECT_NE(
+        h.typedAttribute<Imf::StringAttribute>("nocteva/sky/frame").value().find("+Y the zenith"),
+        std::string::npos);
+    EXPECT_NE(
+        h.typedAttribute<Imf::StringAttribute>("nocteva/pixel_centres").value().find("integer"),
+        std::string::npos);
+    // Ten seconds later at 24 frames a second the sky has moved on by
+    // 10 × 15.04" × cos(7.4°), 3.55 pixels, and the header says when.
+    RgbaFrame later = read_exr(dir + "/sky.0241.exr", &h);
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/time").value(),
+              "2026-12-13T04:30:10.000Z");
+    p = peaks(later, 1);
+    ASSERT_EQ(p.size(), 1u);
+    Spot moved = spot_at(later, p[0].x, p[0].y, 6);
+    EXPECT_NEAR(
+        std::hypot(moved.x - s.x, moved.y - s.y),
+        10 * 15.041 * std::cos(7.407 * M_PI / 180) / (24.576 / 300 / 401 * 180 / M_PI * 3600), 0.1);
 }
 
 TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
@@ -426,6 +488,16 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--look-at", "1,2", "--rotate", "0,0,0"}, "--look-at"},
         {{"--frames", "1-2", "-o", dir + "/out/still.exr"}, "has no frame number"},
         {{"-o", dir + "/nowhere/f.exr"}, "cannot create a file beside"},
+        {{"--aim", "180,30"}, "--aim places the sky over a site at a time: give both --site"},
+        {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--look-at", "83.8,-1"},
+         "--look-at aims in the catalogue's frame"},
+        {{"--site", "91,0", "--time", "2026-12-13T02:30:00Z"}, "bad --site '91,0': latitude"},
+        {{"--site", "52,0", "--time", "13/12/2026"}, "bad --time '13/12/2026'"},
+        {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--aim", "180,95"},
+         "bad --aim '180,95'"},
+        {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--set",
+          "transform=1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+         "the transform knob carries the sky"},
     };
     for (const Case& c : cases) {
         // Defaults for the flags a case leaves out.
