@@ -137,7 +137,7 @@ class StarMaker {
         // The magnitude gave the visual flux; the record carries it over the colour's share.
         s.luminance = float(record_luminance(s.luminance, s.color));
         if (!std::isfinite(s.luminance))
-            throw CatalogError(file, 0, 0, "a magnitude is out of range (its luminance overflows)");
+            throw UserError(file, 0, 0, "a magnitude is out of range (its luminance overflows)");
         sink.add(s);
         ++result.stars;
     }

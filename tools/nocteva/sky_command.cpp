@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/nocteva/command.h"
 #include "tools/common/user_error.h"
+#include "tools/nocteva/command.h"
 #include "tools/sky/number_list.h"
 #include "tools/sky/observed_sky.h"
 #include "tools/sky/sky_transform.h"
@@ -30,7 +30,7 @@ std::vector<double> pair_of(const std::string& text, const char* flag, const cha
         throw UserError(std::string("bad ") + flag + " '" + text + "': expected " + expected);
     if (v[1] < -90 || v[1] > 90)
         throw UserError(std::string("bad ") + flag + " '" + text +
-                          "': the second angle must be within -90..90");
+                        "': the second angle must be within -90..90");
     return v;
 }
 
@@ -139,7 +139,5 @@ void add_sky_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--field", a->field,
                     "Width in degrees of the field the transform fits (default 60)");
     cmd->add_flag("--json", a->json, "Print as JSON, for pipelines");
-    cmd->callback([a, &action]() {
-        action = [a] { run_sky(*a); };
-    });
+    cmd->callback([a, &action]() { action = [a] { run_sky(*a); }; });
 }

@@ -202,13 +202,12 @@ void Renderer::prepare_sky() {
             "--look-at aims in the catalogue's frame; with --site the scene is the local sky: "
             "aim with --aim AZ,ALT[,ROLL]");
     if (sky_->aims() && (!o_.rotate.empty() || chan_))
-        throw UserError(
-            "--aim sets the camera's rotation: use it or --rotate/--camera, not both");
+        throw UserError("--aim sets the camera's rotation: use it or --rotate/--camera, not both");
     for (const KnobSetting& k : knobs_)
         if (k.name == "transform")
             throw UserError(k.where +
-                              ": the transform knob carries the sky of --site and --time; "
-                              "leave it out");
+                            ": the transform knob carries the sky of --site and --time; "
+                            "leave it out");
     if (sky_->aims()) sky_->aim(base_.rotate);
 }
 

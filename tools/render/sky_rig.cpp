@@ -30,8 +30,8 @@ std::unique_ptr<SkyRig> SkyRig::from_options(const SkyRigOptions& o, int first_f
                             : !o.site.empty()  ? "--site"
                                                : "--time";
         throw UserError(std::string(given) +
-                          " places the sky over a site at a time: give both --site LAT,LON and "
-                          "--time (e.g. --time 2026-12-13T02:30:00Z)");
+                        " places the sky over a site at a time: give both --site LAT,LON and "
+                        "--time (e.g. --time 2026-12-13T02:30:00Z)");
     }
     std::unique_ptr<SkyRig> rig(new SkyRig);
     rig->site_ = parse_site(o.site, "--site");
@@ -54,8 +54,8 @@ std::unique_ptr<SkyRig> SkyRig::from_options(const SkyRigOptions& o, int first_f
         std::vector<double> v;
         if (!parse_number_list(o.aim, v) || v.size() < 2 || v.size() > 3)
             throw UserError("bad --aim '" + o.aim +
-                              "': expected AZ,ALT or AZ,ALT,ROLL in degrees (azimuth from north "
-                              "through east, altitude above the horizon)");
+                            "': expected AZ,ALT or AZ,ALT,ROLL in degrees (azimuth from north "
+                            "through east, altitude above the horizon)");
         if (v[1] < -90 || v[1] > 90)
             throw UserError("bad --aim '" + o.aim + "': altitude must be within -90..90");
         rig->aims_ = true;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tools/render/render_error.h"
+#include "tools/common/user_error.h"
 #include "tools/sky/sky_transform.h"
 
 namespace {
@@ -95,8 +95,8 @@ TEST(ObservedSky, BadSitesAndTimesNameTheFlag) {
         try {
             parse_site(c.site, "--site");
             parse_utc(c.time, "--time");
-        } catch (const RenderError& e) {
-            error = e.what();
+        } catch (const UserError& e) {
+            error = e.text().c_str();
         }
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }

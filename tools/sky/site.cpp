@@ -10,8 +10,8 @@ Site parse_site(const std::string& text, const char* flag) {
     std::vector<double> v;
     if (!parse_number_list(text, v) || v.size() < 2 || v.size() > 3)
         throw UserError(bad +
-                          "expected LAT,LON or LAT,LON,HEIGHT (degrees north and east, "
-                          "metres), e.g. 51.4779,-0.0015,46");
+                        "expected LAT,LON or LAT,LON,HEIGHT (degrees north and east, "
+                        "metres), e.g. 51.4779,-0.0015,46");
     if (v[0] < -90 || v[0] > 90) throw UserError(bad + "latitude must be within -90..90 degrees");
     if (v[1] < -180 || v[1] > 360)
         throw UserError(bad + "longitude must be within -180..360 degrees (east positive)");

@@ -56,8 +56,8 @@ UtcInstant parse_utc(const std::string& text, const char* flag) {
     }
     if (!ok || *p != '\0')
         throw UserError(bad +
-                          "expected a UTC time such as 2026-12-13T02:30:00Z (or with an offset "
-                          "from UTC such as 2026-12-13T03:30:00+01:00)");
+                        "expected a UTC time such as 2026-12-13T02:30:00Z (or with an offset "
+                        "from UTC such as 2026-12-13T03:30:00+01:00)");
     UtcInstant t;
     const int status = eraDtf2d("UTC", year, month, day, hour, minute, second, &t.jd1, &t.jd2);
     if (status < 0 || hour > 23 || minute > 59)
