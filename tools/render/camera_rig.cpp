@@ -4,40 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ndk/transform.h"
 #include "tools/common/user_error.h"
 
-namespace {
-
-const double DEG = M_PI / 180.0;
-
-// 3x3 product c = a × b, row-major.
-void mul3(const double a[9], const double b[9], double c[9]) {
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            c[r * 3 + k] = a[r * 3] * b[k] + a[r * 3 + 1] * b[3 + k] + a[r * 3 + 2] * b[6 + k];
-}
-
-}  // namespace
-
 void camera_world_matrix(const CameraPose& pose, double m[16]) {
-    double cx = std::cos(pose.rotate[0] * DEG), sx = std::sin(pose.rotate[0] * DEG);
-    double cy = std::cos(pose.rotate[1] * DEG), sy = std::sin(pose.rotate[1] * DEG);
-    double cz = std::cos(pose.rotate[2] * DEG), sz = std::sin(pose.rotate[2] * DEG);
-    // Right-handed rotations for column vectors, row-major here.
-    const double rx[9] = {1, 0, 0, 0, cx, -sx, 0, sx, cx};
-    const double ry[9] = {cy, 0, sy, 0, 1, 0, -sy, 0, cy};
-    const double rz[9] = {cz, -sz, 0, sz, cz, 0, 0, 0, 1};
-    double yx[9], r[9];
-    mul3(ry, rx, yx);
-    mul3(yx, rz, r);
-    // Column-major storage: element (row, col) at col * 4 + row.
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) m[col * 4 + row] = r[row * 3 + col];
-    m[3] = m[7] = m[11] = 0;
-    m[12] = pose.translate[0];
-    m[13] = pose.translate[1];
-    m[14] = pose.translate[2];
-    m[15] = 1;
+    // The host's own axis transform, in its default rotation order.
+    const double no_scaling[3] = {1, 1, 1};
+    const DD::Image::Matrix4d world =
+        ndk::axis_transform(pose.translate, pose.rotate, no_scaling, "ZXY");
+    for (int i = 0; i < 16; ++i) m[i] = world.array()[i];
 }
 
 void aim_at_sky(double ra, double dec, double roll, double rotate[3]) {

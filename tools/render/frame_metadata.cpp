@@ -1,5 +1,7 @@
 #include "tools/render/frame_metadata.h"
 
+#include "tools/common/number_text.h"
+
 #include <cstdio>
 #include <string>
 
@@ -84,12 +86,13 @@ void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* le
 void describe_sky(const Site& site, const std::string& utc, double north, Vren::ImageSpec& spec) {
     char text[300];
     std::snprintf(text, sizeof text,
-                  "local sky: +Y the zenith, -Z azimuth %.9g degrees (0: true north), +X 90 "
+                  "local sky: +Y the zenith, -Z azimuth %s degrees (0: true north), +X 90 "
                   "degrees east of it; observed azimuth and altitude without refraction",
-                  north);
+                  number_text(north).c_str());
     spec.set_meta("string", "nocteva/sky/frame", static_cast<const char*>(text));
-    std::snprintf(text, sizeof text, "%.9g,%.9g,%.9g", site.latitude, site.longitude, site.height);
-    spec.set_meta("string", "nocteva/sky/site", static_cast<const char*>(text));
+    const std::string where = number_text(site.latitude) + "," + number_text(site.longitude) + "," +
+                              number_text(site.height);
+    spec.set_meta("string", "nocteva/sky/site", where.c_str());
     spec.set_meta("string", "nocteva/sky/time", utc.c_str());
     spec.set_meta<float>("float", "nocteva/sky/north", float(north));
 }

@@ -27,6 +27,7 @@
 #include "ndk/host.h"
 #include "osapi/interruption.h"
 #include "radavidiviro/core.h"
+#include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
@@ -59,12 +60,6 @@ double process_cpu() {
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
-
-std::string number_text(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
 }
 
 std::string triple_text(const double v[3]) {

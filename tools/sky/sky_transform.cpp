@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
 
 namespace {
@@ -205,11 +206,8 @@ void transform_knob_matrix(const Matrix3& map, double out[16]) {
 std::string transform_knob_text(const Matrix3& map) {
     double m[16];
     transform_knob_matrix(map, m);
+    // The host keeps the knob in single precision.
     std::string s;
-    char buf[40];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(buf, sizeof buf, "%.9g", m[i]);
-        s += (i ? " " : "") + std::string(buf);
-    }
+    for (int i = 0; i < 16; ++i) s += (i ? " " : "") + number_text(float(m[i]));
     return s;
 }

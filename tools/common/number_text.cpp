@@ -1,0 +1,27 @@
+#include "tools/common/number_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+template <typename T, typename Parse>
+std::string shortest(T v, int max_digits, Parse parse) {
+    char buf[40];
+    for (int digits = 1; digits < max_digits; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, double(v));
+        if (parse(buf) == v) return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", max_digits, double(v));
+    return buf;
+}
+
+}  // namespace
+
+std::string number_text(double v) {
+    return shortest(v, 17, [](const char* s) { return std::strtod(s, nullptr); });
+}
+
+std::string number_text(float v) {
+    return shortest(v, 9, [](const char* s) { return std::strtof(s, nullptr); });
+}
