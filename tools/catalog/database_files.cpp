@@ -27,8 +27,14 @@ void write_database(const std::string& output, int version, Fill fill) {
     OSAPI::DiskFile file(atomic.fd);  // closes the descriptor on every path out
     OSAPI::FileOutput out(file);
     StarDatabaseWriter writer(out, version);
-    fill(writer);
-    writer.finish();
+    try {
+        fill(writer);
+        writer.finish();
+    } catch (const StrXception& e) {
+        // A failing disk, a full one, a file-size limit: name the database.
+        throw UserError(output, 0, 0,
+                        std::string("cannot write the database: ") + e.text().c_str());
+    }
     atomic.complete();
     file.close();
 }

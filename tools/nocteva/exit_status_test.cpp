@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +29,16 @@ class Program {
   public:
     // Starts `nocteva ARGS` in `dir`, its standard input a pipe this object
     // holds open and its standard error a file.
-    Program(const std::string& dir, const std::vector<std::string>& args) : dir_(dir) {
+    Program(const std::string& dir, const std::vector<std::string>& args,
+            rlim_t file_size_limit = RLIM_INFINITY)
+        : dir_(dir) {
         int in[2];
         if (pipe(in) != 0) std::abort();
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
+            rlimit limit{file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
             dup2(in[0], 0);
             close(in[0]);
             close(in[1]);
@@ -120,8 +126,9 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
               (std::vector<std::string>{"err.txt", "junk.nsd", "ok.nsd", "s.nsd", "stars.csv"}));
 }
 
-// The first Ctrl-C stops a command promptly and cleanly: an import waiting on
-// a pipe, a render between frames. Exit status 130, no file left.
+// The first Ctrl-C (or SIGTERM, SIGHUP) stops a command promptly and cleanly:
+// an import waiting on a pipe, a synthesis writing, a render between frames.
+// Exit status 130, no partial file left.
 TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
     TempDir t;
     {
@@ -131,18 +138,22 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
     struct Case {
         std::vector<std::string> args;
         std::string started;  // a file whose appearance shows the command is under way
+        int signal;
     } cases[] = {
         {{"db", "import", "--ra", "ra", "--dec", "dec", "--mag", "mag", "-", "new.nsd"},
-         "new.nsd."},
+         "new.nsd.",
+         SIGINT},
+        {{"db", "synth", "--stars", "200000000", "new.nsd"}, "new.nsd.", SIGHUP},
         {{"render", "--db", "sky.nsd", "--format", "320x200", "--frames", "1-100000", "-o",
           "f.#####.exr"},
-         "f."},
+         "f.",
+         SIGINT},
     };
     for (const Case& c : cases) {
         Program p(t.dir, c.args);
         p.feed("ra,dec,mag\n1,2,3\n");  // the import then waits for more
         ASSERT_TRUE(appears(t, c.started)) << c.args[0];
-        p.signal(SIGINT);
+        p.signal(c.signal);
         Outcome r = p.wait();
         EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
@@ -151,4 +162,48 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         for (const std::string& name : t.entries())
             EXPECT_NE(name, "new.nsd") << "an interrupted import left its database";
     }
+}
+
+// Output that cannot be written whole is an error, never a partial file: a
+// file-size limit, a device node given as the output.
+TEST(ExitStatus, WriteLimitsAndSpecialFilesAreHandled) {
+    TempDir t;
+    Outcome r = Program(t.dir, {"db", "synth", "--stars", "100000", "big.nsd"}, 4096).wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("nocteva: error: big.nsd: cannot write the database: write: File too large", 0),
+        0u)
+        << r.err;
+    EXPECT_EQ(t.entries(), std::vector<std::string>{"err.txt"});
+
+    ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "10", "sky.nsd"}).wait().status, 0);
+    r = Program(t.dir, {"render", "--db", "sky.nsd", "--format", "16x16", "-o", "/dev/null"})
+            .wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Two jobs writing one database: each writes a file of its own, the last
+// complete rename wins, and the result is one whole database.
+TEST(ExitStatus, ConcurrentWritersLeaveOneWholeFile) {
+    TempDir t;
+    for (const char* seed : {"1", "2"})
+        ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "200000", "--seed", seed,
+                                  std::string("seed") + seed + ".nsd"})
+                      .wait()
+                      .status,
+                  0);
+    {
+        Program a(t.dir, {"db", "synth", "--stars", "200000", "--seed", "1", "db.nsd"});
+        Program b(t.dir, {"db", "synth", "--stars", "200000", "--seed", "2", "db.nsd"});
+        EXPECT_EQ(a.wait().status, 0);
+        EXPECT_EQ(b.wait().status, 0);
+    }
+    const std::string result = osapi_testing::get_file(t.path("db.nsd"));
+    EXPECT_TRUE(result == osapi_testing::get_file(t.path("seed1.nsd")) ||
+                result == osapi_testing::get_file(t.path("seed2.nsd")));
+    for (const std::string& name : t.entries())
+        EXPECT_EQ(name.find(".inprogress"), std::string::npos) << name;
 }
