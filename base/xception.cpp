@@ -39,7 +39,14 @@ StrXception::StrXception(const char* file, const char* function, int line, const
     va_start(ap, format);
     message.vsprintf(format, ap);
     va_end(ap);
+    summary_length = uword(message.len());
     message += String::fmt(" in <%s> (%s:%d)", function, file, line);
+}
+
+String StrXception::text() const {
+    // message is public: never reach past what it holds now.
+    const uword held = uword(message.len());
+    return String(message.c_str(), unsigned(summary_length < held ? summary_length : held));
 }
 
 void StrXception::print() const {

@@ -7,7 +7,8 @@ class Xception {
   public:
     virtual ~Xception();
     virtual void print() const = 0;
-    // The text print() shows after its title; lets hosts show the failure their own way.
+    // What went wrong, for the user: hosts show it their own way. Where in our
+    // source it went wrong is for developers, who get it from print().
     virtual String text() const = 0;
 
     // "warning: <formatted> in <function>" on the standard error stream. Never throws.
@@ -36,8 +37,13 @@ class StrXception : public Xception {
 
     StrXception(const char* file, const char* function, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+    // The whole message, source location included, after the title "Error".
     void print() const override;
-    String text() const override { return message; }
+    // The message without the source location.
+    String text() const override;
+
+  private:
+    uword summary_length;  // bytes of message before the source location
 };
 
 // Throw sites: fill in the source file, the full function signature and the line.

@@ -61,3 +61,15 @@ TEST(Xception, Warning) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "warning: spurious realloc in <void ByteArray::realloc(uword)>\n");
 }
+
+// Users see what went wrong; the source location is for developers.
+TEST(Xception, TextLeavesOutTheSourceLocation) {
+    StrXception e("osapi-mapping.cpp", "void OSAPI::FileMapping::map(fd_t, uword, int)", 44,
+                  "mmap(file): %s", "Invalid argument");
+    EXPECT_STREQ(e.text().c_str(), "mmap(file): Invalid argument");
+    testing::internal::CaptureStderr();
+    e.print();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: mmap(file): Invalid argument in <void OSAPI::FileMapping::map(fd_t, uword, "
+              "int)> (osapi-mapping.cpp:44)\n");
+}

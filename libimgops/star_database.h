@@ -42,6 +42,9 @@ class StarInput {
     // most count times after opening or reset().
     virtual const star* next() = 0;
     virtual void reset() = 0;
+    // Whether the source changed while it was read (a mapped file that shrank):
+    // the records read since are not the file's. Check it after a walk.
+    virtual bool changed() const { return false; }
 
     // Consumes the header and tells whether its magic is known; a version-2
     // magic sets has_distance.
@@ -54,12 +57,15 @@ class MMAPStarFile final : public StarInput {
     const star* cur;  // the record next() returns
     OSAPI::FileMapping mapping;
 
-    // Maps path read-only; the contents are not looked at. A file of 2^32
-    // records or more is refused.
+    // Maps path read-only; the contents are not looked at. Refuses what is not
+    // a regular file, a file shorter than one record and a file of 2^32 records
+    // or more, each with a message naming the file.
     explicit MMAPStarFile(const char* path);
 
     const star* next() override { return cur++; }
     void reset() override { cur = static_cast<const star*>(mapping.addr); }
+    // Records past the end of a file that shrank while mapped read as zeros.
+    bool changed() const override { return mapping.changed(); }
 };
 
 // Opens a star database. The caller owns the result.

@@ -1,6 +1,7 @@
 #include "libimgops/star_database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,7 +93,7 @@ TEST(StarDatabase, CountIsWholeRecordsHeaderIncluded) {
     struct {
         size_t size;
         u32 count;
-    } cases[] = {{1, 0}, {31, 0}, {32, 1}, {63, 1}, {64, 2}, {100, 3}, {32 * 1000 + 5, 1000}};
+    } cases[] = {{32, 1}, {63, 1}, {64, 2}, {100, 3}, {32 * 1000 + 5, 1000}};
     for (auto& c : cases) {
         TempDir tmp;
         std::string bytes = header("DUZOROV1") + std::string(c.size, '\0');
@@ -115,8 +116,6 @@ TEST(StarDatabase, MagicSelectsTheVersion) {
         {header("RORUDUV1"), false, false},
         {header("duzorov1"), false, false},
         {header("DUZOROV"), false, false},  // NUL-terminated 7 bytes
-        {"DUZOROV1", true, false},          // shorter than one record
-        {"DUZ", false, false},              // the rest of the page reads as zeros
         {std::string(32, '\0'), false, false},
     };
     for (auto& c : cases) {
@@ -127,15 +126,67 @@ TEST(StarDatabase, MagicSelectsTheVersion) {
     }
 }
 
+// Every reason a path is no database is told, with the path; none waits.
 TEST(StarDatabase, FilesThatCannotBeOpened) {
     TempDir tmp;
     std::string missing = tmp.path("missing.db");
-    EXPECT_EQ(text_of(message_of([&] { delete op_stars_file_input(missing.c_str()); })),
-              with_error("opening file \"" + missing + "\": ", ENOENT));
-
     std::string empty = put(tmp, "");
-    EXPECT_EQ(text_of(message_of([&] { delete op_stars_file_input(empty.c_str()); })),
-              with_error("mmap(file): ", EINVAL));
+    std::string short_file = tmp.path("short.db");
+    put_file(short_file, "DUZOROV1");  // a magic alone was taken for an empty database
+    std::string fifo = tmp.path("fifo.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string unreadable = tmp.path("unreadable.db");
+    put_file(unreadable, header("DUZOROV1"));
+    ::chmod(unreadable.c_str(), 0);
+    const bool root = ::access(unreadable.c_str(), R_OK) == 0;
+    struct {
+        std::string path, message;
+    } cases[] = {
+        {missing, with_error("opening file \"" + missing + "\": ", ENOENT)},
+        {empty, "star database file \"" + empty + "\" is empty"},
+        {short_file,
+         "star database file \"" + short_file + "\" is too short (8 bytes) for its 32-byte header"},
+        {tmp.dir, "opening file \"" + tmp.dir + "\": not a regular file (a directory)"},
+        {fifo, "opening file \"" + fifo + "\": not a regular file (a FIFO)"},
+        {"/dev/zero", "opening file \"/dev/zero\": not a regular file (a character device)"},
+        {unreadable,
+         root ? "(nothing raised)" : with_error("opening file \"" + unreadable + "\": ", EACCES)},
+    };
+    for (auto& c : cases) {
+        std::string m = message_of([&] { delete op_stars_file_input(c.path.c_str()); });
+        EXPECT_EQ(text_of(m), c.message);
+    }
+}
+
+// A database that shrinks while it is read: the walk goes on over zeros
+// instead of dying of SIGBUS, and the source says it changed.
+TEST(StarDatabase, ShrinkingWhileReadIsToldNotFatal) {
+    TempDir tmp;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const u32 records = u32(4 * page / 32);
+    std::string bytes = header("DUZOROV1");
+    for (u32 i = 1; i < records; ++i) bytes += record(i, 0, 1.0f, 1, 2, 3, 0);
+    std::string path = put(tmp, bytes);
+
+    scoped_ptr<StarInput> in(op_stars_file_input(path.c_str()));
+    ASSERT_EQ(in->count, records);
+    EXPECT_TRUE(in->is_valid());
+    EXPECT_FALSE(in->changed());
+    ASSERT_EQ(::truncate(path.c_str(), off_t(page + 100)), 0);
+    u32 read_back = 0, zeros = 0;
+    for (u32 i = 1; i < in->count; ++i) {
+        const star* s = in->next();
+        if (s->luminance == 1.0f && s->longitude == double(i)) ++read_back;
+        if (s->luminance == 0.0f && s->longitude == 0.0) ++zeros;
+    }
+    EXPECT_TRUE(in->changed());
+    EXPECT_EQ(read_back, page / 32 + 100 / 32 - 1);  // what is still in the file
+    EXPECT_EQ(read_back + zeros, records - 1);
+
+    // The next open sees the file as it now is.
+    scoped_ptr<StarInput> again(op_stars_file_input(path.c_str()));
+    EXPECT_EQ(again->count, (page + 100) / 32);
+    EXPECT_FALSE(again->changed());
 }
 
 TEST(StarDatabase, TooManyRecordsForTheCountAreRefused) {

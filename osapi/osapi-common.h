@@ -30,6 +30,11 @@ fd_t dup(fd_t fd);
 // Does nothing when from == to.
 void dup2(fd_t from, fd_t to);
 void close(fd_t fd);
+// Opens an existing file for reading that must be a regular file, without
+// waiting on it: a FIFO, device, socket or directory is refused with
+// "opening file \"<path>\": not a regular file (a FIFO)" and the like, rather
+// than blocking in open() or reading something that is not a file's contents.
+fd_t open_regular_file(const char* path);
 
 // Whole transfers: all n bytes or an exception. Interrupted and would-block calls
 // are retried at once; a read that meets the end of the file first raises
@@ -100,18 +105,31 @@ class MemoryMapping {
 };
 
 // A shared mapping of a file from offset 0.
+//
+// A read-only mapping survives its file shrinking: the pages past the file's
+// new end read as zeros instead of raising SIGBUS, and changed() tells so.
+// A reader that walks the mapping checks changed() after the walk.
 class FileMapping : public MemoryMapping {
   public:
-    FileMapping() {}
+    FileMapping() : guard(-1) {}
     FileMapping(fd_t fd, uword len, int mode);
     // Maps the whole file. The descriptor is closed again once mapped; on failure
     // nothing stays mapped or open. With WRITE the file must exist and is mapped
     // as it is, never created or truncated.
     FileMapping(const char* path, int mode);
+    ~FileMapping();
 
     // Maps len bytes of fd (replacing any earlier mapping of this object),
     // readable with READ, writable with WRITE.
     void map(fd_t fd, uword len, int mode);
+
+    // Whether the file shrank under a read-only mapping while it was read:
+    // what was read past its new end were zeros, not the file.
+    bool changed() const;
+
+  private:
+    void unmap_file();
+    int guard;  // slot in the process's list of guarded mappings; -1 for none
 };
 
 // An anonymous, zero-filled, readable and writable mapping; shared with child

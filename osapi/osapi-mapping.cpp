@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/xception.h"
+#include "osapi/mapping_guard.h"
 #include "osapi/osapi-unix.h"
 
 namespace OSAPI {
@@ -20,11 +21,11 @@ void MemoryMapping::unmap() {
     len = 0;
 }
 
-FileMapping::FileMapping(fd_t fd, uword len, int mode) {
+FileMapping::FileMapping(fd_t fd, uword len, int mode) : guard(-1) {
     map(fd, len, mode);
 }
 
-FileMapping::FileMapping(const char* path, int mode) {
+FileMapping::FileMapping(const char* path, int mode) : guard(-1) {
     int flags = open_flags(mode);
     if (flags != -1 && (mode & WRITE)) {
         // A writable mapping of a file is a way to change the file in place: open
@@ -34,16 +35,38 @@ FileMapping::FileMapping(const char* path, int mode) {
     }
     DiskFile file(open_with_flags(path, flags, false));
     map(file.fd, getsize(file.fd), mode);
-    file.close();
+    try {
+        file.close();
+    } catch (...) {
+        unmap_file();  // no destructor runs for a constructor that throws
+        throw;
+    }
+}
+
+FileMapping::~FileMapping() {
+    unmap_file();
+}
+
+void FileMapping::unmap_file() {
+    // Off the list first: once unmapped, the addresses may be reused.
+    unguard_mapping(guard);
+    guard = -1;
+    unmap();
 }
 
 void FileMapping::map(fd_t fd, uword len, int mode) {
-    unmap();
+    unmap_file();
     int prot = (mode & READ ? PROT_READ : 0) | (mode & WRITE ? PROT_WRITE : 0);
     void* p = ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) XTHROW("mmap(file): %s", std::strerror(errno));
     addr = p;
     this->len = len;
+    // Zero pages over a writable mapping would silently drop the writes.
+    if (!(mode & WRITE)) guard = guard_mapping(p, len);
+}
+
+bool FileMapping::changed() const {
+    return guarded_mapping_changed(guard);
 }
 
 AnonMapping::AnonMapping(uword len, bool shared) {

@@ -122,3 +122,37 @@ TEST(OsapiAnonMapping, FailedUnmapIsAWarning) {
     EXPECT_EQ(err.rfind(with_error("warning: munmap: ", EINVAL) + " in <", 0), 0u) << err;
     EXPECT_EQ(::munmap(base, 2 * page), 0);
 }
+
+// Pages past the end of a file that shrank read as zeros for a read-only
+// mapping, which says so; a writable mapping is not guarded, and a SIGBUS
+// outside any read-only mapping still ends the process.
+TEST(OsapiFileMapping, ReadOnlyMappingSurvivesItsFileShrinking) {
+    TempDir tmp;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::string path = tmp.path("shrinks");
+    std::ofstream(path, std::ios::binary) << std::string(3 * page, 'x');
+    OSAPI::FileMapping m(path.c_str(), OSAPI::READ);
+    EXPECT_FALSE(m.changed());
+    ASSERT_EQ(::truncate(path.c_str(), off_t(page + 10)), 0);
+    const char* p = static_cast<const char*>(m.addr);
+    size_t xs = 0, zeros = 0;
+    for (size_t i = 0; i < m.len; ++i) {
+        if (p[i] == 'x') ++xs;
+        if (p[i] == 0) ++zeros;
+    }
+    EXPECT_EQ(xs, page + 10);
+    EXPECT_EQ(zeros, 2 * page - 10);
+    EXPECT_TRUE(m.changed());
+
+    OSAPI::FileMapping other(path.c_str(), OSAPI::READ);
+    EXPECT_FALSE(other.changed());
+
+    EXPECT_DEATH(
+        {
+            std::ofstream(path, std::ios::binary) << std::string(3 * page, 'x');
+            OSAPI::FileMapping w(path.c_str(), OSAPI::READ | OSAPI::WRITE);
+            ::truncate(path.c_str(), 0);
+            static_cast<volatile char*>(w.addr)[2 * page] = 'y';
+        },
+        "");
+}
