@@ -262,7 +262,8 @@ void import_table(Input& in, char delim, StarMaker& m) {
                     m.fail(t.line_of(dist.index), t.column_of(dist.index),
                            "distance is not a number");
                 if (!(c.has_unknown_distance && v == c.unknown_distance))
-                    s.distance = parsecs_from(v, c.distance_unit) * m.opt.scene_units_per_parsec;
+                    s.distance = scene_distance(parsecs_from(v, c.distance_unit),
+                                                m.opt.scene_units_per_parsec);
             }
             m.emit(s, in_range, colored);
         } catch (const UserError& e) {

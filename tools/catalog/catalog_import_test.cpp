@@ -107,12 +107,13 @@ TEST(CatalogImport, GaiaTable) {
         "source_id,ra,dec,parallax,phot_g_mean_mag,bp_rp\n"
         "1,88.79293899,7.40706400,6.55,0.42,2.30\n"
         "2,359.5,-45.25,,12.5,0.82\n"
-        "3,10.0,20.0,-0.3,18.1,\n";
+        "3,10.0,20.0,-0.3,18.1,\n"
+        "4,10.0,20.0,1e-320,18.1,\n";
     ImportOptions o = preset("gaia");
     o.distances = true;
     std::vector<CatalogStar> s;
     ImportResult r = run("gaia.csv", gaia, o, &s);
-    ASSERT_EQ(s.size(), 3u);
+    ASSERT_EQ(s.size(), 4u);
     EXPECT_EQ(r.colored, 2u);
     EXPECT_DOUBLE_EQ(s[0].longitude, 88.79293899);
     EXPECT_DOUBLE_EQ(s[0].distance, 1000 / 6.55);
@@ -120,6 +121,7 @@ TEST(CatalogImport, GaiaTable) {
     EXPECT_EQ(s[1].distance, 0.0);  // no parallax
     EXPECT_EQ(s[2].distance, 0.0);  // negative parallax
     EXPECT_EQ(s[2].color, STAR_WHITE);
+    EXPECT_EQ(s[3].distance, 0.0);  // a parallax whose distance overflows: unknown
     // Without distances asked for, the parallax column is not needed and version 1 is written.
     ImportOptions v1 = preset("gaia");
     EXPECT_EQ(run("gaia.csv", "ra,dec,phot_g_mean_mag,bp_rp\n1,2,3,0.5\n", v1).version, 1);

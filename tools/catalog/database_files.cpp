@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "base/array.h"
 #include "base/io.h"
 #include "base/xception.h"
@@ -77,6 +79,11 @@ void synthesize_database_file(const std::string& output, const SynthOptions& opt
 }
 
 DatabaseStats read_database_stats(const std::string& path, double zero_point) {
+    // Magnitudes, and the histogram's one-magnitude bins, must stay countable.
+    if (!(std::fabs(zero_point) <= DatabaseStats::MAX_ZERO_POINT))
+        throw UserError(std::string("the zero point must be a number from -") +
+                           DatabaseStats::MAX_ZERO_POINT_TEXT + " to " +
+                           DatabaseStats::MAX_ZERO_POINT_TEXT);
     scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
     // The renderer's own check and message for a header it does not know.
     if (!db->is_valid()) throw UserError(path, 0, 0, "error in star database file");
@@ -95,5 +102,7 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
         c.distance = db->has_distance ? s->distance : 0.0;
         stats.add(c);
     }
+    // What was read past the end of a file that shrank meanwhile were zeros.
+    if (db->changed()) throw UserError(path, 0, 0, "changed while being read; try again");
     return stats;
 }

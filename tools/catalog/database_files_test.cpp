@@ -195,6 +195,6 @@ TEST_F(DatabaseFiles, StatsOfVersionOneTwoAndBadFiles) {
     EXPECT_NE(error_of([&] { read_database_stats(path("none.db"), 0); }).find("opening file"),
               std::string::npos);
     write(path("empty.db"), "");
-    EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("mmap"),
+    EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("is empty"),
               std::string::npos);
 }

@@ -8,6 +8,11 @@
 #include "tools/catalog/star_record.h"
 
 struct DatabaseStats {
+    // Zero points beyond this are refused: a float luminance spans about 210
+    // magnitudes, so every bin number then stays far inside an int.
+    static constexpr double MAX_ZERO_POINT = 1e6;
+    static constexpr const char* MAX_ZERO_POINT_TEXT = "1000000";
+
     int version = 0;
     u64 records = 0;         // header included
     u64 trailing_bytes = 0;  // bytes after the last whole record, ignored by readers

@@ -54,16 +54,27 @@ enum class DistanceUnit {
 constexpr double LIGHT_YEARS_PER_PARSEC = 3.261563777;
 constexpr double AU_PER_PARSEC = 206264.806247;
 
-// Parsecs from a catalogue value; 0 (unknown) for non-positive or non-finite input.
+// Parsecs from a catalogue value; 0 (unknown) for non-positive or non-finite
+// input, and for a parallax so small that its distance overflows.
 inline double parsecs_from(double value, DistanceUnit unit) {
     if (!(value > 0.0) || !std::isfinite(value)) return 0.0;
+    double parsecs = 0.0;
     switch (unit) {
         case DistanceUnit::PARSEC:
-            return value;
+            parsecs = value;
+            break;
         case DistanceUnit::LIGHT_YEAR:
-            return value / LIGHT_YEARS_PER_PARSEC;
+            parsecs = value / LIGHT_YEARS_PER_PARSEC;
+            break;
         case DistanceUnit::PARALLAX_MAS:
-            return 1000.0 / value;
+            parsecs = 1000.0 / value;
+            break;
     }
-    return 0.0;
+    return std::isfinite(parsecs) ? parsecs : 0.0;
+}
+
+// A distance in scene units; one too large for a double is unknown (0) as well.
+inline double scene_distance(double parsecs, double scene_units_per_parsec) {
+    const double d = parsecs * scene_units_per_parsec;
+    return std::isfinite(d) ? d : 0.0;
 }

@@ -58,6 +58,16 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
     if (opt.distances &&
         !(opt.nearest > 0 && opt.nearest <= opt.farthest && std::isfinite(opt.farthest)))
         throw UserError("the distance range must be positive and finite, nearest first");
+    // Every luminance lies between those of the faintest and the brightest
+    // magnitude; both must be finite floats.
+    const float brightest_lum = luminance_from_magnitude(opt.brightest, opt.zero_point);
+    if (!std::isfinite(opt.zero_point) || !std::isfinite(brightest_lum))
+        throw UserError(
+            "the zero point must be a finite number that keeps the brightest star's luminance "
+            "finite");
+    if (opt.distances &&
+        !std::isfinite(opt.farthest * opt.farthest * opt.farthest * opt.scene_units_per_parsec))
+        throw UserError("the farthest distance is too large for the scene unit and scale");
     if (opt.distances != (writer.version() == 2))
         throw UserError("distances need a version-2 database");
 

@@ -82,4 +82,15 @@ TEST(Synth, RefusesImpossibleRequests) {
     o.distances = true;
     o.nearest = 0;
     EXPECT_THROW(synth(o), UserError);
+    // Zero points that would write NaN or infinite luminances, and distances
+    // that overflow in scene units.
+    for (double zp : {double(NAN), HUGE_VAL, 1000.0}) {
+        o = SynthOptions();
+        o.zero_point = zp;
+        EXPECT_THROW(synth(o), UserError) << zp;
+    }
+    o = SynthOptions();
+    o.distances = true;
+    o.farthest = 1e200;
+    EXPECT_THROW(synth(o), UserError);
 }

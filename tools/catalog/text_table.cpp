@@ -1,5 +1,6 @@
 #include "tools/catalog/text_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/common/user_error.h"
@@ -9,8 +10,8 @@ namespace {
 constexpr size_t CHUNK = 1 << 20;
 }  // namespace
 
-TextTable::TextTable(Input& in, std::string name, char delimiter)
-    : in(in), name(std::move(name)), delim(delimiter), buf(CHUNK) {}
+TextTable::TextTable(Input& in, std::string name, char delimiter, size_t max_row_bytes)
+    : in(in), name(std::move(name)), delim(delimiter), max_row(max_row_bytes), buf(CHUNK) {}
 
 bool TextTable::more() {
     if (eof) return false;
@@ -21,8 +22,12 @@ bool TextTable::more() {
         line_start -= row_begin;
         row_begin = 0;
     }
+    if (fill > max_row)
+        throw UserError(name, cur_line, 0,
+                           "row longer than " + std::to_string(max_row) + " bytes");
     if (fill + CHUNK / 2 > buf.size()) buf.resize(buf.size() * 2);  // a row longer than the buffer
-    int n = in.read(buf.data() + fill, int(buf.size() - fill));
+    // One read asks for at most what an int counts.
+    int n = in.read(buf.data() + fill, int(std::min(buf.size() - fill, CHUNK)));
     if (n < 0) throw UserError(name, 0, 0, "read error");
     if (n == 0) {
         eof = true;

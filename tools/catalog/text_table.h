@@ -13,8 +13,12 @@
 
 class TextTable {
   public:
+    // Rows longer than this are refused: no catalogue has them, and the row
+    // is held whole in memory.
+    static constexpr size_t MAX_ROW_BYTES = size_t(1) << 28;
+
     // `name` is the file name used in error messages.
-    TextTable(Input& in, std::string name, char delimiter);
+    TextTable(Input& in, std::string name, char delimiter, size_t max_row_bytes = MAX_ROW_BYTES);
 
     // Advances to the next row; false at the end of the stream.
     // An unterminated quote raises UserError.
@@ -52,6 +56,7 @@ class TextTable {
     Input& in;
     std::string name;
     char delim;
+    size_t max_row;
     std::vector<char> buf;
     size_t pos = 0;   // next unread byte
     size_t fill = 0;  // bytes held
