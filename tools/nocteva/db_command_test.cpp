@@ -40,9 +40,12 @@ class DbCommand : public ::testing::Test {
     bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
 
     // Runs `nocteva ARGS` in the test folder; standard error is a file, not a terminal.
-    Outcome nocteva(const std::string& args) const {
-        std::string cmd =
-            "cd '" + dir + "' && '" NOCTEVA_PROGRAM "' " + args + " >out.txt 2>err.txt </dev/null";
+    Outcome nocteva(const std::string& args) const { return nocteva_within(0, args); }
+    // The same, killed after `seconds` when that is not 0.
+    Outcome nocteva_within(int seconds, const std::string& args) const {
+        std::string limit = seconds ? "timeout -s KILL " + std::to_string(seconds) + " " : "";
+        std::string cmd = "cd '" + dir + "' && " + limit + "'" NOCTEVA_PROGRAM "' " + args +
+                          " >out.txt 2>err.txt </dev/null";
         int rc = std::system(cmd.c_str());
         return Outcome{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read(path("out.txt")),
                        read(path("err.txt"))};
@@ -188,4 +191,38 @@ TEST_F(DbCommand, SynthIsSeeded) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "magnitude range")) << r.err;
     EXPECT_FALSE(exists("d.db"));
+}
+
+// Files that are no database, and numbers that cannot be shown, get a clear
+// message naming the file, without our source locations, and never a hang, a
+// crash or a file written.
+TEST_F(DbCommand, HostileInputIsRefusedClearly) {
+    ASSERT_EQ(nocteva("db synth -n 10 -q good.db").status, 0);
+    ASSERT_EQ(mkfifo(path("fifo.db").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("dir.db").c_str(), 0700), 0);
+    write("empty.db", "");
+    write("short.db", "DUZOROV1");
+    struct {
+        std::string args, message;
+    } cases[] = {
+        {"db info fifo.db", "opening file \"fifo.db\": not a regular file (a FIFO)"},
+        {"db info dir.db", "opening file \"dir.db\": not a regular file (a directory)"},
+        {"db info empty.db", "star database file \"empty.db\" is empty"},
+        {"db info short.db",
+         "star database file \"short.db\" is too short (8 bytes) for its 32-byte header"},
+        {"db info --zero-point 2147483640 good.db", "the zero point must be a number from"},
+        {"db info --zero-point 1e10 good.db", "the zero point must be a number from"},
+        {"db info --zero-point nan good.db", "the zero point must be a number from"},
+        {"db synth --zero-point nan new.db", "the zero point must be a finite number"},
+        {"db synth --zero-point 500 new.db", "the zero point must be a finite number"},
+        {"db synth --distances --farthest 1e300 new.db", "the farthest distance is too large"},
+    };
+    for (const auto& c : cases) {
+        // A FIFO once blocked the open for ever: bound every run.
+        Outcome r = nocteva_within(60, c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("nocteva: error: " + c.message, 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, " in <")) << c.args << "\n" << r.err;
+        EXPECT_FALSE(exists("new.db"));
+    }
 }

@@ -461,6 +461,17 @@ TEST_F(RenderProgram, SkyOverASiteAtATimePutsTheStarWhereItStood) {
         10 * 15.041 * std::cos(7.407 * M_PI / 180) / (24.576 / 300 / 401 * 180 / M_PI * 3600), 0.1);
 }
 
+// Black frames for want of a database are rendered, as in the compositor, but
+// not without a word.
+TEST_F(RenderProgram, WarnsWithoutADatabase) {
+    Result r = render({"--format", "16x8", "-o", dir + "/black.exr"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("nocteva: warning: no star database"), std::string::npos) << r.err;
+    r = render({"--format", "16x8", "--db", db, "-o", dir + "/stars.exr"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     const std::string bad_db = dir + "/bad.nsd";
     std::ofstream(bad_db) << std::string(64, 'x');
@@ -480,6 +491,7 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--set", "projection=Fisheye"}, "Azimuthal Equidistant"},
         {{"--set", "projection=7"}, "2 \"Azimuthal Equidistant\""},
         {{"--knobs", dir + "/none.knobs"}, "cannot read knob file"},
+        {{"--knobs", dir}, "cannot read knob file '" + dir + "': it is a directory"},
         {{"--db", dir + "/missing.nsd"},
          "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
         {{"--db", bad_db}, "error in star database file"},

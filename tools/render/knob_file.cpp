@@ -1,5 +1,7 @@
 #include "tools/render/knob_file.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -48,9 +50,15 @@ std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::str
 }
 
 std::vector<KnobSetting> read_knob_file(const std::string& path) {
+    // A directory opens as a stream that reads as empty: it would set no knob
+    // without a word.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw RenderError("cannot read knob file '" + path + "': it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UserError("cannot read knob file '" + path + "'");
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw RenderError("cannot read knob file '" + path + "'");
     return parse_knob_file(text.str(), path);
 }

@@ -150,6 +150,15 @@ void Renderer::prepare() {
     if (!o_.db.empty()) knobs_.push_back({"starfile", o_.db, "--db"});
     if (!o_.format.empty()) knobs_.push_back({"format", format_text(o_.format), "--format"});
     for (const std::string& s : o_.sets) knobs_.push_back(parse_knob_assignment(s));
+    // The node renders black without a database, as it must in the compositor;
+    // from a shell that is almost surely a mistake.
+    std::string starfile;
+    for (const KnobSetting& k : knobs_)
+        if (k.name == "starfile") starfile = k.value;
+    if (starfile.empty())
+        std::fprintf(stderr,
+                     "nocteva: warning: no star database (--db or the starfile knob): the frames "
+                     "are black\n");
 
     // The camera.
     if (!o_.chan.empty() && (!o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty()))
