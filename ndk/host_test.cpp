@@ -164,6 +164,9 @@ TEST(Host, SetsKnobsFromText) {
         {"axis", "1 0 0 4  0 1 0 5  0 0 1 6  0 0 0 1", "1 0 0 4 0 1 0 5 0 0 1 6 0 0 0 1"},
         {"axis", "translate 4 5 6", "1 0 0 4 0 1 0 5 0 0 1 6 0 0 0 1"},
         {"axis", "1 2 3", nullptr},
+        // Single-precision matrices: values that overflow them could not be saved.
+        {"axis", "translate 0 1e39 0", nullptr},
+        {"axis", "1 0 0 0  0 1 0 0  0 0 1 0  0 0 -1e300 1", nullptr},
     };
     for (const Case& c : cases) {
         NodePtr n("Probe");

@@ -57,6 +57,14 @@ bool numbers_of(const std::vector<std::string>& ws, size_t from, size_t n,
     return true;
 }
 
+// An axis knob holds a single-precision matrix: every element must stay
+// finite there, or the stored value could not be saved and loaded back.
+bool fits_float_matrix(const std::vector<double>& numbers) {
+    for (double v : numbers)
+        if (!std::isfinite(static_cast<float>(v))) return false;
+    return true;
+}
+
 bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers) {
     if (ws.size() == 16) {
         std::vector<double> rows;
@@ -65,7 +73,7 @@ bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) m.at(r, c) = rows[4 * r + c];
         numbers.assign(m.array(), m.array() + 16);
-        return true;
+        return fits_float_matrix(numbers);
     }
     double parts[3][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     static const char* const names[3] = {"translate", "rotate", "scaling"};
@@ -82,7 +90,7 @@ bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers
     }
     Matrix4d m = axis_transform(parts[0], parts[1], parts[2], "ZXY");
     numbers.assign(m.array(), m.array() + 16);
-    return true;
+    return fits_float_matrix(numbers);
 }
 
 bool parse_format(const char* text, std::vector<double>& numbers) {

@@ -46,8 +46,11 @@ FramePath::FramePath(const std::string& pattern) : pattern_(pattern) {
 
 std::string FramePath::for_frame(int frame) const {
     if (width_ < 0) return prefix_;
-    char digits[40];
-    // Negative frames keep their sign in front of the padded digits, as %0Nd does.
-    std::snprintf(digits, sizeof digits, "%0*d", width_, frame);
-    return prefix_ + digits + suffix_;
+    // Negative frames keep their sign in front of the padded digits, as %0Nd
+    // does. Built as a string: a long run of '#' must never cut the number off.
+    const std::string number = std::to_string(frame < 0 ? -(long long)frame : (long long)frame);
+    const std::string sign = frame < 0 ? "-" : "";
+    const size_t digits = size_t(width_) > sign.size() ? size_t(width_) - sign.size() : 0;
+    const std::string pad(digits > number.size() ? digits - number.size() : 0, '0');
+    return prefix_ + sign + pad + number + suffix_;
 }

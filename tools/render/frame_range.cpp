@@ -42,6 +42,9 @@ void parse_item(const std::string& item, const std::string& whole, std::vector<i
     if (*p != '\0') bad("has unexpected characters");
     if (last < first) bad("ends before it starts");
     if ((last - first) / step >= 1000000) bad("has more than a million frames");
+    // A list of many long ranges is bounded as a whole, too.
+    if (frames.size() + size_t((last - first) / step) >= 1000000)
+        bad("brings the list to more than a million frames");
     for (long f = first; f <= last; f += step) frames.push_back(int(f));
 }
 

@@ -38,10 +38,17 @@ TEST(FramePath, ExpandsPatterns) {
         int frame;
         const char* path;
     } cases[] = {
-        {"out.####.exr", 7, "out.0007.exr"},     {"out.#.exr", 123, "out.123.exr"},
-        {"out.%04d.exr", 42, "out.0042.exr"},    {"out.%d.exr", 42, "out.42.exr"},
-        {"100%%/f%03d.exr", 5, "100%/f005.exr"}, {"still.exr", 9, "still.exr"},
+        {"out.####.exr", 7, "out.0007.exr"},
+        {"out.#.exr", 123, "out.123.exr"},
+        {"out.%04d.exr", 42, "out.0042.exr"},
+        {"out.%d.exr", 42, "out.42.exr"},
+        {"100%%/f%03d.exr", 5, "100%/f005.exr"},
+        {"still.exr", 9, "still.exr"},
         {"neg.####.exr", -3, "neg.-003.exr"},
+        // Padding wider than any number once cut the frame number off.
+        {"wide.############################################################.exr", 12,
+         "wide.000000000000000000000000000000000000000000000000000000000012.exr"},
+        {"min.%d", -2147483647 - 1, "min.-2147483648"},
     };
     for (const Case& c : cases) EXPECT_EQ(FramePath(c.pattern).for_frame(c.frame), c.path);
     EXPECT_FALSE(FramePath("still.exr").has_frame_number());

@@ -54,11 +54,11 @@ std::vector<KnobSetting> read_knob_file(const std::string& path) {
     // without a word.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw RenderError("cannot read knob file '" + path + "': it is a directory");
+        throw UserError("cannot read knob file '" + path + "': it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UserError("cannot read knob file '" + path + "'");
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw RenderError("cannot read knob file '" + path + "'");
+    if (in.bad()) throw UserError("cannot read knob file '" + path + "'");
     return parse_knob_file(text.str(), path);
 }
