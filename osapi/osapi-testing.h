@@ -63,11 +63,14 @@ inline bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
-// The message of the Xception that f raises, or "(nothing raised)".
+// The message of the Xception that f raises (a StrXception's with its source
+// location), or "(nothing raised)".
 template <typename F>
 std::string message_of(F f) {
     try {
         f();
+    } catch (const StrXception& e) {
+        return e.message.c_str();
     } catch (const Xception& e) {
         return e.text().c_str();
     }
