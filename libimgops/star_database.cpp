@@ -1,20 +1,13 @@
 #include "libimgops/star_database.h"
 
-#include <cstring>
-
 #include "base/xception.h"
 
 StarInput::~StarInput() {}
 
 bool StarInput::is_valid() {
-    // Compared as text of at most 8 characters: a NUL byte ends the magic.
-    const char* magic = reinterpret_cast<const char*>(next());
-    if (std::strncmp(magic, "DUZOROV1", 8) == 0) return true;
-    if (std::strncmp(magic, "RORUDUV2", 8) == 0) {
-        has_distance = true;
-        return true;
-    }
-    return false;
+    int version = star_header_version(next());
+    if (version == 2) has_distance = true;
+    return version != 0;
 }
 
 MMAPStarFile::MMAPStarFile(const char* path) : cur(nullptr) {
@@ -24,14 +17,14 @@ MMAPStarFile::MMAPStarFile(const char* path) : cur(nullptr) {
     const u64 size = OSAPI::getsize(file.fd);
     // Say why a file is no database instead of handing out an empty one.
     if (size == 0) XTHROW("star database file \"%s\" is empty", path);
-    if (size < sizeof(star))
+    if (size < STAR_RECORD_SIZE)
         XTHROW("star database file \"%s\" is too short (%llu bytes) for its %zu-byte header", path,
                (unsigned long long)size, sizeof(star));
     // The count is 32-bit; a larger file would silently lose most of its stars.
-    const u64 records = size / sizeof(star);
-    if (records > std::numeric_limits<u32>::max())
+    const u64 records = size / STAR_RECORD_SIZE;
+    if (records > STAR_MAX_RECORDS)
         XTHROW("star database file \"%s\" holds %llu records, more than the %u it can hold", path,
-               (unsigned long long)records, std::numeric_limits<u32>::max());
+               (unsigned long long)records, u32(STAR_MAX_RECORDS));
     try {
         mapping.map(file.fd, size, OSAPI::READ);
     } catch (const Xception& e) {

@@ -1,33 +1,9 @@
 #pragma once
-// The star database: a flat file of 32-byte little-endian records, a header
-// record whose first 8 bytes are the magic "DUZOROV1" (version 1) or "RORUDUV2"
-// (version 2, which adds each star's distance), then one record per star.
-// The file is mapped read-only and its records are used in place, never copied.
-#include <cstddef>
-#include <limits>
-
+// Sources of star records (the format is in star_record_format.h). A database
+// file is mapped read-only and its records are used in place, never copied.
 #include "base/types.h"
+#include "libimgops/star_record_format.h"
 #include "osapi/osapi-common.h"
-
-// One star record exactly as it lies in the file, so that a pointer into the
-// mapping is used directly. Angles are in degrees: longitude around the vertical
-// (Y) axis, 0 along +X and 90 along +Z; latitude above the X-Z plane.
-struct star {
-    double longitude;
-    double latitude;
-    float luminance;  // linear brightness
-    u8 color[3];      // sRGB-encoded red, green, blue
-    u8 pad;
-    double distance;  // version 2 only: scene units from the origin, <= 0 for infinitely far
-};
-
-static_assert(sizeof(star) == 32 && alignof(star) == 8, "a star record is 32 bytes");
-static_assert(offsetof(star, latitude) == 8 && offsetof(star, luminance) == 16 &&
-                  offsetof(star, color) == 20 && offsetof(star, distance) == 24,
-              "star fields lie where the file puts them");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && std::numeric_limits<float>::is_iec559 &&
-                  std::numeric_limits<double>::is_iec559,
-              "records are read in place: little-endian IEEE 754 machines only");
 
 // A source of star records. After opening or reset() the cursor is at record 0,
 // the header; records 1 to count-1 are the stars.

@@ -56,14 +56,9 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
 
     for (int b = 0; b < 256; b++) priv->srgb_to_linear[b] = star_color_byte_to_linear(b);
 
-    const char* magic = (const char*)input.next();
-    if (strncmp(magic, "DUZOROV1", 8) == 0) {
-        // version 1: no distances
-    } else if (strncmp(magic, "RORUDUV2", 8) == 0) {
-        input.has_distance = true;
-    } else {
-        XTHROW("error in star database file");
-    }
+    const int version = star_header_version(input.next());
+    if (version == 0) XTHROW("error in star database file");
+    if (version == 2) input.has_distance = true;
     priv->index = 1;
 }
 

@@ -93,14 +93,7 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     stats.records = db->count;
     stats.trailing_bytes = OSAPI::getsize(path.c_str()) % STAR_RECORD_SIZE;
     for (u32 i = 1; i < db->count; ++i) {
-        const star* s = db->next();
-        CatalogStar c;
-        c.longitude = s->longitude;
-        c.latitude = s->latitude;
-        c.luminance = s->luminance;
-        c.color = StarRgb{s->color[0], s->color[1], s->color[2]};
-        c.distance = db->has_distance ? s->distance : 0.0;
-        stats.add(c);
+        stats.add(from_star_record(*db->next(), db->has_distance));
     }
     // What was read past the end of a file that shrank meanwhile were zeros.
     if (db->changed()) throw UserError(path, 0, 0, "changed while being read; try again");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "tools/catalog/star_record.h"
+#include "tools/catalog/catalog_star.h"
 
 struct DatabaseStats {
     // Zero points beyond this are refused: a float luminance spans about 210

@@ -6,7 +6,7 @@
 
 StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
     : out(out), ver(version), buf(BLOCK * STAR_RECORD_SIZE) {
-    encode_header(version, buf.data());
+    encode_star_header(version, buf.data());
     used = STAR_RECORD_SIZE;
 }
 
@@ -34,7 +34,7 @@ void StarDatabaseWriter::commit(size_t records) {
 }
 
 void StarDatabaseWriter::add(const CatalogStar& star) {
-    encode_star(star, ver == 2, reserve(1));
+    encode_star_record(to_star_record(star), ver == 2, reserve(1));
     commit(1);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Where converted stars go: a database writer, or a test's collection.
-#include "tools/catalog/star_record.h"
+#include "tools/catalog/catalog_star.h"
 
 class StarSink {
   public:

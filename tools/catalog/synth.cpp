@@ -112,7 +112,7 @@ void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
             s.luminance = float(flux * inverse_share[colour]);
             s.color = colours[colour];
             if (opt.distances) s.distance = distance(rng) * opt.scene_units_per_parsec;
-            encode_star(s, opt.distances, out + i * STAR_RECORD_SIZE);
+            encode_star_record(to_star_record(s), opt.distances, out + i * STAR_RECORD_SIZE);
         }
         writer.commit(n);
         left -= n;

@@ -50,7 +50,8 @@ TEST(Synth, SeededAndDistributedAsPromised) {
     // farthest distance (the nearest limit is negligible).
     u64 low_lat = 0, near = 0, colored = 0, per_mag[8] = {};
     for (u64 i = 1; i <= o.stars; ++i) {
-        CatalogStar s = decode_star(reinterpret_cast<const u8*>(a.data()) + i * 32, true);
+        CatalogStar s = from_star_record(
+            decode_star_record(reinterpret_cast<const u8*>(a.data()) + i * 32, true), true);
         ASSERT_GE(s.longitude, 0);
         ASSERT_LT(s.longitude, 360);
         ASSERT_LE(std::fabs(s.latitude), 90);
