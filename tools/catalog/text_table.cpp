@@ -51,118 +51,121 @@ void TextTable::newline_at(size_t p) {
 bool TextTable::next_row() {
     spans.clear();
     cells.clear();
-    row_begin = pos;
-
-    // Skip blank lines and comments up to the start of the next row.
-    for (;;) {
-        if (pos == fill && !more()) return false;
-        if (first) {
-            first = false;
-            while (fill - pos < 3 && more()) {
-            }
-            if (fill - pos >= 3 && std::memcmp(buf.data() + pos, "\xEF\xBB\xBF", 3) == 0) {
-                pos += 3;
-                line_start = pos;  // columns count from after the mark
-            }
-            continue;
-        }
-        char c = buf[pos];
-        if (c == '\n' || c == '\r') {
-            newline_at(pos);
-            row_begin = pos;
-            continue;
-        }
-        if (c == '#') {
-            for (;;) {
-                while (pos < fill && buf[pos] != '\n' && buf[pos] != '\r') ++pos;
-                if (pos < fill || !more()) break;
-            }
-            if (pos < fill) newline_at(pos);
-            row_begin = pos;
-            continue;
-        }
-        break;
-    }
-
+    if (!start_row()) return false;
     row_line = cur_line;
-    for (;;) {  // one field per pass
+    do {
         Span s;
         s.line = cur_line;
         s.column = column_at(pos);
-        bool row_done = false;
-        if (pos < fill && buf[pos] == '"') {
-            long qline = cur_line, qcol = s.column;
-            ++pos;
-            size_t w = pos - row_begin;  // unescaped text is written back in place
-            s.begin = w;
-            for (;;) {
-                if (pos == fill && !more())
-                    throw UserError(name, qline, qcol, "unterminated quoted field");
-                char c = buf[pos];
-                if (c == '"') {
-                    if (pos + 1 == fill) more();
-                    if (pos + 1 < fill && buf[pos + 1] == '"') {
-                        buf[row_begin + w++] = '"';
-                        pos += 2;
-                        continue;
-                    }
-                    ++pos;
-                    break;
-                }
-                if (c == '\n' || c == '\r') {
-                    // A line break inside quotes belongs to the field.
-                    buf[row_begin + w++] = '\n';
-                    newline_at(pos);
-                    continue;
-                }
-                buf[row_begin + w++] = c;
-                ++pos;
-            }
-            s.end = w;
-            if (pos == fill) more();
-            if (pos < fill && buf[pos] != delim && buf[pos] != '\n' && buf[pos] != '\r')
-                throw UserError(name, cur_line, column_at(pos),
-                                "unexpected text after a closing quote");
-        } else {
-            s.begin = pos - row_begin;
-            for (;;) {
-                while (pos < fill) {
-                    char c = buf[pos];
-                    if (c == delim || c == '\n' || c == '\r') break;
-                    ++pos;
-                }
-                if (pos < fill) break;
-                // more() keeps the row's offsets: they are relative to row_begin.
-                if (!more()) break;
-            }
-            s.end = pos - row_begin;
-        }
+        if (pos < fill && buf[pos] == '"')
+            read_quoted(s);
+        else
+            read_plain(s);
         spans.push_back(s);
-
-        if (pos == fill) {  // end of stream ends the row
-            row_end_line = cur_line;
-            row_end_column = column_at(pos);
-            row_done = true;
-        } else if (buf[pos] == delim) {
-            ++pos;
-            if (pos == fill && !more()) {  // a trailing delimiter: one more empty field
-                spans.push_back(Span{pos - row_begin, pos - row_begin, cur_line, column_at(pos)});
-                row_end_line = cur_line;
-                row_end_column = column_at(pos);
-                row_done = true;
-            }
-        } else {
-            row_end_line = cur_line;
-            row_end_column = column_at(pos);
-            newline_at(pos);
-            row_done = true;
-        }
-        if (row_done) break;
-    }
+    } while (!end_field());
 
     cells.reserve(spans.size());
     for (const Span& s : spans)
         cells.push_back(Cell{std::string_view(buf.data() + row_begin + s.begin, s.end - s.begin),
                              s.line, s.column});
+    return true;
+}
+
+bool TextTable::start_row() {
+    row_begin = pos;
+    for (;;) {
+        if (pos == fill && !more()) return false;
+        if (first) {
+            first = false;
+            skip_byte_order_mark();
+            continue;
+        }
+        char c = buf[pos];
+        if (c == '\n' || c == '\r') {
+            newline_at(pos);
+        } else if (c == '#') {
+            skip_comment();
+        } else {
+            return true;
+        }
+        row_begin = pos;
+    }
+}
+
+void TextTable::skip_byte_order_mark() {
+    while (fill - pos < 3 && more()) {
+    }
+    if (fill - pos >= 3 && std::memcmp(buf.data() + pos, "\xEF\xBB\xBF", 3) == 0) {
+        pos += 3;
+        line_start = pos;  // columns count from after the mark
+    }
+}
+
+void TextTable::skip_comment() {
+    for (;;) {
+        while (pos < fill && buf[pos] != '\n' && buf[pos] != '\r') ++pos;
+        if (pos < fill || !more()) break;
+    }
+    if (pos < fill) newline_at(pos);
+}
+
+void TextTable::read_quoted(Span& s) {
+    long qline = cur_line, qcol = s.column;
+    ++pos;
+    size_t w = pos - row_begin;  // unescaped text is written back in place
+    s.begin = w;
+    for (;;) {
+        if (pos == fill && !more()) throw UserError(name, qline, qcol, "unterminated quoted field");
+        char c = buf[pos];
+        if (c == '"') {
+            if (pos + 1 == fill) more();
+            if (pos + 1 < fill && buf[pos + 1] == '"') {
+                buf[row_begin + w++] = '"';
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            break;
+        }
+        if (c == '\n' || c == '\r') {
+            // A line break inside quotes belongs to the field.
+            buf[row_begin + w++] = '\n';
+            newline_at(pos);
+            continue;
+        }
+        buf[row_begin + w++] = c;
+        ++pos;
+    }
+    s.end = w;
+    if (pos == fill) more();
+    if (pos < fill && buf[pos] != delim && buf[pos] != '\n' && buf[pos] != '\r')
+        throw UserError(name, cur_line, column_at(pos), "unexpected text after a closing quote");
+}
+
+void TextTable::read_plain(Span& s) {
+    s.begin = pos - row_begin;
+    for (;;) {
+        while (pos < fill) {
+            char c = buf[pos];
+            if (c == delim || c == '\n' || c == '\r') break;
+            ++pos;
+        }
+        if (pos < fill) break;
+        // more() keeps the row's offsets: they are relative to row_begin.
+        if (!more()) break;
+    }
+    s.end = pos - row_begin;
+}
+
+bool TextTable::end_field() {
+    if (pos < fill && buf[pos] == delim) {
+        ++pos;
+        if (pos < fill || more()) return false;
+        // A trailing delimiter at the end of the stream: one more empty field.
+        spans.push_back(Span{pos - row_begin, pos - row_begin, cur_line, column_at(pos)});
+    }
+    row_end_line = cur_line;
+    row_end_column = column_at(pos);
+    if (pos < fill) newline_at(pos);  // the end of the stream also ends the row
     return true;
 }

@@ -50,6 +50,16 @@ class TextTable {
     // Reads more of the stream after buf[fill], first moving the current row to
     // the front of the buffer; false at the end of the stream.
     bool more();
+    // Skips blank lines, comments and a leading byte-order mark; false at the
+    // end of the stream. Sets row_begin to where the row starts.
+    bool start_row();
+    void skip_byte_order_mark();
+    void skip_comment();  // from '#' to the end of its line
+    // One field from pos on, quoted or not, into `s` (offsets relative to row_begin).
+    void read_quoted(Span& s);
+    void read_plain(Span& s);
+    // Steps past what ends a field; true when it also ends the row.
+    bool end_field();
     long column_at(size_t p) const { return long(p - line_start) + 1; }
     void newline_at(size_t p);  // a line ends at buf[p]; moves pos past it
 
