@@ -93,6 +93,65 @@ bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers
     return fits_float_matrix(numbers);
 }
 
+// One number.
+bool parse_real(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    return ws.size() == 1 && numbers_of(ws, 0, 1, numbers);
+}
+
+// One whole number within the range of an int.
+bool parse_integer(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    return parse_real(ws, numbers) && numbers[0] == std::floor(numbers[0]) &&
+           std::fabs(numbers[0]) <= 2147483647.0;
+}
+
+// Three numbers, or one for all three.
+bool parse_triple(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    if (parse_real(ws, numbers)) {
+        numbers.assign(3, numbers[0]);
+        return true;
+    }
+    return ws.size() == 3 && numbers_of(ws, 0, 3, numbers);
+}
+
+// An item's index, or its name in any case.
+bool parse_menu_item(const std::vector<std::string>& menu, const char* text,
+                     const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    if (parse_integer(ws, numbers)) return true;
+    numbers.clear();
+    std::string t(text);
+    size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    for (size_t i = 0; i < menu.size(); ++i)
+        if (strcasecmp(menu[i].c_str(), t.c_str()) == 0) {
+            numbers.push_back(static_cast<double>(i));
+            return true;
+        }
+    return false;
+}
+
+std::string quoted_list(const std::vector<std::string>& items) {
+    std::string list;
+    for (size_t i = 0; i < items.size(); ++i) list += (i ? ", \"" : "\"") + items[i] + "\"";
+    return list;
+}
+
+bool parse_bool(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+    static const char* const yes[] = {"true", "1", "yes", "on"};
+    static const char* const no[] = {"false", "0", "no", "off"};
+    if (ws.size() == 1)
+        for (int i = 0; i < 4; ++i) {
+            if (strcasecmp(ws[0].c_str(), yes[i]) == 0) {
+                numbers.push_back(1);
+                return true;
+            }
+            if (strcasecmp(ws[0].c_str(), no[i]) == 0) {
+                numbers.push_back(0);
+                return true;
+            }
+        }
+    return false;
+}
+
 bool parse_format(const char* text, std::vector<double>& numbers) {
     std::vector<std::string> ws = words(text);
     if (ws.empty() || ws.size() > 2) return false;
@@ -133,68 +192,26 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
             out_text = text;
             return true;
         case FLOAT_KNOB:
-            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers))
-                return fail(k, why, "expected a number", text);
-            return true;
+            return parse_real(ws, numbers) || fail(k, why, "expected a number", text);
         case INT_KNOB:
-            if (ws.size() != 1 || !numbers_of(ws, 0, 1, numbers) ||
-                numbers[0] != std::floor(numbers[0]) || std::fabs(numbers[0]) > 2147483647.0)
-                return fail(k, why, "expected an integer", text);
-            return true;
+            return parse_integer(ws, numbers) || fail(k, why, "expected an integer", text);
         case COLOR_KNOB:
         case XYZ_KNOB:
-            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers)) {
-                numbers.assign(3, numbers[0]);
-                return true;
-            }
-            if (ws.size() != 3 || !numbers_of(ws, 0, 3, numbers))
-                return fail(k, why, "expected three numbers", text);
-            return true;
-        case ENUMERATION_KNOB: {
-            if (ws.size() == 1 && numbers_of(ws, 0, 1, numbers) &&
-                numbers[0] == std::floor(numbers[0]) && std::fabs(numbers[0]) <= 2147483647.0)
-                return true;
-            numbers.clear();
-            std::string t(text);
-            size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
-            t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-            const std::vector<std::string>& menu = k.enumeration();
-            for (size_t i = 0; i < menu.size(); ++i)
-                if (strcasecmp(menu[i].c_str(), t.c_str()) == 0) {
-                    numbers.push_back(static_cast<double>(i));
-                    return true;
-                }
-            std::string list;
-            for (size_t i = 0; i < menu.size(); ++i) list += (i ? ", \"" : "\"") + menu[i] + "\"";
-            return fail(k, why, "expected an index or one of " + list, text);
-        }
-        case BOOL_KNOB: {
-            static const char* const yes[] = {"true", "1", "yes", "on"};
-            static const char* const no[] = {"false", "0", "no", "off"};
-            if (ws.size() == 1)
-                for (int i = 0; i < 4; ++i) {
-                    if (strcasecmp(ws[0].c_str(), yes[i]) == 0) {
-                        numbers.push_back(1);
-                        return true;
-                    }
-                    if (strcasecmp(ws[0].c_str(), no[i]) == 0) {
-                        numbers.push_back(0);
-                        return true;
-                    }
-                }
-            return fail(k, why, "expected true or false", text);
-        }
+            return parse_triple(ws, numbers) || fail(k, why, "expected three numbers", text);
+        case ENUMERATION_KNOB:
+            return parse_menu_item(k.enumeration(), text, ws, numbers) ||
+                   fail(k, why, "expected an index or one of " + quoted_list(k.enumeration()),
+                        text);
+        case BOOL_KNOB:
+            return parse_bool(ws, numbers) || fail(k, why, "expected true or false", text);
         case FORMAT_KNOB:
-            if (!parse_format(text, numbers))
-                return fail(k, why, "expected a format \"WxH\" with an optional pixel aspect",
-                            text);
-            return true;
+            return parse_format(text, numbers) ||
+                   fail(k, why, "expected a format \"WxH\" with an optional pixel aspect", text);
         case AXIS_KNOB:
-            if (!parse_axis(ws, numbers))
-                return fail(k, why,
-                            "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"",
-                            text);
-            return true;
+            return parse_axis(ws, numbers) ||
+                   fail(k, why,
+                        "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"",
+                        text);
         default:
             return fail(k, why, "this host cannot set knobs of type " + std::to_string(k.ClassID()),
                         text);
