@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/io.h"
+#include "tools/catalog/distance_unit.h"
 #include "tools/catalog/photometry.h"
 #include "tools/catalog/star_color.h"
 #include "tools/catalog/star_sink.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Brightness and distance conversions between catalogue units and star records.
+// Brightness conversions between catalogue magnitudes and star records.
 #include <cmath>
 
 #include "tools/catalog/star_color.h"
@@ -42,39 +42,4 @@ inline double record_luminance(double visual_flux, StarRgb color) {
 inline double magnitude_from_record(double luminance, StarRgb color, double zero_point) {
     const double share = visual_share(color);
     return magnitude_from_luminance(share > 0 ? luminance * share : luminance, zero_point);
-}
-
-// Units a catalogue gives distances in.
-enum class DistanceUnit {
-    PARSEC,
-    LIGHT_YEAR,
-    PARALLAX_MAS,  // a parallax in milliarcseconds: distance = 1000 / p parsecs
-};
-
-constexpr double LIGHT_YEARS_PER_PARSEC = 3.261563777;
-constexpr double AU_PER_PARSEC = 206264.806247;
-
-// Parsecs from a catalogue value; 0 (unknown) for non-positive or non-finite
-// input, and for a parallax so small that its distance overflows.
-inline double parsecs_from(double value, DistanceUnit unit) {
-    if (!(value > 0.0) || !std::isfinite(value)) return 0.0;
-    double parsecs = 0.0;
-    switch (unit) {
-        case DistanceUnit::PARSEC:
-            parsecs = value;
-            break;
-        case DistanceUnit::LIGHT_YEAR:
-            parsecs = value / LIGHT_YEARS_PER_PARSEC;
-            break;
-        case DistanceUnit::PARALLAX_MAS:
-            parsecs = 1000.0 / value;
-            break;
-    }
-    return std::isfinite(parsecs) ? parsecs : 0.0;
-}
-
-// A distance in scene units; one too large for a double is unknown (0) as well.
-inline double scene_distance(double parsecs, double scene_units_per_parsec) {
-    const double d = parsecs * scene_units_per_parsec;
-    return std::isfinite(d) ? d : 0.0;
 }

@@ -52,9 +52,6 @@ TEST(Photometry, LuminanceFromMagnitude) {
     EXPECT_FLOAT_EQ(luminance_from_magnitude(10, 0), 1e-4f);  // the node's default threshold
     EXPECT_FLOAT_EQ(luminance_from_magnitude(5, 5), 1.0f);
     EXPECT_NEAR(magnitude_from_luminance(luminance_from_magnitude(7.25, 1), 1), 7.25, 1e-6);
-    EXPECT_DOUBLE_EQ(parsecs_from(6.55, DistanceUnit::PARALLAX_MAS), 1000 / 6.55);
-    EXPECT_DOUBLE_EQ(parsecs_from(-1, DistanceUnit::PARALLAX_MAS), 0);
-    EXPECT_NEAR(parsecs_from(8.6, DistanceUnit::LIGHT_YEAR), 2.637, 1e-3);
 }
 
 TEST(Photometry, VisualLuminanceFollowsTheMagnitudeWhateverTheColour) {

@@ -78,9 +78,7 @@ ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_
     if (!a->color_index.empty())
         c.color_index = a->color_index == "bp-rp" ? ColorIndex::BP_RP : ColorIndex::B_V;
     if (!a->dist_unit.empty())
-        c.distance_unit = a->dist_unit == "ly"    ? DistanceUnit::LIGHT_YEAR
-                          : a->dist_unit == "mas" ? DistanceUnit::PARALLAX_MAS
-                                                  : DistanceUnit::PARSEC;
+        c.distance_unit = find_distance_unit(a->dist_unit, DistanceUse::CATALOG)->unit;
     if (has_unknown) {
         c.has_unknown_distance = true;
         c.unknown_distance = a->dist_unknown;
@@ -92,10 +90,8 @@ ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_
     o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
     o.faintest = a->faintest;
     o.distances = a->distances;
-    double per_parsec = a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
-                        : a->scene_unit == "au" ? AU_PER_PARSEC
-                                                : 1.0;
-    o.scene_units_per_parsec = per_parsec * a->scale;
+    o.scene_units_per_parsec =
+        find_distance_unit(a->scene_unit, DistanceUse::SCENE)->per_parsec * a->scale;
     o.skip_invalid = a->skip_invalid;
     return o;
 }
@@ -166,11 +162,10 @@ void add_db_import(CLI::App& db, CommandAction& action) {
         ->check(CLI::IsMember({"b-v", "bp-rp"}))
         ->group("Table columns");
     cmd->add_option("--dist", a->dist, "Column of the distance")->group("Table columns");
-    cmd->add_option(
-           "--dist-unit", a->dist_unit,
-           "Unit of the distance column: parsecs, light years, or a parallax in milliarcseconds "
-           "(default pc)")
-        ->check(CLI::IsMember({"pc", "ly", "mas"}))
+    cmd->add_option("--dist-unit", a->dist_unit,
+                    "Unit of the distance column: " +
+                        distance_unit_descriptions(DistanceUse::CATALOG) + " (default pc)")
+        ->check(CLI::IsMember(distance_unit_names(DistanceUse::CATALOG)))
         ->group("Table columns");
     CLI::Option* unknown =
         cmd->add_option("--dist-unknown", a->dist_unknown, "A distance value that means unknown")
@@ -178,8 +173,9 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_flag("--distances", a->distances, "Write distances (a version-2 database)")
         ->group("Distances");
     cmd->add_option("--scene-unit", a->scene_unit,
-                    "Scene unit of the written distances (default pc)")
-        ->check(CLI::IsMember({"pc", "ly", "au"}))
+                    "Scene unit of the written distances: " +
+                        distance_unit_descriptions(DistanceUse::SCENE) + " (default pc)")
+        ->check(CLI::IsMember(distance_unit_names(DistanceUse::SCENE)))
         ->group("Distances");
     cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
         ->check(CLI::PositiveNumber)

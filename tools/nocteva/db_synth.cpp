@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include "tools/catalog/database_files.h"
-#include "tools/catalog/photometry.h"
+#include "tools/catalog/distance_unit.h"
 #include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
@@ -43,8 +43,9 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
     cmd->add_option("--farthest", a->o.farthest, "Farthest distance in parsecs (default 1000)")
         ->group("Distances");
     cmd->add_option("--scene-unit", a->scene_unit,
-                    "Scene unit of the written distances (default pc)")
-        ->check(CLI::IsMember({"pc", "ly", "au"}))
+                    "Scene unit of the written distances: " +
+                        distance_unit_descriptions(DistanceUse::SCENE) + " (default pc)")
+        ->check(CLI::IsMember(distance_unit_names(DistanceUse::SCENE)))
         ->group("Distances");
     cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
         ->check(CLI::PositiveNumber)
@@ -52,10 +53,8 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
     cmd->callback([a, &action]() {
         action = [a] {
-            a->o.scene_units_per_parsec = (a->scene_unit == "ly"   ? LIGHT_YEARS_PER_PARSEC
-                                           : a->scene_unit == "au" ? AU_PER_PARSEC
-                                                                   : 1.0) *
-                                          a->scale;
+            a->o.scene_units_per_parsec =
+                find_distance_unit(a->scene_unit, DistanceUse::SCENE)->per_parsec * a->scale;
             synthesize_database_file(a->output, a->o);
             if (!a->quiet)
                 std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
