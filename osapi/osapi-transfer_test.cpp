@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -17,8 +22,51 @@ using namespace osapi_testing;
 
 namespace {
 
-void pause_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Waits until `done` holds. The threads of these tests are ordered by what the
+// system tells of them, never by a guess at how long a step takes; the
+// deadline only turns a handshake that cannot complete into a failure.
+template <typename Done>
+void await(const char* what, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "gave up waiting until %s\n", what);
+            std::abort();
+        }
+        std::this_thread::yield();
+    }
+}
+
+// What the system tells of one thread of this process: the system call it
+// sleeps in, and how many read and write calls it has completed, failed ones
+// included. Made in the thread it describes.
+class ThreadProbe {
+  public:
+    ThreadProbe() : task("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/") {}
+
+    bool sleeps_in_read() const {
+        std::string stat = get_file(task + "stat");
+        std::string::size_type name_end = stat.rfind(") ");
+        bool sleeping = name_end != std::string::npos && stat[name_end + 2] == 'S';
+        return sleeping && get_file(task + "syscall").rfind(std::to_string(SYS_read) + " ", 0) == 0;
+    }
+    unsigned long reads() const { return io_count("syscr: "); }
+    unsigned long writes() const { return io_count("syscw: "); }
+
+  private:
+    unsigned long io_count(const char* key) const {
+        std::string io = get_file(task + "io");
+        std::string::size_type at = io.find(key);
+        return at == std::string::npos ? 0 : std::stoul(io.substr(at + std::strlen(key)));
+    }
+    std::string task;
+};
+
+// Bytes written into a pipe and not yet read.
+int unread(int rd) {
+    int n = 0;
+    ::ioctl(rd, FIONREAD, &n);
+    return n;
 }
 
 struct Pipe {
@@ -56,11 +104,16 @@ std::string interrupted_read(const std::function<std::string(int)>& reader) {
 
     Pipe p;
     std::string got;
-    std::thread t([&] { got = reader(p.rd); });
-    pause_ms(50);  // let the reader block
+    std::atomic<const ThreadProbe*> probe{nullptr};
+    std::thread t([&] {
+        const ThreadProbe self;
+        probe = &self;
+        got = reader(p.rd);
+    });
+    await("the reader is blocked in read", [&] { return probe && probe.load()->sleeps_in_read(); });
     pthread_kill(t.native_handle(), SIGUSR1);
-    while (signals_seen == 0) pause_ms(1);
-    pause_ms(20);
+    // The handler runs as the read returns EINTR; the reader then reads again.
+    await("the signal is handled", [] { return signals_seen > 0; });
     ::write(p.wr, "data", 4);
     t.join();
     sigaction(SIGUSR1, &old, nullptr);
@@ -108,10 +161,11 @@ TEST(OsapiTransfer, PositionalTransfersLeaveThePositionAlone) {
 TEST(OsapiTransfer, WholeReadGathersPiecesUntilEndOfFile) {
     Pipe p;
     std::thread writer([&] {
+        // Each piece is written once the reader has taken the one before.
         ::write(p.wr, "abc", 3);
-        pause_ms(20);
+        await("the reader takes abc", [&] { return unread(p.rd) == 0; });
         ::write(p.wr, "defg", 4);
-        pause_ms(20);
+        await("the reader takes defg", [&] { return unread(p.rd) == 0; });
         ::write(p.wr, "hi", 2);
         p.close_write();
     });
@@ -128,10 +182,16 @@ TEST(OsapiTransfer, NonBlockingDescriptorsAreRetried) {
     char buf[64];
     EXPECT_EQ(OSAPI::read_short(p.rd, buf, sizeof buf), 0);  // would block
 
+    // The writer waits until the reader has tried the empty pipe at least once.
+    const ThreadProbe self;
+    std::atomic<bool> reading{false};
     std::thread late_writer([&] {
-        pause_ms(30);
+        await("the reader starts", [&] { return reading.load(); });
+        const unsigned long before = self.reads();
+        await("the reader finds the pipe empty", [&] { return self.reads() > before; });
         ::write(p.wr, "hello", 5);
     });
+    reading = true;
     EXPECT_EQ(OSAPI::read(p.rd, buf, 5), 5);
     EXPECT_EQ(std::string(buf, 5), "hello");
     late_writer.join();
@@ -144,13 +204,18 @@ TEST(OsapiTransfer, NonBlockingDescriptorsAreRetried) {
     ASSERT_EQ(errno, EAGAIN);
     std::string more(10000, 'y');
     sword drained = 0;
+    std::atomic<bool> writing{false};
     std::thread reader([&] {
-        pause_ms(30);
+        // Room is made only once the writer has found the pipe full.
+        await("the writer starts", [&] { return writing.load(); });
+        const unsigned long before = self.writes();
+        await("the writer finds the pipe full", [&] { return self.writes() > before; });
         char chunk[4096];
         OSAPI::set_blocking(p.rd, true);
         while (drained < filled + sword(more.size()))
             drained += OSAPI::read_short(p.rd, chunk, sizeof chunk);
     });
+    writing = true;
     EXPECT_EQ(OSAPI::write(p.wr, more.data(), more.size()), sword(more.size()));
     reader.join();
     EXPECT_EQ(drained, filled + sword(more.size()));
