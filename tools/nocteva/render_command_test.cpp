@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "DDImage/Row.h"
 #include "ndk/host.h"
+#include "osapi/osapi-testing.h"
 #include "tools/render/rgba_frame.h"
 #include "tools/sky/observed_sky.h"
 
@@ -144,29 +146,51 @@ std::vector<Peak> peaks(const RgbaFrame& f, size_t count) {
     return out;
 }
 
-class RenderProgram : public ::testing::Test {
-  protected:
-    static std::string shared_dir, db;
+// The folder of this test program.
+std::string program_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string exe(buf, n > 0 ? size_t(n) : 0);
+    return exe.substr(0, exe.rfind('/'));
+}
 
-    static void SetUpTestSuite() {
-        char buf[] = "/tmp/nocteva-render-XXXXXX";
-        shared_dir = mkdtemp(buf);
-        db = shared_dir + "/hipparcos.nsd";
-        struct stat st;
-        if (stat(CATALOG.c_str(), &st) != 0) return;  // reported by each test
+// Modification time in nanoseconds; 0 for a missing file.
+long long mtime_of(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// The bundled catalogue as a star database, shared by every case of this
+// program. ctest runs each case in a process of its own, so the database is
+// kept beside the program and imported only when it is missing or older than
+// the program or the catalogue; a lock lets one case import while the others wait.
+std::string bundled_database() {
+    const std::string db = program_dir() + "/bundled-hipparcos.nsd";
+    if (mtime_of(CATALOG) == 0) return db;  // reported by each test
+    const int lock = open((db + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) std::abort();
+    const long long built = mtime_of(db);
+    if (built <= mtime_of(PROGRAM) || built <= mtime_of(CATALOG)) {
+        unlink(db.c_str());
         Result r = run(PROGRAM, {"db", "import", "--quiet", CATALOG, db});
         if (r.status != 0) std::fprintf(stderr, "import failed: %s\n", r.err.c_str());
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + shared_dir + "'").c_str()); }
+    close(lock);  // releases the lock
+    return db;
+}
+
+class RenderProgram : public ::testing::Test {
+  protected:
+    static std::string db;
+
+    static void SetUpTestSuite() { db = bundled_database(); }
 
     void SetUp() override {
         struct stat st;
         ASSERT_EQ(stat(db.c_str(), &st), 0)
             << "no star database: run scripts/fetch-catalog (" << CATALOG << ")";
-        char buf[] = "/tmp/nocteva-out-XXXXXX";
-        dir = mkdtemp(buf);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     // The render command with the plug-in from the build and quiet progress.
     Result render(std::vector<std::string> args) {
@@ -174,10 +198,11 @@ class RenderProgram : public ::testing::Test {
         return run(PROGRAM, args);
     }
 
-    std::string dir;
+    const osapi_testing::TempDir tmp;
+    const std::string& dir = tmp.dir;
 };
 
-std::string RenderProgram::shared_dir, RenderProgram::db;
+std::string RenderProgram::db;
 
 TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
     const std::string out = dir + "/orion.exr";
