@@ -15,6 +15,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "libimgops/stars.h"
 #include "ndk/host.h"
+#include "osapi/osapi-testing.h"
 
 using namespace DD::Image;
 
@@ -29,18 +30,7 @@ struct StarSpec {
     double distance;
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/zozovodav_test.XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using osapi_testing::TempDir;
 
 void write_bytes(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -312,19 +302,19 @@ TEST_F(ZozovodAVTest, EmptyFileKnobGivesAZeroFrameAndNoError) {
 }
 
 TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
-    write_bytes(dir.file("empty.db"), "", 0);
-    write_database(dir.file("bad.db"), "DUZOROV3", kSky);
+    write_bytes(dir.path("empty.db"), "", 0);
+    write_database(dir.path("bad.db"), "DUZOROV3", kSky);
     struct Case {
         std::string path;
         std::string error;  // the start of the error
         bool at_open;       // found by the renderer at open rather than at validate
     };
     const Case cases[] = {
-        {dir.file("missing.db"),
-         "Star database file '" + dir.file("missing.db") + "' is missing or invalid", false},
-        {dir.file("empty.db"),
-         "Star database file '" + dir.file("empty.db") + "' is missing or invalid", false},
-        {dir.file("bad.db"), "error in star database file", true},
+        {dir.path("missing.db"),
+         "Star database file '" + dir.path("missing.db") + "' is missing or invalid", false},
+        {dir.path("empty.db"),
+         "Star database file '" + dir.path("empty.db") + "' is missing or invalid", false},
+        {dir.path("bad.db"), "error in star database file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -351,9 +341,9 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
 }
 
 TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {
-    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
     auto n = make("64x32");
-    ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
     n->validate();
     n->open();
     EXPECT_FALSE(read_frame(n.get(), 64, 32).all_zero());
@@ -369,7 +359,7 @@ TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {
 TEST_F(ZozovodAVTest, AFailedRenderRewindsTheDatabase) {
     // A bad header is found at open; fixed on disk under the same path, the next
     // open must read the header again rather than start at the first star.
-    const std::string path = dir.file("sky.db");
+    const std::string path = dir.path("sky.db");
     write_database(path, "DUZOROV3", kSky);
     auto n = make("64x32");
     ASSERT_TRUE(n->set_knob("starfile", path.c_str()));
@@ -411,7 +401,7 @@ TEST_F(ZozovodAVTest, FramesOf4GiBOrMoreAreRefused) {
 // ---- the window, the cameras and the picture ------------------------------
 
 TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
-    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
     struct Case {
         const char* format;
         int width, height;
@@ -422,7 +412,7 @@ TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         auto n = make(c.format);
-        ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
         ASSERT_TRUE(n->set_knob("blur_segs", "0"));
         n->validate();
         n->open();
@@ -430,13 +420,13 @@ TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
         cams.append(still_camera(static_cast<double>(3.2f)));
         expect_same(
             read_frame(n.get(), c.width, c.height),
-            reference_frame(dir.file("sky.db"), default_record(-c.half_width, c.half_width, -1, 1),
+            reference_frame(dir.path("sky.db"), default_record(-c.half_width, c.half_width, -1, 1),
                             cams, c.width, c.height));
     }
 }
 
 TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
-    write_database(dir.file("sky.db"), "DUZOROV1", kSky);
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
     for (double pa : {1.0, 2.0}) {
         SCOPED_TRACE(pa);
         auto n = make(pa == 1.0 ? "320x100" : "320x100 2");
@@ -445,14 +435,14 @@ TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
         ASSERT_TRUE(cam->set_knob("haperture", "36"));
         ASSERT_TRUE(cam->set_knob("vaperture", "24"));
         ASSERT_TRUE(n->set_input(1, cam.get()));
-        ASSERT_TRUE(n->set_knob("starfile", dir.file("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
         ASSERT_TRUE(n->set_knob("blur_segs", "0"));
         n->validate();
         n->open();
         Array<camera> cams;
         cams.append(still_camera(35));
         expect_same(read_frame(n.get(), 320, 100),
-                    reference_frame(dir.file("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12),
+                    reference_frame(dir.path("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12),
                                     cams, 320, 100));
     }
 }
@@ -489,14 +479,14 @@ TEST_F(ZozovodAVTest, CameraSamplesSpanTheShutter) {
 }
 
 TEST_F(ZozovodAVTest, MovingCameraBlursStarsIntoStreaks) {
-    write_database(dir.file("sky.db"), "DUZOROV1", {{90.0, 0.0, 0.8f, 255, 255, 255, -1}});
+    write_database(dir.path("sky.db"), "DUZOROV1", {{90.0, 0.0, 0.8f, 255, 255, 255, -1}});
     auto lit = [&](const char* blur_segs) {
         auto n = make("200x100");
         auto cam = make_camera();
         cam->set_key("rotate", 0, "0 -50 0");  // 5 degrees a frame, straight ahead at 10
         cam->set_key("rotate", 20, "0 50 0");
         n->set_input(1, cam.get());
-        n->set_knob("starfile", dir.file("sky.db").c_str());
+        n->set_knob("starfile", dir.path("sky.db").c_str());
         n->set_knob("blur_segs", blur_segs);
         n->set_knob("shutter", "1");
         n->set_frame(10);
@@ -520,12 +510,12 @@ TEST_F(ZozovodAVTest, CameraTranslatedAlongZSeesTheWorldFromThere) {
         {80.0, 4.0, 0.8f, 255, 255, 255, 3.0},
         {100.0, -6.0, 0.8f, 255, 255, 255, 8.0},
     };
-    write_database(dir.file("near.db"), "RORUDUV2", near);
+    write_database(dir.path("near.db"), "RORUDUV2", near);
     auto n = make("200x100");
     auto cam = make_camera();
     ASSERT_TRUE(cam->set_knob("translate", "0 0 5"));
     ASSERT_TRUE(n->set_input(1, cam.get()));
-    ASSERT_TRUE(n->set_knob("starfile", dir.file("near.db").c_str()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("near.db").c_str()));
     ASSERT_TRUE(n->set_knob("blur_segs", "0"));
     ASSERT_TRUE(n->set_knob("parallax", "0"));
     n->validate();
@@ -534,7 +524,7 @@ TEST_F(ZozovodAVTest, CameraTranslatedAlongZSeesTheWorldFromThere) {
     cams.append(still_camera(50, 5.0));
     StarRendererData d = default_record(-12.288, 12.288, -9.336, 9.336);
     d.parallax = 0;
-    Frame expected = reference_frame(dir.file("near.db"), d, cams, 200, 100);
+    Frame expected = reference_frame(dir.path("near.db"), d, cams, 200, 100);
     EXPECT_FALSE(expected.all_zero());
     expect_same(read_frame(n.get(), 200, 100), expected);
 }
@@ -543,10 +533,10 @@ TEST_F(ZozovodAVTest, KnownStarLandsOnItsPixelAndRowZeroIsTheBottom) {
     // Straight ahead lands on the centre; tan(latitude) = 0.5 / 3.2 lands half
     // way up the window, a quarter of the height from the top.
     const double up = std::atan(0.5 / 3.2) * 180.0 / M_PI;
-    write_database(dir.file("two.db"), "DUZOROV1",
+    write_database(dir.path("two.db"), "DUZOROV1",
                    {{90.0, 0.0, 0.4f, 255, 255, 255, -1}, {90.0, up, 0.4f, 255, 255, 255, -1}});
     auto n = make("256x128");
-    ASSERT_TRUE(n->set_knob("starfile", dir.file("two.db").c_str()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("two.db").c_str()));
     ASSERT_TRUE(n->set_knob("blur_segs", "0"));
     ASSERT_TRUE(n->set_knob("saturation", "1"));
     n->validate();
@@ -573,7 +563,7 @@ TEST_F(ZozovodAVTest, KnownStarLandsOnItsPixelAndRowZeroIsTheBottom) {
     cams.append(still_camera(static_cast<double>(3.2f)));
     StarRendererData d = default_record(-2, 2, -1, 1);
     d.saturation = 1;
-    Frame expected = reference_frame(dir.file("two.db"), d, cams, 256, 128);
+    Frame expected = reference_frame(dir.path("two.db"), d, cams, 256, 128);
     EXPECT_EQ(centre, expected.at(128, 64)[0]);
     expect_same(read_frame(n.get(), 256, 128), expected);
     EXPECT_EQ(expected.at(128, 64)[3], 0.0f);  // alpha stays 0: only colour is drawn
@@ -599,10 +589,10 @@ TEST_F(ZozovodAVTest, RowsFromSeveralThreadsMatchOneThread) {
     for (int i = 0; i < 400; ++i)
         sky.push_back({60.0 + (i * 37) % 60, -15.0 + (i * 13) % 30, 0.05f + 0.002f * (i % 50), 255,
                        220, 200, -1});
-    write_database(dir.file("many.db"), "DUZOROV1", sky);
+    write_database(dir.path("many.db"), "DUZOROV1", sky);
     const int W = 320, H = 180;
     auto n = make("320x180");
-    ASSERT_TRUE(n->set_knob("starfile", dir.file("many.db").c_str()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("many.db").c_str()));
     n->validate();
     n->open();
     Frame one = read_frame(n.get(), W, H);

@@ -14,19 +14,13 @@
 
 #include "base/array.h"
 #include "libimgops/star_database.h"
+#include "osapi/osapi-testing.h"
 
 namespace {
 
 class DatabaseFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/nocteva-catalog-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
+    std::string path(const char* name) const { return tmp.path(name); }
     void write(const std::string& p, const std::string& text) const {
         std::ofstream(p, std::ios::binary) << text;
     }
@@ -54,7 +48,7 @@ class DatabaseFiles : public ::testing::Test {
         return "";
     }
 
-    std::string dir;
+    const osapi_testing::TempDir tmp;
 };
 
 const char* HYG =

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "osapi/osapi-testing.h"
+
 namespace {
 
 struct Outcome {
@@ -20,13 +22,6 @@ struct Outcome {
 
 class DbCommand : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/nocteva-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
     std::string path(const std::string& name) const { return dir + "/" + name; }
     static std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
@@ -51,7 +46,8 @@ class DbCommand : public ::testing::Test {
                        read(path("err.txt"))};
     }
 
-    std::string dir;
+    const osapi_testing::TempDir tmp;
+    const std::string& dir = tmp.dir;
 };
 
 bool contains(const std::string& s, const std::string& part) {

@@ -22,30 +22,25 @@
 #include <string>
 #include <vector>
 
+#include "osapi/osapi-testing.h"
 #include "tools/common/user_error.h"
 #include "tools/render/exr_writer.h"
 #include "tools/render/png_writer.h"
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        char buf[] = "/tmp/nocteva-writer-XXXXXX";
-        path = mkdtemp(buf);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        DIR* d = opendir(path.c_str());
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                out.push_back(e->d_name);
-        closedir(d);
-        return out;
-    }
-    std::string path;
-};
+using osapi_testing::TempDir;
+
+// The names in a folder, in no particular order.
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.dir.c_str());
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
 
 RgbaFrame gradient(int w, int h) {
     RgbaFrame f;
@@ -73,9 +68,9 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     attrs[2].name = "nocteva/transform";
     for (int i = 0; i < 16; ++i) attrs[2].m[i] = float(i);
     float w2c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
-    const std::string path = dir.path + "/f.exr";
+    const std::string path = dir.path("f.exr");
     write_exr(path, frame, attrs, w2c);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.exr"});
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"f.exr"});
 
     Imf::InputFile in(path.c_str());
     const Imf::Header& h = in.header();
@@ -109,17 +104,17 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
 TEST(ExrWriter, FailuresLeaveNothingBehind) {
     TempDir dir;
     RgbaFrame frame = gradient(4, 4);
-    EXPECT_THROW(write_exr(dir.path + "/missing/f.exr", frame, {}, nullptr), Xception);
+    EXPECT_THROW(write_exr(dir.path("missing/f.exr"), frame, {}, nullptr), Xception);
     // The final name is a directory: the rename fails after the whole file was written.
-    mkdir((dir.path + "/taken.exr").c_str(), 0777);
+    mkdir(dir.path("taken.exr").c_str(), 0777);
     try {
-        write_exr(dir.path + "/taken.exr", frame, {}, nullptr);
+        write_exr(dir.path("taken.exr"), frame, {}, nullptr);
         ADD_FAILURE();
     } catch (const Xception& e) {
         EXPECT_NE(std::string(e.text().c_str()).find("taken.exr"), std::string::npos)
             << e.text().c_str();
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"taken.exr"});
 }
 
 // Attributes OpenEXR refuses. Some of its errors are reported with its context
@@ -139,7 +134,7 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
         bad[0].type = FrameAttribute::STRING;
         bad[0].name = c.name;
         try {
-            write_exr(dir.path + "/bad.exr", frame, bad, nullptr);
+            write_exr(dir.path("bad.exr"), frame, bad, nullptr);
             ADD_FAILURE() << c.name;
         } catch (const UserError& e) {
             const std::string text = e.text().c_str();
@@ -147,7 +142,7 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
                 << text;
             EXPECT_NE(text.find(c.why), std::string::npos) << text;
         }
-        EXPECT_TRUE(dir.entries().empty());
+        EXPECT_TRUE(entries(dir).empty());
     }
 }
 
@@ -165,7 +160,7 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     frame.resize(3, 2);
     frame.row(0)[0] = 0.09f;         // top-left red, doubled by exposure 1
     frame.row(1)[2 * 4 + 2] = 1.0f;  // bottom-right blue
-    const std::string path = dir.path + "/p.png";
+    const std::string path = dir.path("p.png");
     write_png_preview(path, frame, 1.0);
 
     png_image img;
@@ -181,6 +176,6 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     EXPECT_EQ(px[1], 0);
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 2], 255);
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 0], 0);
-    EXPECT_THROW(write_png_preview(dir.path + "/no/p.png", frame, 0), Xception);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.png"});
+    EXPECT_THROW(write_png_preview(dir.path("no/p.png"), frame, 0), Xception);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"p.png"});
 }
