@@ -1,7 +1,6 @@
 // Image files: EXR and PNG contents, and atomic writing under failure and signals.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,17 +30,6 @@ namespace {
 
 using osapi_testing::TempDir;
 
-// The names in a folder, in no particular order.
-std::vector<std::string> entries(const TempDir& dir) {
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.dir.c_str());
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            out.push_back(e->d_name);
-    closedir(d);
-    return out;
-}
-
 RgbaFrame gradient(int w, int h) {
     RgbaFrame f;
     f.resize(w, h);
@@ -70,7 +58,7 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     float w2c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
     const std::string path = dir.path("f.exr");
     write_exr(path, frame, attrs, w2c);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"f.exr"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.exr"});
 
     Imf::InputFile in(path.c_str());
     const Imf::Header& h = in.header();
@@ -114,7 +102,7 @@ TEST(ExrWriter, FailuresLeaveNothingBehind) {
         EXPECT_NE(std::string(e.text().c_str()).find("taken.exr"), std::string::npos)
             << e.text().c_str();
     }
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"taken.exr"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
 }
 
 // Attributes OpenEXR refuses. Some of its errors are reported with its context
@@ -142,7 +130,7 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
                 << text;
             EXPECT_NE(text.find(c.why), std::string::npos) << text;
         }
-        EXPECT_TRUE(entries(dir).empty());
+        EXPECT_TRUE(dir.entries().empty());
     }
 }
 
@@ -177,5 +165,5 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 2], 255);
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 0], 0);
     EXPECT_THROW(write_png_preview(dir.path("no/p.png"), frame, 0), Xception);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"p.png"});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.png"});
 }
