@@ -1,7 +1,6 @@
 #include "tools/catalog/database_files.h"
 #include "osapi/interruption.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,9 +33,7 @@ class DatabaseFiles : public ::testing::Test {
     // Files of unfinished writers left in the folder.
     int temporary_files() const {
         int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d)) n += std::strstr(e->d_name, ".inprogress") != nullptr;
-        closedir(d);
+        for (const std::string& name : tmp.entries()) n += name.find(".inprogress") != name.npos;
         return n;
     }
     static std::string error_of(const std::function<void()>& f) {
