@@ -77,13 +77,30 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "the node as its transform knob, recomputed every frame and fitted to the camera's\n"
         "field (see nocteva sky). --look-at cannot be used with --site: aim with --aim.\n"
         "\n"
-        "The EXR header holds the knob values as nocteva/<knob>, the camera as nocteva/camera/*,\n"
-        "and the standard worldToCamera (the star renderer's frame: +Z forward, +Y up).\n"
+        "Output: half-float RGBA with ZIP compression in linear Rec. 709 by default, the usual\n"
+        "star plate. The alpha is the star light's coverage, min(1, max(R, G, B)), for a merge\n"
+        "over a plate; --alpha zero gives the node's own zero alpha, for merging by addition.\n"
+        "--colorspace acescg converts the colours (Rec. 709 primaries, Bradford-adapted from D65\n"
+        "to the ACES white) to ACEScg. Half samples beyond 65504 are clamped to it, with a\n"
+        "warning. The PNG preview is always sRGB.\n"
+        "\n"
+        "The EXR header holds the standard chromaticities of the colour space, the knob values\n"
+        "as nocteva/<knob>, the camera as nocteva/camera/*, and the standard worldToCamera (the\n"
+        "star renderer's frame: +Z forward, +Y up).\n"
         "\n"
         "Example: nocteva render --db stars.nsd --look-at 83.8,-1 --focal 35 --frames 1-24\n"
         "         --set blur_segs=4 -o orion.####.exr --preview orion.####.png");
     cmd->add_option("-o,--output", o.output, "Output EXR path; #### or %04d stands for the frame")
         ->required();
+    cmd->add_option("--compression", o.compression,
+                    "EXR compression: none, rle, zips, zip, piz, pxr24, b44, dwaa, dwab "
+                    "(default zip; pxr24, b44, dwaa and dwab are lossy)");
+    cmd->add_option("--pixel-type", o.pixel_type, "EXR samples: half or float (default half)");
+    cmd->add_option("--channels", o.channels, "EXR channels: rgb or rgba (default rgba)");
+    cmd->add_option("--alpha", o.alpha,
+                    "Alpha: coverage, min(1, max(R, G, B)), or zero (default coverage)");
+    cmd->add_option("--colorspace", o.colorspace,
+                    "Colour space of the EXR: lin_rec709 or acescg (default lin_rec709)");
     cmd->add_option("--preview", o.preview, "Also write an 8-bit sRGB PNG preview (same patterns)");
     cmd->add_option("--exposure", o.exposure, "Preview exposure in stops (default 0)");
     cmd->add_option("-F,--frames", o.frames,

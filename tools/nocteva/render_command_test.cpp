@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ImfChannelList.h>
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -210,10 +211,21 @@ TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
         render({"--db", db, "--look-at", "83.8,-1", "--focal", "25", "--format", "960x540", "--set",
                 "lum_max=100", "--set", "saturation=1", "--set", "blur_segs=0", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    RgbaFrame f = read_exr(out);
+    Imf::Header h;
+    RgbaFrame f = read_exr(out, &h);
     ASSERT_EQ(f.width, 960);
     std::vector<Peak> p = peaks(f, 7);
     ASSERT_EQ(p.size(), 7u);
+    // The default output: a half-float RGBA star plate in Rec. 709, alpha the coverage.
+    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
+    for (const char* c : {"R", "G", "B", "A"}) {
+        ASSERT_NE(h.channels().findChannel(c), nullptr) << c;
+        EXPECT_EQ(h.channels().findChannel(c)->type, Imf::HALF) << c;
+    }
+    ASSERT_TRUE(Imf::hasChromaticities(h));
+    EXPECT_EQ(Imf::chromaticities(h).red, Imath::V2f(0.64f, 0.33f));
+    for (const Peak& q : p)
+        EXPECT_EQ(f.row(q.y)[4 * q.x + 3], std::min(1.0f, std::max({q.r, q.g, q.b})));
     // The two brightest: Rigel (blue-white, V 0.13) and Betelgeuse (red, V 0.42).
     const Peak& rigel = p[0];
     const Peak& betelgeuse = p[1];
@@ -234,9 +246,17 @@ TEST_F(RenderProgram, OrionStandsUprightAndUnmirrored) {
 
 TEST_F(RenderProgram, ExrHoldsTheNodesPixelsAndTheSettings) {
     const std::string out = dir + "/f.####.exr";
-    Result r = render({"--db", db, "--look-at", "83.8,-1,10", "--focal", "35", "--format",
-                       "320x180:2", "--set", "brightness=6", "--set", "projection=Hemispherical",
-                       "--set", "tint_color=1,0.9,0.8", "--frames", "3", "-o", out});
+    Result r = render({"--db",         db,
+                       "--look-at",    "83.8,-1,10",
+                       "--focal",      "35",
+                       "--format",     "320x180:2",
+                       "--set",        "brightness=6",
+                       "--set",        "projection=Hemispherical",
+                       "--set",        "tint_color=1,0.9,0.8",
+                       "--frames",     "3",
+                       "--pixel-type", "float",
+                       "--alpha",      "zero",
+                       "-o",           out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"f.0003.exr"});
     Imf::Header h;
@@ -497,6 +517,19 @@ TEST_F(RenderProgram, WarnsWithoutADatabase) {
     EXPECT_EQ(r.err, "");
 }
 
+// Light beyond half's range is clamped with a warning, never written as infinity.
+TEST_F(RenderProgram, HalfOutputClampsWithAWarning) {
+    const std::string out = dir + "/hot.exr";
+    Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "64x36", "--set",
+                       "lum_max=1e12", "--set", "brightness=1e7", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: '" + out + "': "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("samples beyond half float's range clamped to 65504"), std::string::npos)
+        << r.err;
+    RgbaFrame f = read_exr(out);
+    EXPECT_EQ(*std::max_element(f.rgba.begin(), f.rgba.end()), 65504.0f);
+}
+
 TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     const std::string bad_db = dir + "/bad.nsd";
     std::ofstream(bad_db) << std::string(64, 'x');
@@ -535,6 +568,13 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--set",
           "transform=1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
          "the transform knob carries the sky"},
+        {{"--compression", "lzw"},
+         "bad --compression 'lzw': expected one of none, rle, zips, zip, piz, pxr24, b44, dwaa, "
+         "dwab"},
+        {{"--pixel-type", "double"}, "bad --pixel-type 'double': expected one of half, float"},
+        {{"--channels", "rgbz"}, "bad --channels 'rgbz'"},
+        {{"--alpha", "one"}, "bad --alpha 'one': expected one of coverage, zero"},
+        {{"--colorspace", "srgb"}, "bad --colorspace 'srgb': expected one of lin_rec709, acescg"},
     };
     for (const Case& c : cases) {
         // Defaults for the flags a case leaves out.

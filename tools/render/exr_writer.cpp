@@ -2,24 +2,127 @@
 
 #include <unistd.h>
 
+#include <Imath/half.h>
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfFloatAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfMatrixAttribute.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 #include <openexr.h>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "osapi/atomic_file_write.h"
 #include "tools/common/user_error.h"
+#include "tools/render/color_space.h"
+#include "tools/render/half_samples.h"
 #include "tools/render/zip_chunk.h"
 
 namespace {
 
-// Scanlines per chunk of a ZIP-compressed file.
-const int kZipLines = 16;
+// ---- The samples as the file stores them ----------------------------------
+
+// The file's channels in EXR's order, by name, and where each comes from in a
+// transformed RGBA pixel.
+const char* const RGBA_NAMES[] = {"A", "B", "G", "R"};
+const int RGBA_SOURCE[] = {3, 2, 1, 0};
+const char* const RGB_NAMES[] = {"B", "G", "R"};
+const int RGB_SOURCE[] = {2, 1, 0};
+
+struct Layout {
+    explicit Layout(const ExrOptions& o)
+        : half(o.pixel_type == ExrPixelType::HALF),
+          channels(o.channels == ExrChannels::RGBA ? 4 : 3),
+          sample_bytes(half ? 2 : 4),
+          names(channels == 4 ? RGBA_NAMES : RGB_NAMES),
+          source(channels == 4 ? RGBA_SOURCE : RGB_SOURCE) {}
+
+    size_t line_bytes(int width) const { return size_t(width) * size_t(channels * sample_bytes); }
+
+    bool half;
+    int channels;
+    int sample_bytes;
+    const char* const* names;
+    const int* source;
+};
+
+// Turns rows of the frame into the bytes of EXR scanlines: each scanline holds
+// every channel's samples in turn, little-endian.
+class Packer {
+  public:
+    Packer(const RgbaFrame& frame, const ExrOptions& o)
+        : frame_(frame), layout_(o), transform_(o.colorspace, o.alpha) {}
+
+    const Layout& layout() const { return layout_; }
+    size_t clamped() const { return clamped_; }
+
+    void pack(int y0, int y1, std::vector<uint8_t>& out) {
+        const size_t w = size_t(frame_.width), line = layout_.line_bytes(frame_.width);
+        out.resize(size_t(y1 - y0) * line);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* dst = out.data() + size_t(y - y0) * line;
+            if (layout_.half)
+                pack_line(frame_.row(y), w, reinterpret_cast<uint16_t*>(dst));
+            else
+                pack_line(frame_.row(y), w, reinterpret_cast<float*>(dst));
+        }
+    }
+
+  private:
+    // Red, green and blue all +0.0.
+    static bool is_black(const float* px) {
+        uint32_t bits[3];
+        std::memcpy(bits, px, sizeof bits);
+        return (bits[0] | bits[1] | bits[2]) == 0;
+    }
+
+    // One scanline's float planes, as the file's channels are ordered.
+    void pack_line(const float* row, size_t w, float* dst) {
+        const int channels = layout_.channels;
+        const int* source = layout_.source;
+        for (size_t x = 0; x < w; ++x) {
+            // Most of a star field is black sky, which every colour space and
+            // alpha keep black: the same as apply() gives, without its work.
+            size_t end = x;
+            while (end < w && is_black(row + 4 * end)) ++end;
+            if (end > x) {
+                for (int c = 0; c < channels; ++c)
+                    std::memset(dst + size_t(c) * w + x, 0, (end - x) * sizeof(float));
+                x = end;
+                if (x == w) break;
+            }
+            float px[4];
+            transform_.apply(row + 4 * x, px);
+            for (int c = 0; c < channels; ++c) dst[size_t(c) * w + x] = px[source[c]];
+        }
+    }
+
+    void pack_line(const float* row, size_t w, uint16_t* dst) {
+        line_.resize(w * size_t(layout_.channels));
+        pack_line(row, w, line_.data());
+        clamped_ += floats_to_halves(line_.data(), dst, line_.size());
+    }
+
+    const RgbaFrame& frame_;
+    Layout layout_;
+    OutputTransform transform_;
+    std::vector<float> line_;
+    size_t clamped_ = 0;
+};
+
+std::string cannot_write(const std::string& path, const std::string& why) {
+    return "cannot write '" + path + "': " + why;
+}
+
+// ---- No compression and ZIP: our chunks through OpenEXR's core library -----
 
 // What the OpenEXR context writes through and reports to.
 struct Target {
@@ -81,8 +184,7 @@ class ExrContext {
     void check(exr_result_t r, const std::string& what) const {
         if (r == EXR_ERR_SUCCESS) return;
         std::string why = target_.error.empty() ? exr_get_default_error_message(r) : target_.error;
-        throw UserError("cannot write '" + std::string(target_.file.path.c_str()) + "': " + what +
-                        ": " + why);
+        throw UserError(cannot_write(std::string(target_.file.path.c_str()), what + ": " + why));
     }
     // Writes the offset table and closes the context.
     void finish() { check(exr_finish(&ctxt_), "finishing the file"); }
@@ -98,92 +200,212 @@ exr_attr_m44f_t to_m44f(const float* m) {
     return out;
 }
 
-// The raw bytes of the chunk starting at row y0: each scanline holds the A, B,
-// G and R samples in turn (channels in name order), little-endian floats.
-void pack_chunk(const RgbaFrame& frame, int y0, int y1, std::vector<float>& out) {
-    const size_t w = size_t(frame.width);
-    out.resize(size_t(y1 - y0) * w * 4);
-    float* dst = out.data();
-    for (int y = y0; y < y1; ++y, dst += 4 * w) {
-        const float* row = frame.row(y);
-        float *a = dst, *b = dst + w, *g = dst + 2 * w, *r = dst + 3 * w;
-        size_t x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time: a 4x4 transpose turns RGBA RGBA RGBA RGBA
-        // into RRRR GGGG BBBB AAAA.
-        for (; x + 4 <= w; x += 4) {
-            __m128 p0 = _mm_loadu_ps(row + 4 * x), p1 = _mm_loadu_ps(row + 4 * x + 4);
-            __m128 p2 = _mm_loadu_ps(row + 4 * x + 8), p3 = _mm_loadu_ps(row + 4 * x + 12);
-            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-            _mm_storeu_ps(r + x, p0);
-            _mm_storeu_ps(g + x, p1);
-            _mm_storeu_ps(b + x, p2);
-            _mm_storeu_ps(a + x, p3);
+void write_with_core(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
+                     const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
+                     const ExrOptions& o, Packer& packer) {
+    Target target{file, {}};
+    ExrContext exr(target);
+    exr_context_t c = exr.get();
+    const bool zip = o.compression != ExrCompression::NONE;
+    const exr_compression_t compression = o.compression == ExrCompression::ZIP ? EXR_COMPRESSION_ZIP
+                                          : o.compression == ExrCompression::ZIPS
+                                              ? EXR_COMPRESSION_ZIPS
+                                              : EXR_COMPRESSION_NONE;
+    const int lines = o.compression == ExrCompression::ZIP ? 16 : 1;  // per chunk
+    int part = 0;
+    exr.check(exr_add_part(c, nullptr, EXR_STORAGE_SCANLINE, &part), "adding the image");
+    exr.check(exr_initialize_required_attr_simple(c, part, frame.width, frame.height, compression),
+              "describing the image");
+    exr.check(exr_set_pixel_aspect_ratio(c, part, float(frame.pixel_aspect)), "pixelAspectRatio");
+    const Layout& layout = packer.layout();
+    for (int i = 0; i < layout.channels; ++i)
+        exr.check(exr_add_channel(c, part, layout.names[i],
+                                  layout.half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT,
+                                  EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1),
+                  std::string("channel ") + layout.names[i]);
+    const Chromaticities& ch = chromaticities(o.colorspace);
+    exr_attr_chromaticities_t chroma = {float(ch.red[0]),   float(ch.red[1]),  float(ch.green[0]),
+                                        float(ch.green[1]), float(ch.blue[0]), float(ch.blue[1]),
+                                        float(ch.white[0]), float(ch.white[1])};
+    exr.check(exr_attr_set_chromaticities(c, part, "chromaticities", &chroma),
+              "attribute 'chromaticities'");
+    for (const FrameAttribute& a : attributes) {
+        exr_result_t r = EXR_ERR_SUCCESS;
+        switch (a.type) {
+            case FrameAttribute::FLOAT:
+                r = exr_attr_set_float(c, part, a.name.c_str(), a.f);
+                break;
+            case FrameAttribute::STRING:
+                r = exr_attr_set_string(c, part, a.name.c_str(), a.s.c_str());
+                break;
+            case FrameAttribute::M44F: {
+                exr_attr_m44f_t m = to_m44f(a.m);
+                r = exr_attr_set_m44f(c, part, a.name.c_str(), &m);
+                break;
+            }
         }
-#endif
-        for (; x < w; ++x) {
-            r[x] = row[4 * x];
-            g[x] = row[4 * x + 1];
-            b[x] = row[4 * x + 2];
-            a[x] = row[4 * x + 3];
+        exr.check(r, "attribute '" + a.name + "'");
+    }
+    if (world_to_camera) {
+        exr_attr_m44f_t m = to_m44f(world_to_camera);
+        exr.check(exr_attr_set_m44f(c, part, "worldToCamera", &m), "attribute 'worldToCamera'");
+    }
+    exr.check(exr_write_header(c), "the header");
+
+    // Kept from frame to frame: each is a fraction of a megabyte at 1920 pixels.
+    thread_local std::vector<uint8_t> raw;
+    thread_local ZipChunk deflate;
+    for (int y = 0; y < frame.height; y += lines) {
+        packer.pack(y, std::min(frame.height, y + lines), raw);
+        ZipChunk::Encoded e = zip ? deflate.encode(raw.data(), raw.size())
+                                  : ZipChunk::Encoded{raw.data(), raw.size()};
+        exr.check(exr_write_scanline_chunk(c, part, y, e.data, e.size),
+                  "scanlines from " + std::to_string(y));
+    }
+    exr.finish();
+}
+
+// ---- Every other compression: OpenEXR's own compressors ---------------------
+
+// Writes at any position of the pending file, as OpenEXR seeks back to fill in
+// the offset table. The first failure is kept: OpenEXR swallows errors raised
+// while it closes a file.
+class PendingStream : public Imf::OStream {
+  public:
+    explicit PendingStream(OSAPI::AtomicFileWrite& file)
+        : Imf::OStream(file.path.c_str()), file_(file) {}
+
+    void write(const char c[], int n) override {
+        for (int done = 0; done < n;) {
+            ssize_t k = pwrite(file_.fd, c + done, size_t(n - done), off_t(pos_));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) {
+                if (error_.empty())
+                    error_ = k < 0 ? std::strerror(errno) : "the disk accepted nothing";
+                throw UserError(cannot_write(std::string(file_.path.c_str()), error_));
+            }
+            done += int(k);
+            pos_ += uint64_t(k);
         }
     }
+    uint64_t tellp() override { return pos_; }
+    void seekp(uint64_t pos) override { pos_ = pos; }
+
+    const std::string& error() const { return error_; }
+
+  private:
+    OSAPI::AtomicFileWrite& file_;
+    uint64_t pos_ = 0;
+    std::string error_;
+};
+
+Imf::Compression imf_compression(ExrCompression c) {
+    switch (c) {
+        case ExrCompression::NONE:
+            return Imf::NO_COMPRESSION;
+        case ExrCompression::RLE:
+            return Imf::RLE_COMPRESSION;
+        case ExrCompression::ZIPS:
+            return Imf::ZIPS_COMPRESSION;
+        case ExrCompression::ZIP:
+            return Imf::ZIP_COMPRESSION;
+        case ExrCompression::PIZ:
+            return Imf::PIZ_COMPRESSION;
+        case ExrCompression::PXR24:
+            return Imf::PXR24_COMPRESSION;
+        case ExrCompression::B44:
+            return Imf::B44_COMPRESSION;
+        case ExrCompression::DWAA:
+            return Imf::DWAA_COMPRESSION;
+        case ExrCompression::DWAB:
+            return Imf::DWAB_COMPRESSION;
+    }
+    return Imf::NO_COMPRESSION;
+}
+
+Imath::M44f to_matrix(const float* m) {
+    Imath::M44f out;
+    std::memcpy(out.x, m, sizeof(out.x));
+    return out;
+}
+
+void write_with_imf(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
+                    const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
+                    const ExrOptions& o, Packer& packer) {
+    const Layout& layout = packer.layout();
+    thread_local std::vector<uint8_t> pixels;
+    packer.pack(0, frame.height, pixels);
+
+    PendingStream stream(file);
+    try {
+        Imf::Header header(frame.width, frame.height, float(frame.pixel_aspect));
+        header.compression() = imf_compression(o.compression);
+        const Imf::PixelType type = layout.half ? Imf::HALF : Imf::FLOAT;
+        Imf::FrameBuffer buffer;
+        const size_t plane = size_t(frame.width) * size_t(layout.sample_bytes);
+        for (int i = 0; i < layout.channels; ++i) {
+            header.channels().insert(layout.names[i], Imf::Channel(type));
+            buffer.insert(
+                layout.names[i],
+                Imf::Slice(type, reinterpret_cast<char*>(pixels.data() + size_t(i) * plane),
+                           size_t(layout.sample_bytes), layout.line_bytes(frame.width)));
+        }
+        const Chromaticities& ch = chromaticities(o.colorspace);
+        Imf::addChromaticities(
+            header, Imf::Chromaticities(Imath::V2f(float(ch.red[0]), float(ch.red[1])),
+                                        Imath::V2f(float(ch.green[0]), float(ch.green[1])),
+                                        Imath::V2f(float(ch.blue[0]), float(ch.blue[1])),
+                                        Imath::V2f(float(ch.white[0]), float(ch.white[1]))));
+        for (const FrameAttribute& a : attributes) {
+            try {
+                switch (a.type) {
+                    case FrameAttribute::FLOAT:
+                        header.insert(a.name, Imf::FloatAttribute(a.f));
+                        break;
+                    case FrameAttribute::STRING:
+                        header.insert(a.name, Imf::StringAttribute(a.s));
+                        break;
+                    case FrameAttribute::M44F:
+                        header.insert(a.name, Imf::M44fAttribute(to_matrix(a.m)));
+                        break;
+                }
+            } catch (const std::exception& e) {
+                throw UserError(cannot_write(std::string(file.path.c_str()),
+                                             "attribute '" + a.name + "': " + e.what()));
+            }
+        }
+        if (world_to_camera) Imf::addWorldToCamera(header, to_matrix(world_to_camera));
+
+        Imf::OutputFile out(stream, header);
+        out.setFrameBuffer(buffer);
+        out.writePixels(frame.height);
+    } catch (const UserError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UserError(cannot_write(std::string(file.path.c_str()), e.what()));
+    }
+    if (!stream.error().empty())
+        throw UserError(cannot_write(std::string(file.path.c_str()), stream.error()));
 }
 
 }  // namespace
 
-void write_exr(const std::string& path, const RgbaFrame& frame,
-               const std::vector<FrameAttribute>& attributes, const float* world_to_camera) {
+size_t write_exr(const std::string& path, const RgbaFrame& frame,
+                 const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
+                 const ExrOptions& options) {
     OSAPI::AtomicFileWrite file(path.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
-    Target target{file, {}};
-    {
-        ExrContext exr(target);
-        exr_context_t c = exr.get();
-        int part = 0;
-        exr.check(exr_add_part(c, nullptr, EXR_STORAGE_SCANLINE, &part), "adding the image");
-        exr.check(exr_initialize_required_attr_simple(c, part, frame.width, frame.height,
-                                                      EXR_COMPRESSION_ZIP),
-                  "describing the image");
-        exr.check(exr_set_pixel_aspect_ratio(c, part, float(frame.pixel_aspect)),
-                  "pixelAspectRatio");
-        for (const char* name : {"A", "B", "G", "R"})
-            exr.check(
-                exr_add_channel(c, part, name, EXR_PIXEL_FLOAT, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1),
-                std::string("channel ") + name);
-        for (const FrameAttribute& a : attributes) {
-            exr_result_t r = EXR_ERR_SUCCESS;
-            switch (a.type) {
-                case FrameAttribute::FLOAT:
-                    r = exr_attr_set_float(c, part, a.name.c_str(), a.f);
-                    break;
-                case FrameAttribute::STRING:
-                    r = exr_attr_set_string(c, part, a.name.c_str(), a.s.c_str());
-                    break;
-                case FrameAttribute::M44F: {
-                    exr_attr_m44f_t m = to_m44f(a.m);
-                    r = exr_attr_set_m44f(c, part, a.name.c_str(), &m);
-                    break;
-                }
-            }
-            exr.check(r, "attribute '" + a.name + "'");
-        }
-        if (world_to_camera) {
-            exr_attr_m44f_t m = to_m44f(world_to_camera);
-            exr.check(exr_attr_set_m44f(c, part, "worldToCamera", &m), "attribute 'worldToCamera'");
-        }
-        exr.check(exr_write_header(c), "the header");
-
-        // Kept from frame to frame: each is half a megabyte at 1920 pixels.
-        thread_local std::vector<float> raw;
-        thread_local ZipChunkEncoder zip;
-        for (int y = 0; y < frame.height; y += kZipLines) {
-            pack_chunk(frame, y, std::min(frame.height, y + kZipLines), raw);
-            ZipChunkEncoder::Encoded e = zip.encode(reinterpret_cast<const uint8_t*>(raw.data()),
-                                                    raw.size() * sizeof(float));
-            exr.check(exr_write_scanline_chunk(c, part, y, e.data, e.size),
-                      "scanlines from " + std::to_string(y));
-        }
-        exr.finish();
+    Packer packer(frame, options);
+    // ZIP through libdeflate, which is several times faster than OpenEXR's zlib.
+    switch (options.compression) {
+        case ExrCompression::NONE:
+        case ExrCompression::ZIPS:
+        case ExrCompression::ZIP:
+            write_with_core(file, frame, attributes, world_to_camera, options, packer);
+            break;
+        default:
+            write_with_imf(file, frame, attributes, world_to_camera, options, packer);
+            break;
     }
     file.commit();
+    return packer.clamped();
 }

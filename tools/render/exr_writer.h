@@ -1,12 +1,18 @@
 #pragma once
-// Writes a frame as an OpenEXR file: RGBA in 32-bit floats, ZIP compression,
-// the attributes with their own types, and, when given, the camera's
+// Writes a frame as an OpenEXR file in the colour space, channels, pixel type
+// and compression of `options`, with the standard "chromaticities" attribute,
+// the given attributes with their own types, and, when given, the camera's
 // world-to-camera matrix as the standard "worldToCamera" attribute. The file is
-// written atomically (see pending_file.h). Throws UserError.
+// written atomically (see osapi/atomic_file_write.h). Throws UserError.
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tools/render/exr_options.h"
+#include "tools/render/half_samples.h"
 #include "tools/render/rgba_frame.h"
 
-void write_exr(const std::string& path, const RgbaFrame& frame,
-               const std::vector<FrameAttribute>& attributes, const float* world_to_camera);
+// Returns the number of samples clamped to ±HALF_LIMIT (always 0 for float).
+size_t write_exr(const std::string& path, const RgbaFrame& frame,
+                 const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
+                 const ExrOptions& options = ExrOptions());

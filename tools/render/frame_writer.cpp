@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "tools/render/exr_writer.h"
 #include "tools/render/png_writer.h"
@@ -45,7 +46,13 @@ void FrameWriter::loop() {
         std::exception_ptr error;
         double t0 = now(), t1 = t0, t2 = t0, c0 = thread_cpu(), c1 = c0;
         try {
-            write_exr(job->exr_path, job->image, job->attributes, job->world_to_camera);
+            size_t clamped = write_exr(job->exr_path, job->image, job->attributes,
+                                       job->world_to_camera, job->exr);
+            if (clamped)
+                std::fprintf(stderr,
+                             "nocteva: warning: '%s': %zu samples beyond half float's range "
+                             "clamped to %g (--pixel-type float keeps them)\n",
+                             job->exr_path.c_str(), clamped, double(HALF_LIMIT));
             t1 = now();
             c1 = thread_cpu();
             if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/render/exr_options.h"
 #include "tools/render/rgba_frame.h"
 
 struct FrameJob {
@@ -18,6 +19,7 @@ struct FrameJob {
     std::vector<FrameAttribute> attributes;
     float world_to_camera[16];
     std::string exr_path;
+    ExrOptions exr;
     std::string png_path;  // empty: no preview
     double exposure = 0.0;
 };

@@ -31,6 +31,7 @@
 #include "tools/common/user_error.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
+#include "tools/render/exr_options.h"
 #include "tools/render/exr_writer.h"
 #include "tools/render/film_back.h"
 #include "tools/render/frame_metadata.h"
@@ -114,6 +115,7 @@ class Renderer {
     std::vector<int> frames_;
     std::unique_ptr<FramePath> output_, preview_;
     std::vector<KnobSetting> knobs_;
+    ExrOptions exr_;
     CameraPose base_;
     bool camera_ = false;
     bool vaperture_given_ = false;
@@ -140,6 +142,11 @@ void Renderer::prepare() {
                                 "' name the same file for frame " + std::to_string(frame) +
                                 ": the preview would replace the EXR");
     if (!std::isfinite(o_.exposure)) throw UserError("bad --exposure: not a finite number");
+    exr_.compression = parse_compression(o_.compression, "--compression");
+    exr_.pixel_type = parse_pixel_type(o_.pixel_type, "--pixel-type");
+    exr_.channels = parse_channels(o_.channels, "--channels");
+    exr_.alpha = parse_alpha_mode(o_.alpha, "--alpha");
+    exr_.colorspace = parse_color_space(o_.colorspace, "--colorspace");
 
     // Knob files first, then the shorthand flags, then --set: later settings win.
     knobs_.push_back({"format", "1920x1080 1", "default format"});
@@ -424,6 +431,7 @@ RenderTimings Renderer::run() {
         if (sky_) describe_sky(sky_->site(), utc_text(sky_->instant(frame)), sky_->north(), spec);
         job->attributes = frame_attributes(spec);
         job->exr_path = output_->for_frame(frame);
+        job->exr = exr_;
         job->png_path = preview_ ? preview_->for_frame(frame) : std::string();
         job->exposure = o_.exposure;
         render_s_ += now() - t0;

@@ -21,6 +21,13 @@ struct RenderOptions {
     std::vector<std::string> knob_files;  // --knobs FILE
     std::string plugin_path;              // --plugin-path
 
+    // The EXR files' contents (names as in exr_options.h).
+    std::string compression = "zip";        // --compression
+    std::string pixel_type = "half";        // --pixel-type
+    std::string channels = "rgba";          // --channels
+    std::string alpha = "coverage";         // --alpha
+    std::string colorspace = "lin_rec709";  // --colorspace
+
     // The camera. With none of these the node's own default view applies.
     std::string translate, rotate;  // "x,y,z"
     std::string look_at;            // "RA,DEC[,ROLL]"

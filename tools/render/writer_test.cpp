@@ -1,12 +1,14 @@
 // Image files: EXR and PNG contents, and atomic writing under failure and signals.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfCompressionAttribute.h>
 #include <ImfFloatAttribute.h>
@@ -16,6 +18,8 @@
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,12 +27,13 @@
 
 #include "osapi/osapi-testing.h"
 #include "tools/common/user_error.h"
+#include "tools/render/color_space.h"
 #include "tools/render/exr_writer.h"
 #include "tools/render/png_writer.h"
 
-namespace {
-
 using osapi_testing::TempDir;
+
+namespace {
 
 RgbaFrame gradient(int w, int h) {
     RgbaFrame f;
@@ -39,7 +44,253 @@ RgbaFrame gradient(int w, int h) {
     return f;
 }
 
+// Star light as the render makes it: black, with Gaussian spots of many
+// brightnesses and colours, a few far beyond half's precision.
+RgbaFrame starry(int w, int h) {
+    RgbaFrame f;
+    f.resize(w, h);
+    for (int s = 0; s < 40; ++s) {
+        const float cx = float((s * 37) % w), cy = float((s * 23) % h);
+        const float peak = std::pow(10.0f, float(s % 9) - 4.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float d2 =
+                    (float(x) - cx) * (float(x) - cx) + (float(y) - cy) * (float(y) - cy);
+                if (d2 > 36) continue;
+                float* p = f.row(y) + 4 * x;
+                const float v = peak * std::exp(-d2 / 3.0f);
+                p[0] += v;
+                p[1] += v * 0.8f;
+                p[2] += v * (0.5f + 0.1f * float(s % 7));
+            }
+    }
+    return f;
+}
+
+// Reads R, G, B and, when the file has it, A as floats; A is -1 where missing.
+RgbaFrame read_back(const std::string& path, Imf::Header* header = nullptr) {
+    Imf::InputFile in(path.c_str());
+    Imath::Box2i dw = in.header().dataWindow();
+    RgbaFrame f;
+    f.resize(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1);
+    Imf::FrameBuffer fb;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16,
+                                       16 * size_t(f.width), 1, 1, -1.0));
+    in.setFrameBuffer(fb);
+    in.readPixels(dw.min.y, dw.max.y);
+    if (header) *header = in.header();
+    return f;
+}
+
+// The frame as written in float: colour space and alpha applied.
+RgbaFrame transformed(const RgbaFrame& f, const ExrOptions& o) {
+    RgbaFrame out = f;
+    OutputTransform t(o.colorspace, o.alpha);
+    for (size_t i = 0; i < out.rgba.size(); i += 4) t.apply(&out.rgba[i], &out.rgba[i]);
+    return out;
+}
+
+float as_half(float v) {
+    return float(Imath::half(v));
+}
+
 }  // namespace
+
+// Every compression and pixel type through OpenEXR's reader: the lossless
+// ones bit for bit (after rounding to half for half files), the lossy ones
+// within the error they are known for, relative to the sample (or to 0.001 for
+// the faintest light). B44 and DWA round a star's steep peak by up to a third;
+// PXR24 keeps 15 bits of a float's mantissa.
+TEST(ExrWriter, EveryCompressionAndPixelTypeReadsBack) {
+    TempDir dir;
+    const RgbaFrame frame = starry(67, 41);  // odd sizes: partial chunks and blocks
+    struct Case {
+        ExrCompression compression;
+        Imf::Compression stored;
+        double half_error, float_error;  // 0: exact
+    } cases[] = {
+        {ExrCompression::NONE, Imf::NO_COMPRESSION, 0, 0},
+        {ExrCompression::RLE, Imf::RLE_COMPRESSION, 0, 0},
+        {ExrCompression::ZIPS, Imf::ZIPS_COMPRESSION, 0, 0},
+        {ExrCompression::ZIP, Imf::ZIP_COMPRESSION, 0, 0},
+        {ExrCompression::PIZ, Imf::PIZ_COMPRESSION, 0, 0},
+        {ExrCompression::PXR24, Imf::PXR24_COMPRESSION, 0, 2e-5},
+        {ExrCompression::B44, Imf::B44_COMPRESSION, 0.35, 0},  // float is stored as it is
+        {ExrCompression::DWAA, Imf::DWAA_COMPRESSION, 0.35, 0.35},
+        {ExrCompression::DWAB, Imf::DWAB_COMPRESSION, 0.35, 0.35},
+    };
+    for (const Case& c : cases)
+        for (ExrPixelType type : {ExrPixelType::HALF, ExrPixelType::FLOAT}) {
+            const bool half = type == ExrPixelType::HALF;
+            ExrOptions o;
+            o.compression = c.compression;
+            o.pixel_type = type;
+            const std::string what =
+                std::string(compression_name(c.compression)) + (half ? " half" : " float");
+            const std::string path = dir.path("f.exr");
+            EXPECT_EQ(write_exr(path, frame, {}, nullptr, o), 0u) << what;
+            Imf::Header h;
+            RgbaFrame back = read_back(path, &h);
+            EXPECT_EQ(h.compression(), c.stored) << what;
+            EXPECT_EQ(h.channels().findChannel("G")->type, half ? Imf::HALF : Imf::FLOAT) << what;
+            const RgbaFrame want = transformed(frame, o);
+            const double tolerance = half ? c.half_error : c.float_error;
+            size_t bad = 0;
+            for (size_t i = 0; i < want.rgba.size(); ++i) {
+                const float w = half ? as_half(want.rgba[i]) : want.rgba[i];
+                if (tolerance == 0)
+                    bad += back.rgba[i] != w;
+                else
+                    bad += std::fabs(back.rgba[i] - w) > tolerance * std::max(std::fabs(w), 1e-3f);
+            }
+            EXPECT_EQ(bad, 0u) << what;
+            // Lossy or not, the frame's light is kept.
+            double light = 0, light_back = 0;
+            for (size_t i = 0; i < want.rgba.size(); ++i)
+                if (i % 4 != 3) light += want.rgba[i], light_back += back.rgba[i];
+            EXPECT_NEAR(light_back / light, 1.0, 1e-3) << what;
+        }
+}
+
+// Chunks that deflate would not shrink are stored as they are.
+TEST(ExrWriter, IncompressibleChunksReadBack) {
+    TempDir dir;
+    RgbaFrame frame;
+    frame.resize(33, 18);
+    unsigned seed = 1;
+    for (float& v : frame.rgba) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) * 1e-3f;
+    }
+    for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::ZIPS}) {
+        ExrOptions o;
+        o.compression = c;
+        o.pixel_type = ExrPixelType::FLOAT;
+        const std::string path = dir.path("noise.exr");
+        write_exr(path, frame, {}, nullptr, o);
+        EXPECT_EQ(read_back(path).rgba, transformed(frame, o).rgba) << compression_name(c);
+    }
+}
+
+TEST(ExrWriter, ChannelsAndAlphaModes) {
+    TempDir dir;
+    RgbaFrame frame;
+    frame.resize(5, 1);
+    const float px[5][3] = {
+        {0, 0, 0}, {0.25f, 0.5f, 0.125f}, {3, 0, 0}, {-1, -2, -0.5f}, {0, 0, 1}};
+    for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c) frame.row(0)[4 * x + c] = px[x][c];
+    const float coverage[5] = {0, 0.5f, 1, 0, 1};
+    const std::string path = dir.path("a.exr");
+    ExrOptions o;
+    o.pixel_type = ExrPixelType::FLOAT;
+    write_exr(path, frame, {}, nullptr, o);  // coverage is the default
+    RgbaFrame back = read_back(path);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(back.row(0)[4 * x + 3], coverage[x]) << x;
+        EXPECT_EQ(back.row(0)[4 * x + 1], px[x][1]) << x;
+    }
+    o.alpha = AlphaMode::ZERO;
+    write_exr(path, frame, {}, nullptr, o);
+    back = read_back(path);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(back.row(0)[4 * x + 3], 0.0f) << x;
+    o.channels = ExrChannels::RGB;
+    Imf::Header h;
+    back = read_back(path, &h);
+    write_exr(path, frame, {}, nullptr, o);
+    back = read_back(path, &h);
+    EXPECT_EQ(h.channels().findChannel("A"), nullptr);
+    EXPECT_EQ(back.row(0)[4 * 2 + 0], 3.0f);
+    EXPECT_EQ(back.row(0)[4 * 2 + 3], -1.0f);  // the reader's fill: no alpha in the file
+}
+
+// Half holds at most 65504: beyond it samples are clamped and counted, never
+// written as infinities; float keeps them.
+TEST(ExrWriter, HalfClampsWhatItCannotHold) {
+    TempDir dir;
+    RgbaFrame frame;
+    frame.resize(2, 2);
+    frame.row(0)[0] = 1e6f;
+    frame.row(0)[1] = 65504.0f;
+    frame.row(1)[2] = -7e5f;
+    frame.row(1)[4] = INFINITY;
+    const std::string path = dir.path("h.exr");
+    for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::PIZ}) {
+        ExrOptions o;
+        o.compression = c;
+        o.alpha = AlphaMode::ZERO;
+        EXPECT_EQ(write_exr(path, frame, {}, nullptr, o), 3u);
+        RgbaFrame back = read_back(path);
+        EXPECT_EQ(back.row(0)[0], 65504.0f);
+        EXPECT_EQ(back.row(0)[1], 65504.0f);
+        EXPECT_EQ(back.row(1)[2], -65504.0f);
+        EXPECT_EQ(back.row(1)[4], 65504.0f);
+        o.pixel_type = ExrPixelType::FLOAT;
+        EXPECT_EQ(write_exr(path, frame, {}, nullptr, o), 0u);
+        EXPECT_EQ(read_back(path).row(0)[0], 1e6f);
+    }
+}
+
+// The ACEScg matrix against the published one (Rec. 709 to ACES AP1 with a
+// Bradford adaptation), the chromaticities in the file, and the converted pixels.
+TEST(ColorSpace, AcescgMatrixAndChromaticities) {
+    const double published[9] = {0.6130974024, 0.3395231462, 0.0473794514,
+                                 0.0701937225, 0.9163538791, 0.0134523985,
+                                 0.0206155929, 0.1095697729, 0.8698146342};
+    double m[9];
+    rec709_to(ColorSpace::ACESCG, m);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], published[i], 1e-9) << i;
+    rec709_to(ColorSpace::LIN_REC709, m);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12) << i;
+
+    TempDir dir;
+    RgbaFrame frame;
+    frame.resize(2, 1);
+    float* p = frame.row(0);
+    p[0] = 1, p[1] = 1, p[2] = 1;  // white stays white
+    p[4] = 0.5f, p[5] = 0.25f, p[6] = 0.125f;
+    for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::DWAA}) {
+        ExrOptions o;
+        o.compression = c;
+        o.pixel_type = ExrPixelType::FLOAT;
+        o.colorspace = ColorSpace::ACESCG;
+        const std::string path = dir.path("aces.exr");
+        write_exr(path, frame, {}, nullptr, o);
+        Imf::Header h;
+        RgbaFrame back = read_back(path, &h);
+        ASSERT_TRUE(Imf::hasChromaticities(h));
+        const Imf::Chromaticities& ch = Imf::chromaticities(h);
+        EXPECT_EQ(ch.red, Imath::V2f(0.713f, 0.293f));
+        EXPECT_EQ(ch.green, Imath::V2f(0.165f, 0.830f));
+        EXPECT_EQ(ch.blue, Imath::V2f(0.128f, 0.044f));
+        EXPECT_EQ(ch.white, Imath::V2f(0.32168f, 0.33767f));
+        const float tol = c == ExrCompression::ZIP ? 1e-6f : 1e-2f;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(back.row(0)[i], 1.0f, tol) << i;
+            const double want =
+                published[3 * i] * 0.5 + published[3 * i + 1] * 0.25 + published[3 * i + 2] * 0.125;
+            EXPECT_NEAR(back.row(0)[4 + i], want, tol) << i;
+        }
+    }
+}
+
+TEST(ExrOptions, NamesParseAndBadOnesNameTheirFlag) {
+    EXPECT_EQ(parse_compression("dwab", "--compression"), ExrCompression::DWAB);
+    EXPECT_EQ(parse_pixel_type("float", "--pixel-type"), ExrPixelType::FLOAT);
+    EXPECT_EQ(parse_channels("rgb", "--channels"), ExrChannels::RGB);
+    EXPECT_EQ(parse_alpha_mode("zero", "--alpha"), AlphaMode::ZERO);
+    EXPECT_EQ(parse_color_space("acescg", "--colorspace"), ColorSpace::ACESCG);
+    try {
+        parse_color_space("ACEScg", "colorspace");
+        ADD_FAILURE();
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.text().c_str(),
+                     "bad colorspace 'ACEScg': expected one of lin_rec709, acescg");
+    }
+    EXPECT_THROW(parse_compression("", "--compression"), UserError);
+}
 
 TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     TempDir dir;
@@ -57,8 +308,12 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     for (int i = 0; i < 16; ++i) attrs[2].m[i] = float(i);
     float w2c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
     const std::string path = dir.path("f.exr");
-    write_exr(path, frame, attrs, w2c);
+    ExrOptions lossless;
+    lossless.pixel_type = ExrPixelType::FLOAT;
+    lossless.alpha = AlphaMode::ZERO;
+    write_exr(path, frame, attrs, w2c, lossless);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.exr"});
+    for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 0;  // alpha as written
 
     Imf::InputFile in(path.c_str());
     const Imf::Header& h = in.header();
@@ -89,20 +344,25 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     EXPECT_EQ(back.rgba, frame.rgba);  // row 0 of the file is the top row
 }
 
+// Through our own ZIP chunks and through OpenEXR's compressors alike.
 TEST(ExrWriter, FailuresLeaveNothingBehind) {
-    TempDir dir;
-    RgbaFrame frame = gradient(4, 4);
-    EXPECT_THROW(write_exr(dir.path("missing/f.exr"), frame, {}, nullptr), Xception);
-    // The final name is a directory: the rename fails after the whole file was written.
-    mkdir(dir.path("taken.exr").c_str(), 0777);
-    try {
-        write_exr(dir.path("taken.exr"), frame, {}, nullptr);
-        ADD_FAILURE();
-    } catch (const Xception& e) {
-        EXPECT_NE(std::string(e.text().c_str()).find("taken.exr"), std::string::npos)
-            << e.text().c_str();
+    for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::PIZ}) {
+        TempDir dir;
+        RgbaFrame frame = gradient(4, 4);
+        ExrOptions o;
+        o.compression = c;
+        EXPECT_THROW(write_exr(dir.path("missing/f.exr"), frame, {}, nullptr, o), Xception);
+        // The final name is a directory: the rename fails after the whole file was written.
+        mkdir(dir.path("taken.exr").c_str(), 0777);
+        try {
+            write_exr(dir.path("taken.exr"), frame, {}, nullptr, o);
+            ADD_FAILURE();
+        } catch (const Xception& e) {
+            EXPECT_NE(std::string(e.text().c_str()).find("taken.exr"), std::string::npos)
+                << e.text().c_str();
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
 }
 
 // Attributes OpenEXR refuses. Some of its errors are reported with its context
@@ -111,18 +371,24 @@ TEST(ExrWriter, RefusedAttributesAreErrors) {
     TempDir dir;
     RgbaFrame frame = gradient(4, 4);
     struct Case {
+        ExrCompression compression;
         const char* name;
         const char* why;
     } cases[] = {
-        {"", "Invalid name"},
-        {"dataWindow", "type 'box2i'"},  // a required attribute, given the wrong type
+        {ExrCompression::ZIP, "", "Invalid name"},
+        // A required attribute, given the wrong type.
+        {ExrCompression::ZIP, "dataWindow", "type 'box2i'"},
+        {ExrCompression::PIZ, "", "empty string"},
+        {ExrCompression::PIZ, "dataWindow", "type \"box2i\""},
     };
     for (const Case& c : cases) {
         std::vector<FrameAttribute> bad(1);
         bad[0].type = FrameAttribute::STRING;
         bad[0].name = c.name;
+        ExrOptions o;
+        o.compression = c.compression;
         try {
-            write_exr(dir.path("bad.exr"), frame, bad, nullptr);
+            write_exr(dir.path("bad.exr"), frame, bad, nullptr, o);
             ADD_FAILURE() << c.name;
         } catch (const UserError& e) {
             const std::string text = e.text().c_str();

@@ -1,22 +1,26 @@
 #pragma once
-// OpenEXR's ZIP compression of one chunk, fast on the frames this program makes:
-// mostly black, with star light in between.
+// OpenEXR's ZIP compression of one chunk, through libdeflate.
 //
-// EXR's ZIP first splits the chunk's bytes into even and odd halves and replaces
-// each byte by its difference from the one before, then deflates the result into
-// a zlib stream. Black pixels become long runs of one byte value there. A
-// general-purpose deflater still looks at every byte of those runs, which makes
-// writing cost several times the render; this encoder finds them with word
-// compares and codes each 258 bytes as one match. What is left, the low bits of
-// star light, is close to random: it is coded with deflate's fixed codes, or
-// copied into stored blocks when a stretch is long. The stream is ordinary
-// deflate that every EXR reader inflates.
+// EXR's ZIP first splits the chunk's bytes into even and odd halves and
+// replaces each byte by its difference from the one before, then deflates the
+// result into a zlib stream. Black pixels become long runs of one byte value
+// there, which libdeflate codes quickly at its low levels.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class ZipChunkEncoder {
+struct libdeflate_compressor;
+
+class ZipChunk {
   public:
+    // libdeflate's level, 1 (fastest) to 12 (smallest).
+    static const int DEFAULT_LEVEL = 4;
+
+    explicit ZipChunk(int level = DEFAULT_LEVEL);
+    ~ZipChunk();
+    ZipChunk(const ZipChunk&) = delete;
+    ZipChunk& operator=(const ZipChunk&) = delete;
+
     struct Encoded {
         const uint8_t* data;
         size_t size;
@@ -29,23 +33,11 @@ class ZipChunkEncoder {
     Encoded encode(const uint8_t* raw, size_t n);
 
   private:
+    libdeflate_compressor* compressor_;
     std::vector<uint8_t> predicted_;  // split and differenced
     std::vector<uint8_t> stream_;     // the zlib stream
 };
 
-// The zlib checksum (Adler-32) of a stream, summed in 64 bits and reduced only
-// now and then, since most pieces of a chunk are short.
-class Adler32 {
-  public:
-    void bytes(const uint8_t* p, size_t n);
-    // `count` copies of one byte value, in constant time.
-    void repeat(uint8_t value, size_t count);
-    uint32_t value();
-
-  private:
-    void counted(size_t n);
-    void reduce();
-
-    uint64_t a_ = 1, b_ = 0;
-    size_t since_reduced_ = 0;
-};
+// EXR's ZIP preprocessing: even bytes then odd bytes, each replaced by its
+// difference from the byte before (plus 128, modulo 256).
+void split_and_difference(const uint8_t* raw, size_t n, uint8_t* out);
