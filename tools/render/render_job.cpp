@@ -128,14 +128,14 @@ class Renderer {
 
 void Renderer::prepare() {
     frames_ = parse_frame_range(o_.frames);
-    output_.reset(new FramePath(o_.output));
+    if (!o_.deliver) output_.reset(new FramePath(o_.output));
     if (!o_.preview.empty()) preview_.reset(new FramePath(o_.preview));
     for (FramePath* p : {output_.get(), preview_.get()})
         if (p && frames_.size() > 1 && !p->has_frame_number())
             throw UserError("output path '" + p->pattern() +
                             "' has no frame number (#### or %04d) but " +
                             std::to_string(frames_.size()) + " frames are rendered");
-    if (preview_)
+    if (preview_ && output_)
         for (int frame : frames_)
             if (same_file_name(output_->for_frame(frame), preview_->for_frame(frame)))
                 throw UserError("--preview '" + o_.preview + "' and -o '" + o_.output +
@@ -235,8 +235,8 @@ void Renderer::turn_sky(int frame) {
 }
 
 void Renderer::load_node() {
-    std::string plugin =
-        find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"), program_dir());
+    std::string plugin = find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"),
+                                     o_.host_dir.empty() ? program_dir() : o_.host_dir);
     std::string why;
     if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
         throw UserError("cannot load plug-in '" + plugin + "': " + why);
@@ -423,6 +423,11 @@ RenderTimings Renderer::run() {
         double t0 = now();
         turn_sky(frame);
         render_frame(frame, job->image);
+        if (o_.deliver) {
+            render_s_ += now() - t0;
+            o_.deliver(frame, job->image);
+            continue;
+        }
         float world[16];
         CameraPose lens;
         camera_at(frame, job->world_to_camera, world, &lens);

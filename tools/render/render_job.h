@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/rgba_frame.h"
 #include "tools/render/sky_rig.h"
 
 struct RenderOptions {
@@ -20,6 +21,9 @@ struct RenderOptions {
     std::vector<std::string> sets;        // --set name=value
     std::vector<std::string> knob_files;  // --knobs FILE
     std::string plugin_path;              // --plugin-path
+    // Searched for the plug-in after the path lists, as the program's folder
+    // is (its plugins folder, or ../lib/nocteva/plugins); empty: the program's.
+    std::string host_dir;
 
     // The EXR files' contents (names as in exr_options.h).
     std::string compression = "zip";        // --compression
@@ -36,6 +40,10 @@ struct RenderOptions {
     SkyRigOptions sky;  // --site, --time, --fps, --north, --dut1, --aim
 
     int threads = 0;  // rows in parallel; 0: one per core
+
+    // When set, each frame as the node rendered it (linear Rec. 709, the
+    // node's alpha) goes here instead of to files, and no output path is needed.
+    std::function<void(int frame, const RgbaFrame& image)> deliver;
 
     // Called after each frame is handed to the writer.
     std::function<void(size_t done, size_t total, double seconds_per_frame)> on_frame_done;
