@@ -1,0 +1,271 @@
+// The nocteva Python module: frames through the render command's host loop,
+// star databases as NumPy views of their mappings, catalogue import.
+#include <dlfcn.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/xception.h"
+#include "libimgops/star_database.h"
+#include "tools/catalog/database_files.h"
+#include "tools/common/user_error.h"
+#include "tools/render/color_space.h"
+#include "tools/render/exr_options.h"
+#include "tools/render/render_job.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The folder holding this module: its plugins folder holds ZozovodAV.so.
+std::string module_dir() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&module_dir), &info) || !info.dli_fname) return "";
+    std::string path = info.dli_fname;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// Python and NumPy numbers alike; a bool or a text is no number here.
+bool is_number(const py::handle& h) {
+    return !py::isinstance<py::bool_>(h) && !py::isinstance<py::str>(h) &&
+           py::hasattr(h, "__float__");
+}
+
+// A sequence of `min` to `max` numbers as the command line's "a,b,c" text.
+std::string numbers_text(const py::object& value, const char* name, size_t min, size_t max) {
+    std::string expect =
+        std::string(name) + ": expected " +
+        (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
+        " numbers";
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value))
+        throw py::type_error(expect + ", got " +
+                             std::string(py::str(value.get_type().attr("__name__"))));
+    py::sequence seq = value;
+    if (seq.size() < min || seq.size() > max)
+        throw py::value_error(expect + ", got " + std::to_string(seq.size()));
+    std::string text;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        if (!is_number(seq[i]))
+            throw py::type_error(expect + ": item " + std::to_string(i) + " is not a number");
+        text += (i ? "," : "") + number_text(seq[i].cast<double>());
+    }
+    return text;
+}
+
+std::string number_option(const py::object& value, const char* name) {
+    if (!is_number(value)) throw py::type_error(std::string(name) + ": expected a number");
+    return number_text(value.cast<double>());
+}
+
+// A knob value as the command line's --set takes it.
+std::string knob_text(const std::string& name, const py::handle& value) {
+    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (is_number(value)) return number_text(value.cast<double>());
+    if (py::isinstance<py::sequence>(value))
+        return numbers_text(py::reinterpret_borrow<py::object>(value),
+                            ("knobs['" + name + "']").c_str(), 1, 16);
+    throw py::type_error("knobs['" + name +
+                         "']: expected a number, a text or a sequence of numbers");
+}
+
+template <typename Parse>
+auto checked(Parse parse, const std::string& text, const char* name) {
+    try {
+        return parse(text, name);
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
+}
+
+py::array_t<float> render(const py::object& db, int frame, const py::object& format,
+                          const py::object& knobs, const std::vector<std::string>& knob_files,
+                          const py::object& camera, const py::object& translate,
+                          const py::object& rotate, const py::object& look_at,
+                          const py::object& focal, const py::object& haperture,
+                          const py::object& vaperture, const std::string& colorspace,
+                          const std::string& alpha, const std::string& plugin_path, int threads) {
+    RenderOptions o;
+    o.frames = std::to_string(frame);
+    o.host_dir = module_dir();
+    o.plugin_path = plugin_path;
+    if (threads < 0) throw py::value_error("threads: must be 0 (one per core) or more");
+    o.threads = threads;
+    auto text = [](const py::object& v, const char* name) {
+        if (!py::isinstance<py::str>(v))
+            throw py::type_error(std::string(name) + ": expected a text");
+        return v.cast<std::string>();
+    };
+    if (!db.is_none())
+        o.db = py::isinstance<py::str>(db) ? db.cast<std::string>() : std::string(py::str(db));
+    if (!format.is_none()) o.format = text(format, "format");
+    if (!camera.is_none()) o.chan = std::string(py::str(camera));
+    if (!translate.is_none()) o.translate = numbers_text(translate, "translate", 3, 3);
+    if (!rotate.is_none()) o.rotate = numbers_text(rotate, "rotate", 3, 3);
+    if (!look_at.is_none()) o.look_at = numbers_text(look_at, "look_at", 2, 3);
+    if (!focal.is_none()) o.focal = number_option(focal, "focal");
+    if (!haperture.is_none()) o.haperture = number_option(haperture, "haperture");
+    if (!vaperture.is_none()) o.vaperture = number_option(vaperture, "vaperture");
+    if (!knobs.is_none()) {
+        if (!py::isinstance<py::dict>(knobs))
+            throw py::type_error("knobs: expected a dict of knob names and values");
+        for (auto kv : py::reinterpret_borrow<py::dict>(knobs)) {
+            if (!py::isinstance<py::str>(kv.first))
+                throw py::type_error("knobs: names must be texts");
+            std::string name = kv.first.cast<std::string>();
+            o.sets.push_back(name + "=" + knob_text(name, kv.second));
+        }
+    }
+    o.knob_files = knob_files;
+    const ColorSpace space = checked(parse_color_space, colorspace, "colorspace");
+    const AlphaMode alpha_mode = checked(parse_alpha_mode, alpha, "alpha");
+
+    RgbaFrame image;
+    {
+        py::gil_scoped_release unlocked;
+        o.deliver = [&](int, const RgbaFrame& f) { image = f; };
+        render_frames(o);
+    }
+    // What the EXR file of the same render holds, in float.
+    OutputTransform transform(space, alpha_mode);
+    py::array_t<float> out({py::ssize_t(image.height), py::ssize_t(image.width), py::ssize_t(4)});
+    float* dst = out.mutable_data();
+    for (size_t i = 0; i < image.rgba.size(); i += 4) transform.apply(&image.rgba[i], dst + i);
+    return out;
+}
+
+// The star records of a database file, read in place: a structured array whose
+// memory is the file's read-only mapping, kept alive by the array.
+py::array open_database(const std::string& path) {
+    std::unique_ptr<MMAPStarFile> file;
+    try {
+        file.reset(new MMAPStarFile(path.c_str()));
+    } catch (const Xception& e) {
+        throw py::value_error("cannot open star database '" + path + "': " + e.text().c_str());
+    }
+    if (file->count < 1 || !file->is_valid())
+        throw py::value_error("'" + path +
+                              "' is not a star database: its header is neither "
+                              "DUZOROV1 nor RORUDUV2");
+    py::dict layout;
+    layout["names"] = py::make_tuple("longitude", "latitude", "luminance", "color", "distance");
+    layout["formats"] = py::make_tuple("<f8", "<f8", "<f4", py::make_tuple("u1", 3), "<f8");
+    layout["offsets"] =
+        py::make_tuple(offsetof(star, longitude), offsetof(star, latitude),
+                       offsetof(star, luminance), offsetof(star, color), offsetof(star, distance));
+    layout["itemsize"] = sizeof(star);
+    py::dtype type = py::dtype::from_args(layout);
+    const star* first = static_cast<const star*>(file->mapping.addr) + 1;
+    const py::ssize_t count = py::ssize_t(file->count) - 1;
+    MMAPStarFile* owned = file.release();
+    py::capsule keeper(owned, [](void* p) { delete static_cast<MMAPStarFile*>(p); });
+    py::array records(type, {count}, {py::ssize_t(sizeof(star))}, first, keeper);
+    // The mapping is read-only: writing through the array would fault.
+    py::detail::array_proxy(records.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return records;
+}
+
+py::dict import_catalog_file_into(const std::string& source, const std::string& output,
+                                  const std::string& preset, const std::string& format,
+                                  const std::string& ra, const std::string& dec,
+                                  const std::string& mag, const std::string& color,
+                                  const std::string& distance, bool distances, bool skip_invalid) {
+    ImportOptions o;
+    if (format == "auto")
+        o.format = CatalogFormat::AUTO;
+    else if (format == "geojson")
+        o.format = CatalogFormat::GEOJSON;
+    else if (format == "csv")
+        o.format = CatalogFormat::CSV;
+    else if (format == "tsv")
+        o.format = CatalogFormat::TSV;
+    else
+        throw py::value_error("bad format '" + format +
+                              "': expected one of auto, geojson, csv, tsv");
+    if (!preset.empty() && !table_preset(preset, o.columns))
+        throw py::value_error("bad preset '" + preset + "': expected hyg or gaia");
+    if (preset == "hyg") o.brightest = -20.0;  // as the command: HYG's Sun row is left out
+    TableColumns& c = o.columns;
+    if (!ra.empty()) c.ra = ra;
+    if (!dec.empty()) c.dec = dec;
+    if (!mag.empty()) c.mag = mag;
+    if (!color.empty()) c.color = color == "none" ? "" : color;
+    if (!distance.empty()) c.distance = distance;
+    o.distances = distances;
+    o.skip_invalid = skip_invalid;
+    ImportResult r;
+    {
+        py::gil_scoped_release unlocked;
+        r = import_catalog_file(source, output, o);
+    }
+    py::dict out;
+    out["stars"] = r.stars;
+    out["skipped"] = r.skipped;
+    out["filtered"] = r.filtered;
+    out["colored"] = r.colored;
+    out["version"] = r.version;
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(nocteva, m) {
+    m.doc() =
+        "Nocteva star fields: render frames of the ZozovodAV node, read star databases, "
+        "import catalogues.";
+    // Failures of a render, a database or an import, with the program's messages.
+    static py::exception<Xception> error(m, "Error", PyExc_RuntimeError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Xception& e) {
+            error(e.text().c_str());
+        }
+    });
+
+    m.def("render", &render, py::kw_only(), py::arg("db") = py::none(), py::arg("frame") = 1,
+          py::arg("format") = py::none(), py::arg("knobs") = py::none(),
+          py::arg("knob_files") = std::vector<std::string>(), py::arg("camera") = py::none(),
+          py::arg("translate") = py::none(), py::arg("rotate") = py::none(),
+          py::arg("look_at") = py::none(), py::arg("focal") = py::none(),
+          py::arg("haperture") = py::none(), py::arg("vaperture") = py::none(),
+          py::arg("colorspace") = "lin_rec709", py::arg("alpha") = "coverage",
+          py::arg("plugin_path") = "", py::arg("threads") = 0,
+          R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
+returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
+the top row first. The pixels equal those of the command's float EXR with the
+same arguments, colour space and alpha.
+
+db: star database path; frame: frame number; format: "WxH" or "WxH:aspect";
+knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9, .8)});
+knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
+3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
+colorspace: "lin_rec709" or "acescg"; alpha: "coverage" or "zero";
+plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core.)");
+    m.def("open_database", &open_database, py::arg("path"),
+          R"(The star records of a database as a read-only NumPy structured array
+(longitude, latitude, luminance, color, distance) over the file's memory mapping:
+nothing is copied, and the mapping lives as long as the array. The header record
+is left out; distance is meaningful in version-2 databases only.)");
+    m.def("import_catalog", &import_catalog_file_into, py::arg("source"), py::arg("output"),
+          py::kw_only(), py::arg("preset") = "", py::arg("format") = "auto", py::arg("ra") = "",
+          py::arg("dec") = "", py::arg("mag") = "", py::arg("color") = "", py::arg("distance") = "",
+          py::arg("distances") = false, py::arg("skip_invalid") = false,
+          R"(Imports a catalogue (the bundled GeoJSON, or a CSV/TSV table with the named
+columns or a preset, "hyg" or "gaia") into a star database, as `nocteva db import`.
+Returns the counts: stars, skipped, filtered, colored, and the database version.)");
+}

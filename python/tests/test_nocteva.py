@@ -1,0 +1,124 @@
+"""The nocteva module against the nocteva program, on the bundled catalogue."""
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import nocteva
+
+PROGRAM = os.environ["NOCTEVA_PROGRAM"]
+CATALOG = os.environ["NOCTEVA_CATALOG"]
+
+
+@pytest.fixture(scope="module")
+def db(tmp_path_factory):
+    if not os.path.exists(CATALOG):
+        pytest.fail("no bundled catalogue: run scripts/fetch-catalog")
+    path = str(tmp_path_factory.mktemp("db") / "hipparcos.nsd")
+    counts = nocteva.import_catalog(CATALOG, path)
+    assert counts["stars"] > 1000 and counts["version"] == 1
+    return path
+
+
+def read_exr(path):
+    """An uncompressed RGBA scanline EXR as float32 (height, width, 4), read by
+    the file format: header attributes up to an empty name, the offset table,
+    then per scanline its y, its size and the A, B, G, R samples in turn."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"\x76\x2f\x31\x01"
+    pos, attrs = 8, {}
+    while data[pos] != 0:
+        name_end = data.index(b"\0", pos)
+        type_end = data.index(b"\0", name_end + 1)
+        size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
+        attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
+        pos = type_end + 5 + size
+    assert attrs["compression"] == b"\0"
+    x0, y0, x1, y1 = np.frombuffer(attrs["dataWindow"], "<i4")
+    w, h = x1 - x0 + 1, y1 - y0 + 1
+    sample = {1: "<f2", 2: "<f4"}[int.from_bytes(attrs["channels"][2:6], "little")]
+    offsets = np.frombuffer(data, "<u8", h, pos + 1)
+    out = np.empty((h, w, 4), np.float32)
+    for y, offset in enumerate(offsets):
+        line = np.frombuffer(data, sample, 4 * w, int(offset) + 8).reshape(4, w)
+        out[y] = line[::-1].T  # A, B, G, R to R, G, B, A
+    return out
+
+
+CASES = [
+    ({}, []),
+    (dict(colorspace="acescg", alpha="zero"), ["--colorspace", "acescg", "--alpha", "zero"]),
+]
+
+
+@pytest.mark.parametrize("py_args,flags", CASES)
+def test_frame_is_bit_identical_to_the_commands_exr(db, tmp_path, py_args, flags):
+    args = dict(db=db, frame=3, format="320x180", look_at=np.array([83.8, -1]), focal=35,
+                knobs={"blur_segs": 2, "brightness": 6, "tint_color": (1, 0.9, 0.8)})
+    image = nocteva.render(**args, **py_args)
+    assert image.dtype == np.float32 and image.shape == (180, 320, 4)
+    assert image[..., :3].sum() > 0
+    out = str(tmp_path / "f.exr")
+    subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--frames", "3", "--format", "320x180",
+                    "--look-at", "83.8,-1", "--focal", "35", "--set", "blur_segs=2",
+                    "--set", "brightness=6", "--set", "tint_color=1,0.9,0.8",
+                    "--pixel-type", "float", "--compression", "none", "-o", out] + flags, check=True)
+    exr = read_exr(out)
+    assert np.array_equal(image.view(np.uint32), exr.view(np.uint32))
+    # The half file of the same render holds the same frame rounded to half.
+    subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--frames", "3", "--format", "320x180",
+                    "--look-at", "83.8,-1", "--focal", "35", "--set", "blur_segs=2",
+                    "--set", "brightness=6", "--set", "tint_color=1,0.9,0.8", "--compression", "none",
+                    "-o", out] + flags,
+                   check=True)
+    assert np.array_equal(image.astype(np.float16).astype(np.float32), read_exr(out))
+
+
+def test_database_is_a_view_of_the_mapping(db, tmp_path):
+    stars = nocteva.open_database(db)
+    raw = np.fromfile(db, dtype=np.uint8)
+    assert len(stars) == len(raw) // 32 - 1
+    assert stars.dtype.itemsize == 32 and not stars.flags.writeable and not stars.flags.owndata
+    first = raw[32:64].view(np.float64)
+    assert stars["longitude"][0] == first[0] and stars["latitude"][0] == first[1]
+    assert stars["luminance"][0] == raw[48:52].view(np.float32)[0]
+    assert list(stars["color"][0]) == list(raw[52:55])
+    with pytest.raises(ValueError):
+        stars["luminance"][0] = 1
+
+    # Shared memory: a change written to the file shows through the array.
+    copy = tmp_path / "copy.nsd"
+    copy.write_bytes(raw.tobytes())
+    view = nocteva.open_database(str(copy))
+    with open(copy, "r+b") as f:
+        f.seek(32 + 16)
+        f.write(np.float32(1234.5).tobytes())
+    assert view["luminance"][0] == np.float32(1234.5)
+    del stars, view  # the mappings go with the arrays
+
+
+def test_bad_arguments_name_themselves(db, tmp_path):
+    cases = [
+        (dict(colorspace="srgb"), ValueError, "bad colorspace 'srgb'"),
+        (dict(alpha="one"), ValueError, "bad alpha 'one'"),
+        (dict(look_at=(1,)), ValueError, "look_at: expected 2 or 3 numbers"),
+        (dict(translate="0,0,0"), TypeError, "translate: expected 3 numbers"),
+        (dict(focal="35"), TypeError, "focal: expected a number"),
+        (dict(knobs=[("brightness", 1)]), TypeError, "knobs: expected a dict"),
+        (dict(knobs={"bogus": 1}), nocteva.Error, "unknown knob 'bogus'"),
+        (dict(frame="1"), TypeError, "frame"),
+        (dict(db=str(tmp_path / "missing.nsd")), nocteva.Error, "is missing or invalid"),
+    ]
+    for args, error, message in cases:
+        with pytest.raises(error, match=message.replace("(", r"\(")):
+            nocteva.render(**{"db": db, "format": "64x36", **args})
+    with pytest.raises(ValueError, match="is not a star database"):
+        bad = tmp_path / "bad.nsd"
+        bad.write_bytes(b"x" * 64)
+        nocteva.open_database(str(bad))
+    with pytest.raises(ValueError, match="cannot open star database"):
+        nocteva.open_database(str(tmp_path / "missing.nsd"))
+    with pytest.raises(nocteva.Error):
+        nocteva.import_catalog(str(tmp_path / "missing.json"), str(tmp_path / "out.nsd"))
+    assert sorted(os.listdir(tmp_path)) == ["bad.nsd"]
