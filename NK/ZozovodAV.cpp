@@ -40,7 +40,8 @@ ZozovodAV::ZozovodAV(Node* node)
       starfile(""),
       render_data(),
       image(),
-      star_input() {
+      star_input(),
+      knobs_render(true) {
     formats.format(&Format::None);
     formats.fullSizeFormat(&Format::None);
     inputs(2);
@@ -127,7 +128,7 @@ Op* ZozovodAV::default_input(int) const {
 }
 
 int ZozovodAV::split_input(int n) const {
-    return n == 1 ? std::max(blur_segs, 0) + 1 : 1;
+    return n == 1 ? time_samples() : 1;
 }
 
 // Camera sample k sits k/blur_segs of the way through the shutter interval.

@@ -53,7 +53,22 @@ class ZozovodAV : public DD::Image::Iop {
     DD::Image::CameraOp* build_camera_samples(bool for_real);
     void fill_renderer_settings(const DD::Image::CameraOp* cam);
     void open_database();
+    // Reports every knob value the render cannot turn into a finite picture;
+    // false when there is one.
+    bool check_knob_values();
+    // Camera samples: blur_segs + 1, with blur_segs taken within 0 to
+    // kMaxBlurSegments (beyond it check_knob_values reports an error).
+    int time_samples() const;
+    // Blacks out a frame with non-finite samples (an overflow of extreme
+    // knob values); true when it did.
+    bool refuse_non_finite_frame();
 
+  public:
+    // Motion-blur segments beyond this are refused: each segment is a camera
+    // sample and a rendering pass of every star.
+    static const s32 kMaxBlurSegments = 1000;
+
+  private:
     // Parameters (knobs), in panel order.
     double brightness;
     double bias;
@@ -81,6 +96,7 @@ class ZozovodAV : public DD::Image::Iop {
     DD::Image::MetaData::Bundle metadata;  // the view the frame is rendered with
     scoped_ptr<Vren::Image> image;         // the rendered frame between open and close
     scoped_ptr<StarInput> star_input;      // null when no database is open
+    bool knobs_render;                     // every knob value can be rendered
 };
 
 // The factory the host calls for every new ZozovodAV node.

@@ -48,7 +48,9 @@ void ZozovodAV::_open() {
         fb.row_stride = static_cast<int>(image->stride / 4);
         fb.pixel_stride = 4;
 
-        if (!star_input) return;
+        // A database that changed under the last render is opened again as it now is.
+        open_database();
+        if (!star_input || !knobs_render) return;
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             if (star_input->count >= 2) {
@@ -57,9 +59,19 @@ void ZozovodAV::_open() {
                     if (!renderer.render_star(drawn)) break;
             }
             star_input->reset();
+            if (star_input->changed()) {
+                // The file shrank while it was read: part of the frame came from
+                // zeros. Black, an error, and a fresh open next time.
+                error("Star database file '%s' changed while being read", loaded_starfile.c_str());
+                image->make_blank();
+                star_input.reset();
+                loaded_starfile = String();
+                return;
+            }
+            refuse_non_finite_frame();
         } catch (...) {
             // The next open must start from the header again.
-            star_input->reset();
+            if (star_input) star_input->reset();
             throw;
         }
     } catch (const Xception& e) {

@@ -1,6 +1,8 @@
 // The ZozovodAV plug-in loaded with dlopen and driven through the host layer,
 // the way the compositor and the command-line renderer drive it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -309,11 +311,33 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
         std::string error;  // the start of the error
         bool at_open;       // found by the renderer at open rather than at validate
     };
+    write_bytes(dir.path("short.db"), "DUZOROV1", 8);
+    ASSERT_EQ(mkfifo(dir.path("fifo.db").c_str(), 0600), 0);
+    mkdir(dir.path("dir.db").c_str(), 0700);
+    auto missing = [&](const char* name, const std::string& why) {
+        return "Star database file '" + dir.path(name) + "' is missing or invalid: " + why;
+    };
+    // Each says why, and a FIFO never blocks the validation.
     const Case cases[] = {
         {dir.path("missing.db"),
-         "Star database file '" + dir.path("missing.db") + "' is missing or invalid", false},
+         missing("missing.db",
+                 "opening file \"" + dir.path("missing.db") + "\": No such file or directory"),
+         false},
         {dir.path("empty.db"),
-         "Star database file '" + dir.path("empty.db") + "' is missing or invalid", false},
+         missing("empty.db", "star database file \"" + dir.path("empty.db") + "\" is empty"),
+         false},
+        {dir.path("short.db"),
+         missing("short.db", "star database file \"" + dir.path("short.db") +
+                                 "\" is too short (8 bytes) for its 32-byte header"),
+         false},
+        {dir.path("fifo.db"),
+         missing("fifo.db",
+                 "opening file \"" + dir.path("fifo.db") + "\": not a regular file (a FIFO)"),
+         false},
+        {dir.path("dir.db"),
+         missing("dir.db",
+                 "opening file \"" + dir.path("dir.db") + "\": not a regular file (a directory)"),
+         false},
         {dir.path("bad.db"), "error in star database file", true},
     };
     for (const Case& c : cases) {
@@ -325,7 +349,7 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
         n->open();
         EXPECT_TRUE(n->has_error());
         ASSERT_EQ(n->errors().size(), 1u);
-        EXPECT_EQ(n->errors()[0].compare(0, c.error.size(), c.error), 0) << n->errors()[0];
+        EXPECT_EQ(n->errors()[0], c.error);  // what is wrong, without our source locations
         EXPECT_TRUE(read_frame(n.get(), 16, 8).all_zero());
         n->close();
 
@@ -340,6 +364,86 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
     }
 }
 
+// A database that shrinks while the node reads it: an error and a black frame
+// instead of SIGBUS taking the compositor down, then the file as it now is.
+TEST_F(ZozovodAVTest, DatabaseShrinkingWhileReadIsReportedAndReopened) {
+    const std::string path = dir.path("sky.db");
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<StarSpec> stars(4 * page / 32, StarSpec{300, -60, 0.0f, 0, 0, 0, -1});
+    for (size_t i = 0; i < kSky.size(); ++i) stars[i] = kSky[i];  // in the first page
+    stars.back() = StarSpec{90, 0, 1.0f, 255, 255, 255, -1};      // cut off below
+    write_database(path, "DUZOROV1", stars);
+    auto n = make("64x32");
+    ASSERT_TRUE(n->set_knob("starfile", path.c_str()));
+    n->validate();
+    ASSERT_EQ(truncate(path.c_str(), off_t(page)), 0);
+    n->open();
+    EXPECT_EQ(n->errors(), std::vector<std::string>{"Star database file '" + path +
+                                                    "' changed while being read"});
+    EXPECT_TRUE(read_frame(n.get(), 64, 32).all_zero());
+    n->close();
+
+    n->clear_errors();
+    n->validate();
+    n->open();
+    EXPECT_TRUE(n->errors().empty()) << n->errors()[0];
+    EXPECT_FALSE(read_frame(n.get(), 64, 32).all_zero());
+}
+
+// Values typed far beyond the sliders: reported, never a NaN or an infinity in
+// the picture, and never a silently black frame; large values that can render,
+// render finite.
+TEST_F(ZozovodAVTest, KnobValuesThatCannotRenderAreReported) {
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    struct Case {
+        const char* knob;
+        const char* value;
+        const char* error;  // null: renders
+        bool lit = true;    // whether stars show when it renders
+    } cases[] = {
+        {"blur_segs", "2147483647", "Knob blur_segs = 2147483647 is out of range"},
+        {"blur_segs", "100000", "Knob blur_segs = 100000 is out of range"},
+        // The limit itself renders without an error (these few faint stars,
+        // spread over 999 segments, leave the frame black).
+        {"blur_segs", "1000", nullptr, false},
+        {"saturation", "-1e308", "Knob saturation = -1e+308 is out of range"},
+        {"tint_strength", "1e308", "Knob tint_strength = 1e+308 is out of range"},
+        {"tint_color", "0 1e300 0", "Knob tint_color = 1e+300 is out of range"},
+        {"brightness", "1e308", "Knob brightness = 1e+308 is out of range"},
+        {"lum_max", "1e39", "Knob lum_max = 1e+39 is out of range"},
+        {"star_size", "1e30", "Knob star_size = 1e+30 is out of range"},
+        {"star_aspect", "0", "Knob star_aspect = 0 is out of range"},
+        {"star_aspect", "-2", "Knob star_aspect = -2 is out of range"},
+        {"parallax", "1e300", "Knob parallax = 1e+300 is out of range"},
+        {"brightness", "1e6", nullptr},
+        {"saturation", "-1000", nullptr},
+        {"tint_strength", "1000", nullptr},
+        {"bias", "1e-300", nullptr},
+        {"star_size", "10000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.knob) + "=" + c.value);
+        auto n = make("32x16");
+        ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob(c.knob, c.value));
+        if (std::string(c.knob) == "tint_strength") {
+            ASSERT_TRUE(n->set_knob("tint_color", "1000"));
+        }
+        n->validate();
+        n->open();
+        Frame f = read_frame(n.get(), 32, 16);
+        for (float v : f.rgba) ASSERT_TRUE(std::isfinite(v));
+        if (c.error) {
+            ASSERT_FALSE(n->errors().empty());
+            EXPECT_EQ(n->errors()[0].rfind(c.error, 0), 0u) << n->errors()[0];
+            EXPECT_TRUE(f.all_zero());
+        } else {
+            EXPECT_TRUE(n->errors().empty()) << n->errors()[0];
+            EXPECT_EQ(f.all_zero(), !c.lit);
+        }
+    }
+}
+
 TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {
     write_database(dir.path("sky.db"), "DUZOROV1", kSky);
     auto n = make("64x32");
@@ -351,7 +455,9 @@ TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {
 
     ASSERT_TRUE(n->set_knob("starfile", ""));
     n->validate();
-    EXPECT_EQ(n->errors(), std::vector<std::string>{"Star database file '' is missing or invalid"});
+    EXPECT_EQ(n->errors(),
+              std::vector<std::string>{"Star database file '' is missing or invalid: opening "
+                                       "file \"\": No such file or directory"});
     n->open();
     EXPECT_TRUE(read_frame(n.get(), 64, 32).all_zero());
 }

@@ -37,6 +37,7 @@ void ZozovodAV::_validate(bool for_real) {
     validate_output_format();
     const CameraOp* cam = build_camera_samples(for_real);
     fill_renderer_settings(cam);
+    knobs_render = check_knob_values();
     open_database();
 }
 
@@ -52,7 +53,7 @@ void ZozovodAV::validate_output_format() {
 // that sample's frame. The first sample's view, at shutter open, is published
 // as the frame's world-to-camera matrix.
 CameraOp* ZozovodAV::build_camera_samples(bool for_real) {
-    const int count = std::max(blur_segs, 0) + 1;
+    const int count = time_samples();
     cameras.clear();
     metadata.clear();
     CameraOp* cam = nullptr;
@@ -118,8 +119,10 @@ void ZozovodAV::open_database() {
     loaded_starfile = path;
     try {
         star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
-    } catch (const Xception&) {
-        error("Star database file '%s' is missing or invalid", loaded_starfile.c_str());
+    } catch (const Xception& e) {
+        // The sentence scripts and artists know, then why.
+        error("Star database file '%s' is missing or invalid: %s", loaded_starfile.c_str(),
+              e.text().c_str());
         star_input.reset();
     }
 }

@@ -537,6 +537,8 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     std::ofstream(bad_chan) << "1 0 0 0 0 0 0\n2 0 0 zero 0 0 0\n";
     const std::string out = dir + "/out/f.####.exr";
     mkdir((dir + "/out").c_str(), 0777);
+    const std::string fifo = dir + "/fifo.nsd";
+    mkfifo(fifo.c_str(), 0600);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -550,6 +552,9 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--set", "projection=7"}, "2 \"Azimuthal Equidistant\""},
         {{"--knobs", dir + "/none.knobs"}, "cannot read knob file"},
         {{"--knobs", dir}, "cannot read knob file '" + dir + "': it is a directory"},
+        {{"--set", "blur_segs=2147483647"}, "Knob blur_segs = 2147483647 is out of range"},
+        {{"--set", "saturation=-1e308"}, "Knob saturation = -1e+308 is out of range"},
+        {{"--db", fifo}, "not a regular file (a FIFO)"},
         {{"--db", dir + "/missing.nsd"},
          "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
         {{"--db", bad_db}, "error in star database file"},

@@ -1,0 +1,70 @@
+// What knob values the ZozovodAV node can render. The knobs are doubles, but
+// the renderer shapes every star in single precision: values far beyond the
+// sliders would overflow there and put infinities or NaN into the picture,
+// or give a black frame without a word. Such values are reported instead.
+#include <algorithm>
+#include <cmath>
+
+#include "NK/ZozovodAV.h"
+
+namespace {
+
+// Bounds far beyond any slider, chosen so that the brightest sample the
+// renderer can build stays well inside single precision (gain, ceiling,
+// colour and tint multiply).
+const double kMaxGain = 1e6;       // brightness, lum_max
+const double kMaxColour = 1e3;     // saturation, tint_strength, tint_color
+const double kMaxSpot = 1e4;       // star_size and its width: 5 frames wide
+const double kMaxParallax = 1e12;  // parallax crush
+
+}  // namespace
+
+int ZozovodAV::time_samples() const {
+    return std::min(std::max(blur_segs, 0), kMaxBlurSegments) + 1;
+}
+
+bool ZozovodAV::check_knob_values() {
+    bool ok = true;
+    auto within = [&](const char* knob, double value, double bound) {
+        if (std::isfinite(value) && std::fabs(value) <= bound) return;
+        error("Knob %s = %g is out of range: the render takes values from %g to %g", knob, value,
+              -bound, bound);
+        ok = false;
+    };
+    if (blur_segs > kMaxBlurSegments) {
+        error("Knob blur_segs = %d is out of range: at most %d motion-blur segments", blur_segs,
+              kMaxBlurSegments);
+        ok = false;
+    }
+    within("brightness", brightness, kMaxGain);
+    within("lum_max", lum_max, kMaxGain);
+    within("saturation", saturation, kMaxColour);
+    within("tint_strength", tint_strength, kMaxColour);
+    for (double c : tint_color) within("tint_color", c, kMaxColour);
+    within("parallax", parallax, kMaxParallax);
+    if (!(star_size >= 0 && star_size <= kMaxSpot)) {
+        error("Knob star_size = %g is out of range: the render takes sizes from 0 to %g", star_size,
+              kMaxSpot);
+        ok = false;
+    }
+    if (!(star_aspect > 0 && star_size * star_aspect <= kMaxSpot)) {
+        error(
+            "Knob star_aspect = %g is out of range: it must be above 0, and star_size times "
+            "star_aspect at most %g",
+            star_aspect, kMaxSpot);
+        ok = false;
+    }
+    return ok;
+}
+
+bool ZozovodAV::refuse_non_finite_frame() {
+    const float* p = reinterpret_cast<const float*>(image->pixels);
+    const uword floats = uword(image->height) * (image->stride / 4);
+    for (uword i = 0; i < floats; ++i)
+        if (!std::isfinite(p[i])) {
+            error("The picture overflows: lower brightness, lum_max, saturation or the tint");
+            image->make_blank();
+            return true;
+        }
+    return false;
+}
