@@ -521,7 +521,7 @@ TEST_F(RenderProgram, WarnsWithoutADatabase) {
 TEST_F(RenderProgram, HalfOutputClampsWithAWarning) {
     const std::string out = dir + "/hot.exr";
     Result r = render({"--db", db, "--look-at", "83.8,-1", "--format", "64x36", "--set",
-                       "lum_max=1e12", "--set", "brightness=1e7", "-o", out});
+                       "lum_max=1e6", "--set", "brightness=20", "--set", "bias=0.01", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: '" + out + "': "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("samples beyond half float's range clamped to 65504"), std::string::npos)
