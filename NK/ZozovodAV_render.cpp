@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "DDImage/Row.h"
+#include "DDImage/Thread.h"
 #include "NK/ZozovodAV.h"
 #include "base/xception.h"
 
@@ -53,11 +54,9 @@ void ZozovodAV::_open() {
         if (!star_input || !knobs_render) return;
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
-            if (star_input->count >= 2) {
-                bool drawn = false;
-                for (u32 i = 0; i < star_input->count - 1; ++i)
-                    if (!renderer.render_star(drawn)) break;
-            }
+            // Every star, on as many threads as the host grants: the frame's
+            // bits do not depend on how many.
+            if (star_input->count >= 2) renderer.render_frame(static_cast<int>(Thread::numThreads));
             star_input->reset();
             if (star_input->changed()) {
                 // The file shrank while it was read: part of the frame came from

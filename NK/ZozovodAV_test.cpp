@@ -15,6 +15,7 @@
 
 #include "DDImage/CameraOp.h"
 #include "DDImage/NukeWrapper.h"
+#include "DDImage/Thread.h"
 #include "libimgops/stars.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
@@ -729,6 +730,44 @@ TEST_F(ZozovodAVTest, RowsFromSeveralThreadsMatchOneThread) {
         });
     for (std::thread& t : pool) t.join();
     expect_same(many, one);
+}
+
+TEST_F(ZozovodAVTest, OpenRendersTheSameFrameOnEveryGrantedThreadCount) {
+    // Stars on a camera pan: streaks that cross the bands the frame is split
+    // into. The host's grant, from one thread to more than the machine has,
+    // changes how fast the frame comes, never a bit of it.
+    std::vector<StarSpec> sky;
+    for (int i = 0; i < 600; ++i)
+        sky.push_back({55.0 + (i * 37) % 70, -20.0 + (i * 13) % 40, 0.02f + 0.003f * (i % 50), 255,
+                       static_cast<unsigned char>(200 + i % 50), 180, -1});
+    write_database(dir.file("pan.db"), "DUZOROV1", sky);
+    const int W = 240, H = 135;
+    auto n = make("240x135");
+    auto cam = make_camera();
+    cam->set_key("rotate", 0, "-20 -40 0");  // panning and tilting
+    cam->set_key("rotate", 20, "20 40 0");
+    ASSERT_TRUE(n->set_input(1, cam.get()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.file("pan.db").c_str()));
+    ASSERT_TRUE(n->set_knob("blur_segs", "3"));
+    ASSERT_TRUE(n->set_knob("shutter", "1"));
+    n->set_frame(10);
+    const unsigned granted = Thread::numThreads;
+    EXPECT_EQ(granted, Thread::numCPUs);  // every processor unless the host says otherwise
+    Frame first;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        Thread::numThreads = threads;
+        n->validate();
+        n->open();
+        Frame f = read_frame(n.get(), W, H);
+        n->close();
+        if (threads == 1) {
+            EXPECT_FALSE(f.all_zero());
+            first = f;
+        } else {
+            expect_same(f, first);
+        }
+    }
+    Thread::numThreads = granted;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // avoid, timed in the same run. The database is written to a temporary file and
 // read through a real mapping, as the node reads it.
 //
-// Times are thread CPU times: the machines these run on are shared, and wall time
-// would charge other processes to the frame.
+// Times on one thread are thread CPU times: the machines these run on are
+// shared, and wall time would charge other processes to the frame. Frames on
+// several threads are timed by the wall clock, each next to the same frame on
+// one thread in the same iteration, so that their ratio is taken in one run.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <sys/mman.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,8 +25,9 @@
 
 #include "base/xception.h"
 #include "bench/synthetic_sky.h"
+#include "libimgops/star_frame_setup.h"
 #include "libimgops/star_projection_internal.h"
-#include "libimgops/star_renderer_internal.h"
+#include "libimgops/star_shading.h"
 #include "libimgops/stars.h"
 
 // Allocation counting: the render loop must not allocate per star.
@@ -50,6 +54,11 @@ double cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 const int kWidth = 1920, kHeight = 1080;
@@ -139,9 +148,10 @@ StarWorkCount count_work(const StarRendererData& d, const Array<camera>& cams) {
     Frame f;
     StarInput& src = sky();
     src.reset();
-    StarRenderer r(d, f.fb, src, cams);
+    const bool has_distance = src.is_valid() && src.has_distance;
+    const StarFrameSetup setup(d, f.fb, cams);
     StarWorkCount count;
-    for (u32 i = 1; i < src.count; i++) count_star_work(r, src.next(), count);
+    for (u32 i = 1; i < src.count; i++) count_star_work(d, setup, has_distance, src.next(), count);
     src.reset();
     return count;
 }
@@ -203,11 +213,9 @@ void BM_StarFrame(benchmark::State& state) {
         f.clear();
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
-        bool drawn = false;
         unsigned long long before = g_allocations;
         double t0 = cpu_seconds();
-        while (r.render_star(drawn)) {
-        }
+        r.render_frame(1);
         double render = cpu_seconds() - t0;
         loop_allocations += g_allocations - before;
         state.SetIterationTime(render);
@@ -232,7 +240,42 @@ void BM_StarFrame(benchmark::State& state) {
     state.counters["directed"] = (double)count.stars_directed;
     state.counters["spot_px"] = (double)count.spot_pixels;
     state.counters["streak_px"] = (double)count.streak_pixels;
-    state.counters["allocs"] = (double)loop_allocations / n;
+    state.counters["allocs"] = (double)loop_allocations / n;  // per frame, not per star
+}
+
+// The same frame on one thread and on state.range(1) threads, one after the
+// other in every iteration; the manual time is the threaded frame's.
+void BM_StarFrameThreads(benchmark::State& state) {
+    const int samples = (int)state.range(0), threads = (int)state.range(1);
+    StarRendererData d = node_defaults();
+    Array<camera> cams = shutter(samples);
+    StarInput& src = sky();
+    Frame f;
+    auto frame_seconds = [&](int n) {
+        f.clear();
+        src.reset();
+        StarRenderer r(d, f.fb, src, cams);
+        const double t0 = wall_seconds();
+        r.render_frame(n);
+        return wall_seconds() - t0;
+    };
+    double one_total = 0, many_total = 0;
+    std::vector<double> speedups;
+    for (auto _ : state) {
+        const double one = frame_seconds(1), many = frame_seconds(threads);
+        state.SetIterationTime(many);
+        one_total += one, many_total += many;
+        speedups.push_back(one / many);
+    }
+    src.reset();
+    std::sort(speedups.begin(), speedups.end());
+    const double n = (double)state.iterations();
+    state.counters["one_thread_ms"] = 1e3 * one_total / n;
+    state.counters["threads_ms"] = 1e3 * many_total / n;
+    state.counters["speedup"] = one_total / many_total;
+    state.counters["speedup_min"] = speedups.front();
+    state.counters["speedup_median"] = speedups[speedups.size() / 2];
+    state.counters["speedup_max"] = speedups.back();
 }
 
 // Breakdown: the walk alone, every star failing the luminance cull.
@@ -245,10 +288,8 @@ void BM_StarWalk(benchmark::State& state) {
     for (auto _ : state) {
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
-        bool drawn = false;
         double t0 = cpu_seconds();
-        while (r.render_star(drawn)) {
-        }
+        r.render_frame(1);
         state.SetIterationTime(cpu_seconds() - t0);
     }
     src.reset();
@@ -265,8 +306,8 @@ void BM_StarSpots(benchmark::State& state) {
     Frame f;
     StarInput& src = sky();
     src.reset();
-    StarRenderer r(d, f.fb, src, cams);
-    const StarRenderer::PrivateData& p = StarRendererAccess::priv(r);
+    src.next();  // the header
+    const StarFrameSetup p(d, f.fb, cams);
     struct Spot {
         Vector2 at;
         float intensity;
@@ -299,6 +340,12 @@ void BM_StarSpots(benchmark::State& state) {
 BENCHMARK(BM_StarFrame)
     ->Arg(1)
     ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_StarFrameThreads)
+    ->Args({1, 2})
+    ->Args({5, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

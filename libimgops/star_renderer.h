@@ -33,16 +33,6 @@ struct camera {
     double zfar;  // <= 0: no far plane
 };
 
-// Where the renderer's walk through the database stands: the part of its state
-// that the inline step of render_star reads.
-struct StarWalk {
-    u32 index = 0;  // the record the next render_star call draws
-    u32 count = 0;  // records in the database, the header included
-    // The source when it is a mapped file, whose records can then be read in
-    // place instead of through the virtual next(); null otherwise.
-    MMAPStarFile* mapped = nullptr;
-};
-
 class StarRenderer {
   public:
     struct PrivateData;
@@ -56,36 +46,18 @@ class StarRenderer {
 
     // Draws the next star; ORs into drawn whether it touched the framebuffer.
     // Returns true while further stars remain.
-    bool render_star(bool& drawn) {
-        // Most records of a catalogue fail the luminance cull. Those of a mapped
-        // database are stepped over here, in the caller's loop, without a call.
-        StarWalk& w = *walk;
-        if (w.mapped && w.index < w.count && data.brightness != 0.0) {
-            const star* s = w.mapped->cur;
-            if (data.lum_threshold > (double)s->luminance) {
-                // Records are read in file order: ask for those a page on in good time.
-                __builtin_prefetch(reinterpret_cast<const char*>(s) + 4096);
-                w.mapped->cur = s + 1;
-                return ++w.index < w.count;
-            }
-        }
-        return render_next_star(drawn);
-    }
+    bool render_star(bool& drawn);
 
-    // Shades, projects and draws one star. Most stars of a catalogue fail the
-    // luminance cull, which therefore stays inline.
-    bool do_render_star(const star* s) {
-        if (data.lum_threshold > (double)s->luminance) return false;
-        return shade_star(s);
-    }
+    // Draws every star that remains, on at most threads threads, and leaves the
+    // renderer exhausted, as calling render_star until it returns false does,
+    // with exactly the same bits whatever the number of threads. Returns
+    // whether any star touched the framebuffer.
+    bool render_frame(int threads);
+
+    // Shades, projects and draws one star; returns whether it touched the framebuffer.
+    bool do_render_star(const star* s);
 
   private:
-    bool render_next_star(bool& drawn);  // render_star's full step
-    bool shade_star(const star* s);      // do_render_star past the cull
-
-    friend struct StarRendererAccess;  // the engine's own tests and work counting
-
     const StarRendererData& data;
     scoped_ptr<PrivateData> priv;
-    StarWalk* walk;  // part of *priv
 };

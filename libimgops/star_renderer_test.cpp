@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/xception.h"
-#include "libimgops/star_renderer_internal.h"
+#include "libimgops/star_projection_internal.h"
 #include "libimgops/test_stars.h"
 #include "osapi/osapi-testing.h"
 
@@ -37,9 +38,49 @@ Array<camera> cameras(int n) {
     return cams;
 }
 
+// White stars of luminance 1 drawn the plain way: each through world_to_screen
+// under every sample's matrix and op_star_streak, with the given gain and
+// spot radii.
+void draw_expected(const StarRendererData& d, const MemoryStars& db,
+                   const std::vector<DblMatrix4>& xforms, float gain, float sx, float sy,
+                   TestFrame& f) {
+    const Color3 white = {{1, 1, 1}};
+    for (size_t i = 1; i < db.records.size(); i++) {
+        const star& s = db.records[i];
+        Vector2 prev, cur;
+        auto place = [&](size_t k, Vector2& at) {
+            return world_to_screen(s.longitude, s.latitude, -1, 0, xforms[k], d.projection, f.w,
+                                   f.h, d.left, d.right, d.bottom, d.top, at);
+        };
+        bool pv = place(0, prev);
+        if (xforms.size() == 1) {
+            if (pv) op_star_streak(f.fb, prev, prev, gain, white, sx, sy, d.lines);
+            continue;
+        }
+        for (size_t k = 1; k < xforms.size(); k++) {
+            bool cv = place(k, cur);
+            if (d.projection == OP_STARS_PERSPECTIVE ? pv && cv : pv || cv)
+                op_star_streak(f.fb, prev, cur, gain, white, sx, sy, d.lines);
+            prev = cur, pv = cv;
+        }
+    }
+}
+
+void render_all(const StarRendererData& d, MemoryStars& db, const Array<camera>& cams,
+                TestFrame& f) {
+    db.reset();
+    StarRenderer r(d, f.fb, db, cams);
+    bool drawn = false;
+    while (r.render_star(drawn)) {
+    }
+}
+
 }  // namespace
 
 TEST(StarRenderer, GainAndSpotRadii) {
+    // Seen through what is drawn: a star of luminance 1 at the centre of the
+    // window must leave exactly the bits of its spot drawn with this gain and
+    // these radii.
     struct Case {
         const char* what;
         int cams, w, h;
@@ -59,42 +100,52 @@ TEST(StarRenderer, GainAndSpotRadii) {
         StarRendererData d = default_data();
         d.left = c.left, d.right = -c.left, d.bottom = c.bottom, d.top = -c.bottom;
         d.star_size_x = c.size_x, d.star_size_y = c.size_y, d.brightness = c.brightness;
-        TestFrame f(c.w, c.h);
+        TestFrame f(c.w, c.h), expected(c.w, c.h);
         MemoryStars db;
+        db.add(90, 0, 1);
         Array<camera> cams = cameras(c.cams);
-        StarRenderer r(d, f.fb, db, cams);
-        StarRenderer::PrivateData& p = StarRendererAccess::priv(r);
-        EXPECT_EQ(p.gain, c.gain) << c.what;
-        EXPECT_EQ(p.spot[0], c.spot_x) << c.what;
-        EXPECT_EQ(p.spot[1], c.spot_y) << c.what;
-        EXPECT_EQ(p.index, 1u) << c.what;
+        {
+            StarRenderer r(d, f.fb, db, cams);
+            EXPECT_EQ(db.cursor, 1u) << c.what;  // the header is read, no star yet
+            bool drawn = false;
+            while (r.render_star(drawn)) {
+            }
+        }
+        draw_expected(d, db, std::vector<DblMatrix4>(c.cams, DblMatrix4::the_identity()), c.gain,
+                      c.spot_x, c.spot_y, expected);
+        EXPECT_FALSE(f.empty()) << c.what;
+        EXPECT_TRUE(f.same_bits(expected)) << c.what;
     }
     EXPECT_EQ((double)3.6863999366760254f, 3.6863999366760254);
 }
 
 TEST(StarRenderer, PerCameraMatrices) {
+    // Stars all over the sky through two samples, the second turned, moved
+    // and with another focal length: the frame is what the expected matrices
+    // give, the view itself on the sphere and view x perspective otherwise.
     Array<camera> cams = cameras(2);
     double a[3] = {0.1, 0.2, 0.3};
     cams[1].view = DblMatrix4::from_euler_angles(a);
     cams[1].view(3, 2) = 5;
     cams[1].focal = 7;
-    TestFrame f(10, 10);
-    for (op_stars_projection proj : {OP_STARS_HEMISPHERICAL, OP_STARS_AZIMUTHAL_EQUIDISTANT}) {
+    MemoryStars db;
+    for (int lon = 0; lon < 360; lon += 7)
+        for (int lat = -84; lat <= 84; lat += 7) db.add(lon + 0.5, lat + 0.25, 1);
+    for (op_stars_projection proj :
+         {OP_STARS_HEMISPHERICAL, OP_STARS_AZIMUTHAL_EQUIDISTANT, OP_STARS_PERSPECTIVE}) {
         StarRendererData d = default_data();
         d.projection = proj;
-        MemoryStars db;
-        StarRenderer r(d, f.fb, db, cams);
-        const Array<DblMatrix4>& x = StarRendererAccess::priv(r).xforms;
-        ASSERT_EQ(x.len(), 2);
-        EXPECT_EQ(x[0], cams[0].view);
-        EXPECT_EQ(x[1], cams[1].view);
+        std::vector<DblMatrix4> x;
+        for (const camera& c : cams)
+            x.push_back(proj == OP_STARS_PERSPECTIVE
+                            ? c.view * DblMatrix4::perspective(c.focal, c.znear, -1)
+                            : c.view);
+        TestFrame f(100, 100), expected(100, 100);
+        render_all(d, db, cams, f);
+        draw_expected(d, db, x, 4, 1, 1, expected);
+        EXPECT_FALSE(f.empty()) << proj;
+        EXPECT_TRUE(f.same_bits(expected)) << proj;
     }
-    StarRendererData d = default_data();
-    d.projection = OP_STARS_PERSPECTIVE;
-    MemoryStars db;
-    StarRenderer r(d, f.fb, db, cams);
-    EXPECT_EQ(StarRendererAccess::priv(r).xforms[1],
-              cams[1].view * DblMatrix4::perspective(7, cams[1].znear, -1));
 }
 
 TEST(StarRenderer, DatabaseHeader) {
@@ -166,7 +217,7 @@ TEST(StarRenderer, RenderLoopProtocol) {
         EXPECT_EQ(db.next_calls, 4);
         EXPECT_FALSE(r.render_star(drawn));  // exhausted: no effect
         EXPECT_EQ(db.next_calls, 4);
-        EXPECT_EQ(StarRendererAccess::priv(r).index, 4u);
+        EXPECT_EQ(db.cursor, 4u);
 
         bool d2 = false;
         EXPECT_FALSE(r.do_render_star(&db.records[2]));
@@ -183,7 +234,8 @@ TEST(StarRenderer, RenderLoopProtocol) {
         bool drawn = false;
         EXPECT_FALSE(r.render_star(drawn));
         EXPECT_EQ(db.cursor, 1u);
-        EXPECT_EQ(StarRendererAccess::priv(r).index, 1u);
+        EXPECT_FALSE(r.render_star(drawn));  // still nothing read
+        EXPECT_EQ(db.cursor, 1u);
         EXPECT_TRUE(f.empty());
     }
     // An unknown projection leaves render_star with the index not advanced.
@@ -196,13 +248,12 @@ TEST(StarRenderer, RenderLoopProtocol) {
         StarRenderer r(d, f.fb, db, cams);
         bool drawn = false;
         EXPECT_THROW(r.render_star(drawn), StrXception);
-        EXPECT_EQ(StarRendererAccess::priv(r).index, 1u);
         EXPECT_EQ(db.cursor, 2u);
     }
 }
 
-// A mapped database takes the inline step for culled records: it must keep the
-// same protocol and draw the same frame as any other source.
+// A mapped database is read in place: it must keep the same protocol and draw
+// the same frame as any other source.
 TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
     StarRendererData d = default_data();
     d.lum_threshold = 0.5;
@@ -224,20 +275,19 @@ TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
     TestFrame mapped_frame(100, 100), memory_frame(100, 100);
     StarRenderer mapped(d, mapped_frame.fb, *file, cams);
     StarRenderer memory(d, memory_frame.fb, db, cams);
-    ASSERT_NE(StarRendererAccess::priv(mapped).mapped, nullptr);
     bool mapped_drawn = false, memory_drawn = false;
     for (u32 call = 1; call <= 6; call++) {
         SCOPED_TRACE(call);
         EXPECT_EQ(mapped.render_star(mapped_drawn), call < 6);
         EXPECT_TRUE(memory.render_star(memory_drawn) == (call < 6));
         EXPECT_EQ(mapped_drawn, memory_drawn);
-        EXPECT_EQ(StarRendererAccess::priv(mapped).index, call + 1);
         EXPECT_EQ(
             static_cast<MMAPStarFile&>(*file).cur,
             static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + call + 1);
     }
     EXPECT_FALSE(mapped.render_star(mapped_drawn));  // exhausted: no effect
-    EXPECT_EQ(StarRendererAccess::priv(mapped).index, 7u);
+    EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
+              static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + 7);
     EXPECT_TRUE(mapped_frame.same_bits(memory_frame));
     EXPECT_FALSE(mapped_frame.empty());
 
@@ -247,7 +297,6 @@ TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
     StarRenderer dark(d, mapped_frame.fb, *file, cams);
     bool drawn = false;
     EXPECT_FALSE(dark.render_star(drawn));
-    EXPECT_EQ(StarRendererAccess::priv(dark).index, 1u);
     EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
               static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + 1);
 }

@@ -7,7 +7,7 @@
 #include "base/xception.h"
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_renderer.h"
-#include "libimgops/star_renderer_internal.h"
+#include "libimgops/star_shading.h"
 #include "libimgops/test_stars.h"
 
 namespace {
@@ -61,50 +61,12 @@ Color3 centre(const StarRendererData& d, MemoryStars& db) {
     return {{f.chan(50, 50, 0), f.chan(50, 50, 1), f.chan(50, 50, 2)}};
 }
 
-// The per-star step written out plainly: every byte decoded with powf, every
-// sample projected from the angles again.
-float plain_decode(unsigned char byte) {
-    float c = byte * 0.003921568859368563f;
-    if (c <= 0.0392800010740757f) return c * 0.07739938050508499f;
-    return powf((c + 0.054999999701976776f) * 0.9478673338890076f, 2.4000000953674316f);
-}
-
+// The engine's reference evaluation of the same frame: every byte decoded with
+// powf, every star projected exactly, every pixel on its own.
 void plain_render(const StarRendererData& d, MemoryStars& db, const Array<camera>& cams,
                   TestFrame& f) {
     db.reset();
-    StarRenderer r(d, f.fb, db, cams);  // same gain, radii and matrices
-    StarRenderer::PrivateData& p = StarRendererAccess::priv(r);
-    for (u32 i = 1; i < db.count; i++) {
-        const star* s = db.next();
-        if (d.lum_threshold > s->luminance) continue;
-        double distance = d.threed && db.has_distance ? s->distance : -1.0;
-        float lum = s->luminance;
-        if (d.inv_bias != 1.0) lum = powf(lum, (float)d.inv_bias);
-        if (lum > d.lum_max) lum = (float)d.lum_max;
-        Color3 c;
-        for (int ch = 0; ch < 3; ch++) {
-            float t = (float)d.tint_strength, k = (float)d.saturation;
-            float v = plain_decode(s->color[ch]);
-            v = v * (1 - t) + t * d.tint_color[ch];
-            c[ch] = v * k + (1 - k) * 0.5f;
-        }
-        Vector2 prev, cur;
-        bool pv = world_to_screen(s->longitude, s->latitude, distance, d.parallax, p.xforms[0],
-                                  d.projection, f.w, f.h, d.left, d.right, d.bottom, d.top, prev);
-        if (cams.len() == 1) {
-            if (pv)
-                op_star_streak(f.fb, prev, prev, lum * p.gain, c, p.spot[0], p.spot[1], d.lines);
-            continue;
-        }
-        for (int k = 1; k < cams.len(); k++) {
-            bool cv =
-                world_to_screen(s->longitude, s->latitude, distance, d.parallax, p.xforms[k],
-                                d.projection, f.w, f.h, d.left, d.right, d.bottom, d.top, cur);
-            if (d.projection == OP_STARS_PERSPECTIVE ? pv && cv : pv || cv)
-                op_star_streak(f.fb, prev, cur, lum * p.gain, c, p.spot[0], p.spot[1], d.lines);
-            prev = cur, pv = cv;
-        }
-    }
+    render_stars_reference(d, f.fb, db, cams);
 }
 
 }  // namespace

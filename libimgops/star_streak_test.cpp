@@ -252,83 +252,6 @@ TEST(StarStreak, InlineMinMaxAgreeWithTheLibrary) {
 
 namespace {
 
-// The rasterizer written out plainly, one pixel at a time, as the formulas read.
-bool reference_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p1, float I,
-                      const Color3& color, float sx, float sy, op_stars_lines lines) {
-    using namespace star_streak_detail;
-    if (!(std::isfinite(p0[0]) && std::isfinite(p0[1]) && std::isfinite(p1[0]) &&
-          std::isfinite(p1[1])))
-        return false;
-    float dx = p1[0] - p0[0], dy = p1[1] - p0[1];
-    float L2 = dx * dx + dy * dy;
-    float L = sqrtf(L2);
-    float ux = dx, uy = dy;
-    if (L2 != 0) ux = dx / L, uy = dy / L;
-    float r = sqrtf(logf(6250.0f * I));
-    float ext_x = sx * r, ext_y = sy * r;
-    float k = 1e20f, hs = 1e20f;
-    if (fabsf(dy) > 0.000001f) {
-        k = dx / dy;
-        hs = sx * ext_x + fabsf(sy * ext_x * k);
-    }
-    int ix_hi = to_int(floorf(fmax_nan(p0[0], p1[0]) + ext_x));
-    if (ix_hi < -1) return false;
-    int ix_lo = to_int(floorf(fmin_nan(p0[0], p1[0]) - ext_x));
-    if (dst.width <= ix_lo) return false;
-    int iy_hi = to_int(floorf(fmax_nan(p0[1], p1[1]) + ext_y));
-    if (iy_hi < -1) return false;
-    int iy_lo = to_int(floorf(fmin_nan(p0[1], p1[1]) - ext_y));
-    if (dst.height <= iy_lo) return false;
-    int first = iy_lo > 0 ? iy_lo : 0;
-    int last = iy_hi + 1 < dst.height - 1 ? iy_hi + 1 : dst.height - 1;
-    if (first > last) return false;
-    float x_min = (float)(ix_lo > 0 ? ix_lo : 0);
-    float x_max = (float)(ix_hi + 1 < dst.width - 1 ? ix_hi + 1 : dst.width - 1);
-
-    const float Q = sy * sy * ux * ux + sx * sx * uy * uy;
-    const float c_y = (p0[1] + p1[1]) * 0.5f, c_x = (p0[0] + p1[0]) * 0.5f;
-    const float sqrtQ = sqrtf(Q);
-    const float A = 0.88622695f * sx * sy / sqrtQ, B = 1 / (sqrtQ * sx * sy);
-    const float H_plus = 0.5f * L * Q, H_minus = -0.5f * L * Q;
-    const bool streak = L > 0.00001f;
-    bool drawn = false;
-    float ty = (float)first - c_y;
-    for (int iy = first; iy <= last; iy++, ty += 1.0f) {
-        if (lines != OP_STARS_LINES_ALL && (iy & 1) != (lines == OP_STARS_LINES_EVEN ? 0 : 1))
-            continue;
-        float x_c = k < 100000 ? ((c_y + ty) - p0[1]) * k + p0[0] : c_x;
-        float x0 = floorf(fmaxf(x_c - hs, x_min));
-        float x_end = ceilf(fminf(x_max, x_c + hs));
-        float t0 = x0 - c_x, t_end = x_end - c_x;
-        if (!(t_end >= t0) || x0 >= dst.width) continue;
-        int ix = (int)x0;
-        float t = t0;
-        do {
-            long at = (long)iy * dst.row_stride + (long)ix * dst.pixel_stride;
-            float o = dst.a[at];
-            if (!(o >= 1)) {
-                float v;
-                if (streak) {
-                    float c = t * uy - ty * ux;
-                    float w = sy * sy * ux * t + sx * sx * uy * ty;
-                    v = A * expf(-c * c / Q) * (erff((H_plus - w) * B) - erff((H_minus - w) * B)) *
-                        (I / L);
-                } else {
-                    v = I * expf(-t * t / (sx * sx) - ty * ty / (sy * sy));
-                }
-                float contribution = (1 - o) * v;
-                dst.r[at] += color[0] * contribution;
-                dst.g[at] += color[1] * contribution;
-                dst.b[at] += color[2] * contribution;
-                if (contribution > 0) drawn = true;
-            }
-            t += 1.0f;
-            ix++;
-        } while (t <= t_end && ix < dst.width);
-    }
-    return drawn;
-}
-
 // Both layouts the framebuffer can take: interleaved occlusion, red, green,
 // blue, and separate planes with padded rows.
 struct AnyFrame {
@@ -387,12 +310,66 @@ TEST(StarStreak, SameBitsAsOnePixelAtATime) {
             const Color3 color = {{u(rng), u(rng), u(rng)}};
             const op_stars_lines lines = (op_stars_lines)(rng() % 3);
             const bool a = op_star_streak(ours.fb, p0, p1, I, color, sx, sy, lines);
-            const bool b = reference_streak(plain.fb, p0, p1, I, color, sx, sy, lines);
+            const bool b = star_streak_reference(plain.fb, p0, p1, I, color, sx, sy, lines);
             ASSERT_EQ(a, b) << "call " << i << (planar ? " planar" : " interleaved");
             // After every call: a NaN, once written, would hide later differences.
             ASSERT_EQ(0,
                       std::memcmp(ours.px.data(), plain.px.data(), ours.px.size() * sizeof(float)))
                 << "call " << i << (planar ? " planar" : " interleaved");
         }
+    }
+}
+
+TEST(StarStreak, BandsInAnySplitGiveTheBitsOfAllRows) {
+    // Streaks and spots drawn band by band, in bands of 1, 2, 3 and 7 rows
+    // (thinner than the spots, with streaks crossing many of them), must leave
+    // exactly the bits of drawing every row at once, in both layouts.
+    using namespace star_streak_detail;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (bool planar : {false, true}) {
+        for (int band_rows : {1, 2, 3, 7}) {
+            AnyFrame whole(29, 31, planar), banded(29, 31, planar);
+            for (int i = 0; i < 300; i++) {
+                Vector2 p0 = {{-8 + 45 * u(rng), -8 + 47 * u(rng)}};
+                Vector2 p1 =
+                    i % 3 == 0
+                        ? p0
+                        : Vector2{{p0[0] + 30 * (u(rng) - 0.5f), p0[1] + 30 * (u(rng) - 0.5f)}};
+                const float I = powf(10.0f, -3 + 5 * u(rng));
+                const float sx = 0.5f + 3 * u(rng), sy = 0.5f + 3 * u(rng);
+                const Color3 color = {{u(rng), u(rng), u(rng)}};
+                const op_stars_lines lines = (op_stars_lines)(rng() % 3);
+                const bool all = op_star_streak(whole.fb, p0, p1, I, color, sx, sy, lines);
+                StreakShape shape;
+                bool any = false;
+                if (streak_shape(banded.fb, p0, p1, I, sx, sy, shape)) {
+                    NoStarWorkCount none;
+                    for (int first = 0; first < 31; first += band_rows)
+                        any |= draw_streak_rows(banded.fb, shape, color, lines,
+                                                RowBand{first, first + band_rows - 1}, none);
+                }
+                ASSERT_EQ(all, any) << "call " << i;
+            }
+            ASSERT_EQ(
+                0, std::memcmp(whole.px.data(), banded.px.data(), whole.px.size() * sizeof(float)))
+                << band_rows << (planar ? " planar" : " interleaved");
+        }
+    }
+}
+
+TEST(StarStreak, SpotsOfSlantedTinySegmentsMatchTheReference) {
+    // A segment too short to be a streak but rising more than a level one is
+    // drawn as a spot whose rows are centred on its slanted line: each row has
+    // its own columns, which the fast path must not take from another row.
+    for (bool planar : {false, true}) {
+        AnyFrame ours(40, 40, planar), plain(40, 40, planar);
+        const Vector2 p0 = {{20.0f, 20.0f}};
+        const Vector2 p1 = {{nextafterf(nextafterf(20.0f, 30), 30), nextafterf(20.0f, 30)}};
+        const Color3 white = {{1, 1, 1}};
+        op_star_streak(ours.fb, p0, p1, 50, white, 1.5f, 1.5f, OP_STARS_LINES_ALL);
+        star_streak_reference(plain.fb, p0, p1, 50, white, 1.5f, 1.5f, OP_STARS_LINES_ALL);
+        EXPECT_EQ(0, std::memcmp(ours.px.data(), plain.px.data(), ours.px.size() * sizeof(float)))
+            << (planar ? "planar" : "interleaved");
     }
 }

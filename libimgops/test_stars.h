@@ -40,16 +40,29 @@ class MemoryStars : public StarInput {
     void reset() override { cursor = 0; }
 };
 
-// Occlusion, red, green, blue per pixel, as the node lays its image out.
+// Occlusion, red, green, blue per pixel, as the node lays its image out; or,
+// planar, four separate planes with rows padded by three pixels.
 struct TestFrame {
     int w, h;
     std::vector<float> px;
     StarFramebuffer fb;
 
-    TestFrame(int w, int h) : w(w), h(h), px(size_t(w) * h * 4, 0.0f) {
-        fb = {&px[1], &px[2], &px[3], &px[0], w, h, w * 4, 4};
+    TestFrame(int w, int h, bool planar = false)
+        : w(w), h(h), px(size_t(w + (planar ? 3 : 0)) * h * 4, 0.0f) {
+        if (planar) {
+            const size_t plane = size_t(w + 3) * h;
+            fb = {&px[plane], &px[2 * plane], &px[3 * plane], &px[0], w, h, w + 3, 1};
+        } else {
+            fb = {&px[1], &px[2], &px[3], &px[0], w, h, w * 4, 4};
+        }
     }
-    float chan(int x, int y, int c) const { return px[(size_t(y) * w + x) * 4 + 1 + c]; }
+    float chan(int x, int y, int c) const {
+        const float* p = c == 0 ? fb.r : c == 1 ? fb.g : fb.b;
+        return p[(long)y * fb.row_stride + (long)x * fb.pixel_stride];
+    }
+    float& occlusion(int x, int y) {
+        return fb.a[(long)y * fb.row_stride + (long)x * fb.pixel_stride];
+    }
     bool empty() const {
         for (float v : px)
             if (v != 0) return false;

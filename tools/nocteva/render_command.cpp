@@ -144,7 +144,8 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Aim the camera at AZ,ALT[,ROLL] in degrees of the local sky (azimuth from "
                     "north through east)")
         ->group("Sky over a place at a time");
-    cmd->add_option("-j,--threads", o.threads, "Threads requesting rows (default: one per core)")
+    cmd->add_option("-j,--threads", o.threads,
+                    "Threads to render each frame with (default: one per core)")
         ->check(CLI::Range(0, 256));
     cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");
     cmd->add_flag("--timings", command->timings,

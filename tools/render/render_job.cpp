@@ -23,6 +23,7 @@
 #include "DDImage/Knobs.h"
 #include "DDImage/MetaData.h"
 #include "DDImage/Row.h"
+#include "DDImage/Thread.h"
 #include "base/xception.h"
 #include "ndk/host.h"
 #include "osapi/interruption.h"
@@ -371,8 +372,7 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
             }
         }
     };
-    int threads = o_.threads > 0 ? o_.threads : int(std::thread::hardware_concurrency());
-    if (threads < 1) threads = 1;
+    int threads = static_cast<int>(DD::Image::Thread::numThreads);
     if (threads > h) threads = h;
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
@@ -407,6 +407,8 @@ void Renderer::camera_at(int frame, float w2c[16], float world[16], CameraPose* 
 }
 
 RenderTimings Renderer::run() {
+    // The node renders each frame on this many threads; rows are asked for on as many.
+    if (o_.threads > 0) DD::Image::Thread::numThreads = static_cast<unsigned>(o_.threads);
     prepare();
     load_node();
     apply_knobs();

@@ -39,7 +39,7 @@ struct RenderOptions {
     std::string focal, haperture, vaperture;
     SkyRigOptions sky;  // --site, --time, --fps, --north, --dut1, --aim
 
-    int threads = 0;  // rows in parallel; 0: one per core
+    int threads = 0;  // render threads; 0: one per core
 
     // When set, each frame as the node rendered it (linear Rec. 709, the
     // node's alpha) goes here instead of to files, and no output path is needed.
