@@ -56,6 +56,13 @@ double cpu_seconds() {
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
+// Processor seconds of every thread of the process.
+double process_cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -251,18 +258,27 @@ void BM_StarFrameThreads(benchmark::State& state) {
     Array<camera> cams = shutter(samples);
     StarInput& src = sky();
     Frame f;
+    // Wall time, and processor time of all threads: on a machine that other
+    // work shares, the ratio of the second tells what threading costs in
+    // extra work even when the first cannot show the speed-up.
+    double cpu = 0;
     auto frame_seconds = [&](int n) {
         f.clear();
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
-        const double t0 = wall_seconds();
+        const double c0 = process_cpu_seconds(), t0 = wall_seconds();
         r.render_frame(n);
-        return wall_seconds() - t0;
+        const double t = wall_seconds() - t0;
+        cpu = process_cpu_seconds() - c0;
+        return t;
     };
-    double one_total = 0, many_total = 0;
+    double one_total = 0, many_total = 0, one_cpu = 0, many_cpu = 0;
     std::vector<double> speedups;
     for (auto _ : state) {
-        const double one = frame_seconds(1), many = frame_seconds(threads);
+        const double one = frame_seconds(1);
+        one_cpu += cpu;
+        const double many = frame_seconds(threads);
+        many_cpu += cpu;
         state.SetIterationTime(many);
         one_total += one, many_total += many;
         speedups.push_back(one / many);
@@ -276,6 +292,9 @@ void BM_StarFrameThreads(benchmark::State& state) {
     state.counters["speedup_min"] = speedups.front();
     state.counters["speedup_median"] = speedups[speedups.size() / 2];
     state.counters["speedup_max"] = speedups.back();
+    state.counters["one_thread_cpu_ms"] = 1e3 * one_cpu / n;
+    state.counters["threads_cpu_ms"] = 1e3 * many_cpu / n;
+    state.counters["work_ratio"] = many_cpu / one_cpu;
 }
 
 // Breakdown: the walk alone, every star failing the luminance cull.

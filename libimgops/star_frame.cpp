@@ -19,6 +19,8 @@ const u32 kFewestChunkRecords = 256;
 // Chunks, and bands, per thread: spare ones even out uneven work.
 const int kChunksPerThread = 4;
 const int kBandsPerThread = 8;
+// Records are read in file order: those this far on are asked for in good time.
+const int kPrefetchBytes = 4096;
 
 // A spot or streak segment of a star, ready to be drawn.
 struct StarSegment {
@@ -80,8 +82,7 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
     };
     for (u32 i = begin; i < end; i++) {
         const star* s = records.at(i);
-        // Records are read in file order: ask for those a page on in good time.
-        __builtin_prefetch(reinterpret_cast<const char*>(s) + 4096);
+        __builtin_prefetch(reinterpret_cast<const char*>(s) + kPrefetchBytes);
         // Most records of a catalogue fail the luminance cull.
         if (data.lum_threshold > (double)s->luminance) continue;
         shade_star(data, f, has_distance, s, keep, none);

@@ -38,12 +38,20 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
                      DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
                      double right, double bottom, double top, Vector2& out);
 
+// Angles go to radians through this single-precision factor (pi/180).
+constexpr float kRadiansPerDegree = 0.017453292f;
+// The parallax crush lowers a star's weight 1/distance by this per unit.
+constexpr double kCrushPerParallax = 0.01;
+// 2/pi in single precision: the azimuthal equidistant projection maps 90
+// degrees from the view axis to radius 1.
+constexpr double kTwoOverPi = 0.6366197466850281;
+
 // A star's weight w in its direction: a finite star is the point d * direction,
 // i.e. weight 1/d; the crush pushes stars outward by lowering that weight,
 // never below 0 (infinitely far).
 inline double star_weight(double distance, double parallax) {
     double inv = distance > 0 ? 1 / distance : 0;
-    double w = inv - 0.01 * parallax;
+    double w = inv - kCrushPerParallax * parallax;
     if (!(w > 0)) w = 0;
     return w;
 }
@@ -52,9 +60,8 @@ inline double star_weight(double distance, double parallax) {
 inline StarDirection star_direction(double longitude, double latitude, double distance,
                                     double parallax) {
     // Angles go to radians in single precision; their sines and cosines in double.
-    const float deg = 0.017453292f;
-    double lon = (float)longitude * deg;
-    double lat = (float)latitude * deg;
+    double lon = (float)longitude * kRadiansPerDegree;
+    double lat = (float)latitude * kRadiansPerDegree;
     double sin_lon = sin(lon), cos_lon = cos(lon);
     double sin_lat = sin(lat), cos_lat = cos(lat);
 
@@ -101,7 +108,7 @@ inline bool project_star(const StarDirection& dir, const DblMatrix4& xform,
             // to 1. On the axis itself the limit of x*a/rho is the centre.
             double rho = sqrt(x * x + y * y);
             if (rho != 0) {
-                double a = asin(rho) * 0.6366197466850281;
+                double a = asin(rho) * kTwoOverPi;
                 x = x * a / rho;
                 y = y * a / rho;
             }

@@ -1,5 +1,15 @@
 #include "libimgops/star_visibility.h"
 
+namespace {
+
+// A form's margin per unit of its coefficients' reach, and per unit of the
+// star's weight: they cover a rough direction's error of 1e-5 per component ten
+// times over, and the roundings.
+const double kMarginPerReach = 1e-4;
+const double kMarginPerWeight = 1e-9;
+
+}  // namespace
+
 UnseenForms unseen_forms(const DblMatrix4& xform, const StarScreen* screen, double reach_x,
                          double reach_y) {
     const double* m = xform.v;
@@ -12,8 +22,8 @@ UnseenForms unseen_forms(const DblMatrix4& xform, const StarScreen* screen, doub
             reach += fabs(f.coef[i][form]);
         }
         f.coef[3][form] = k_c * m[12 + c] + k_w * m[15];
-        f.margin[form] = 1e-4 * reach;
-        f.per_weight[form] = 1e-9 * fabs(f.coef[3][form]);
+        f.margin[form] = kMarginPerReach * reach;
+        f.per_weight[form] = kMarginPerWeight * fabs(f.coef[3][form]);
     };
     set(0, 3, 0, -1);  // behind the camera: -w > 0
     set(1, 2, -1, 0);  // on the far side: -z > 0
