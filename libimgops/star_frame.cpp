@@ -16,6 +16,9 @@ namespace {
 // that a batch's segments stay small.
 const u32 kMostChunkRecords = 16384;
 const u32 kFewestChunkRecords = 256;
+// Segments a chunk may hold at most, whatever the motion blur: what bounds a
+// frame's memory (some 8 MB a chunk).
+const u64 kMostChunkSegments = 65536;
 // Chunks, and bands, per thread: spare ones even out uneven work.
 const int kChunksPerThread = 4;
 const int kBandsPerThread = 8;
@@ -106,11 +109,13 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
 
 }  // namespace
 
-StarFrameSplit star_frame_split(int threads, int height, u64 records) {
+StarFrameSplit star_frame_split(int threads, int height, u64 records, int segments) {
     StarFrameSplit split;
     split.threads = threads < 1 ? 1 : threads;
+    const u64 most_records = std::max<u64>(
+        1, std::min<u64>(kMostChunkRecords, kMostChunkSegments / (u64)std::max(segments, 1)));
     if (split.threads == 1) {
-        split.chunk_records = kMostChunkRecords;
+        split.chunk_records = (u32)most_records;
         split.chunks_per_batch = 1;
         split.band_rows = height > 1 ? height : 1;
         return split;
@@ -118,7 +123,7 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records) {
     split.chunks_per_batch = kChunksPerThread * split.threads;
     const u64 per_chunk = records / (u64)split.chunks_per_batch;
     split.chunk_records =
-        (u32)std::min<u64>(std::max<u64>(per_chunk, kFewestChunkRecords), kMostChunkRecords);
+        (u32)std::min<u64>(std::max<u64>(per_chunk, kFewestChunkRecords), most_records);
     const int bands = kBandsPerThread * split.threads;
     split.band_rows = height > bands ? (height + bands - 1) / bands : 1;
     return split;

@@ -26,8 +26,8 @@ struct StarFrameSplit {
 };
 
 // A split that keeps threads busy on a framebuffer of height rows and a walk
-// of records records.
-StarFrameSplit star_frame_split(int threads, int height, u64 records);
+// of records records, each drawn as at most segments spots or streak segments.
+StarFrameSplit star_frame_split(int threads, int height, u64 records, int segments);
 
 // Shades and draws the stars of the records in ranges, which come in
 // increasing order and do not overlap, as render_star would one by one. The

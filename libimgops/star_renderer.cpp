@@ -47,7 +47,9 @@ bool StarRenderer::render_frame(int threads) {
     if (priv->index >= priv->input.count) return false;
     if (data.brightness == 0.0) return false;
     const StarRecordRange all = {priv->index, priv->input.count};
-    const StarFrameSplit split = star_frame_split(threads, priv->fb.height, all.end - all.begin);
+    const int n = priv->cams.len();
+    const StarFrameSplit split =
+        star_frame_split(threads, priv->fb.height, all.end - all.begin, n > 1 ? n - 1 : 1);
     const bool drawn = render_star_ranges(data, *priv->frame, priv->input, &all, 1, split);
     priv->index = priv->input.count;
     return drawn;
