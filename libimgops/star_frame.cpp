@@ -20,8 +20,8 @@ const u32 kFewestChunkRecords = 256;
 // frame's memory (some 8 MB a chunk).
 const u64 kMostChunkSegments = 65536;
 // Chunks, and bands, per thread: spare ones even out uneven work.
-const int kChunksPerThread = 4;
-const int kBandsPerThread = 8;
+const int kChunksPerThread = 8;
+const int kBandsPerThread = 16;
 // Records are read in file order: those this far on are asked for in good time.
 const int kPrefetchBytes = 4096;
 
@@ -31,9 +31,16 @@ struct StarSegment {
     Color3 color;
 };
 
-// What one chunk of records is drawn as, in record order.
+// What one chunk of records is drawn as, in record order, and the rows each
+// segment's box spans, kept apart so that a band runs through them quickly.
 struct ChunkSegments {
     std::vector<StarSegment> segments;
+    std::vector<RowBand> rows;
+
+    void clear() {
+        segments.clear();
+        rows.clear();
+    }
 };
 
 // Records by index: in place when the source is a mapped file, otherwise
@@ -81,6 +88,7 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
             return false;
         seg.color = color;
         out.segments.push_back(seg);
+        out.rows.push_back({seg.shape.first_row, seg.shape.last_row});
         return false;  // whether it touches the picture is known once drawn
     };
     for (u32 i = begin; i < end; i++) {
@@ -97,13 +105,16 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
                const std::vector<ChunkSegments>& chunks, int chunk_count, RowBand band) {
     NoStarWorkCount none;
     bool drawn = false;
-    for (int c = 0; c < chunk_count; c++)
-        for (const StarSegment& seg : chunks[c].segments) {
-            if (seg.shape.last_row < band.first || seg.shape.first_row > band.last) continue;
+    for (int c = 0; c < chunk_count; c++) {
+        const ChunkSegments& chunk = chunks[c];
+        for (size_t i = 0; i < chunk.rows.size(); i++) {
+            if (chunk.rows[i].last < band.first || chunk.rows[i].first > band.last) continue;
+            const StarSegment& seg = chunk.segments[i];
             if (star_streak_detail::draw_streak_rows(f.fb, seg.shape, seg.color, data.lines, band,
                                                      none))
                 drawn = true;
         }
+    }
     return drawn;
 }
 
@@ -154,7 +165,7 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
             loop.run(chunk_count, [&](int c) {
                 const u32 begin = batch + (u32)c * split.chunk_records;
                 const u32 end = (u32)std::min<u64>((u64)begin + split.chunk_records, batch_end);
-                chunks[c].segments.clear();
+                chunks[c].clear();
                 shade_chunk(data, f, has_distance, records, begin, end, chunks[c]);
             });
             loop.run(bands, [&](int b) {

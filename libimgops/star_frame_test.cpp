@@ -121,10 +121,11 @@ uint64_t fnv1a(const TestFrame& f) {
 }  // namespace
 
 TEST(StarFrame, SameBitsOnAnyNumberOfThreads) {
-    // 1, 2, 3 and 8 threads split a 160 x 90 frame into bands of 90, 6, 4 and
-    // 2 rows, thinner than the spots (radius 2, footprint up to 15 rows), with
-    // streaks crossing many bands and spots on every band edge; the 3000 stars
-    // into chunks of 256 records, in one or several batches.
+    // 1, 2, 3 and 8 threads split a 160 x 90 frame into bands of 90, 3, 2 and
+    // 1 rows, thinner than the spots (radius 2, footprint up to 15 rows), with
+    // streaks crossing many bands and spots on every band edge, and the 3000
+    // stars into chunks of 256 records. (Batches of several chunks, one after
+    // the other, are tested with splits of their own below.)
     MemoryStars sky = random_sky(3000, 12345);
     for (const Look& look : kLooks)
         for (bool planar : {false, true})
