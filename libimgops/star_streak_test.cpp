@@ -364,11 +364,13 @@ TEST(StarStreak, SpotsOfSlantedTinySegmentsMatchTheReference) {
     // its own columns, which the fast path must not take from another row.
     for (bool planar : {false, true}) {
         AnyFrame ours(40, 40, planar), plain(40, 40, planar);
+        // Three ulps right and one down: a slope of 3 columns per row.
         const Vector2 p0 = {{20.0f, 20.0f}};
-        const Vector2 p1 = {{nextafterf(nextafterf(20.0f, 30), 30), nextafterf(20.0f, 30)}};
+        const Vector2 p1 = {
+            {nextafterf(nextafterf(nextafterf(20.0f, 30), 30), 30), nextafterf(20.0f, 30)}};
         const Color3 white = {{1, 1, 1}};
-        op_star_streak(ours.fb, p0, p1, 50, white, 1.5f, 1.5f, OP_STARS_LINES_ALL);
-        star_streak_reference(plain.fb, p0, p1, 50, white, 1.5f, 1.5f, OP_STARS_LINES_ALL);
+        EXPECT_TRUE(op_star_streak(ours.fb, p0, p1, 50, white, 1, 1, OP_STARS_LINES_ALL));
+        star_streak_reference(plain.fb, p0, p1, 50, white, 1, 1, OP_STARS_LINES_ALL);
         EXPECT_EQ(0, std::memcmp(ours.px.data(), plain.px.data(), ours.px.size() * sizeof(float)))
             << (planar ? "planar" : "interleaved");
     }
