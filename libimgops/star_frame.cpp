@@ -43,44 +43,84 @@ struct ChunkSegments {
     }
 };
 
+// Records begin to end - 1, shaded by one task; gathered: where a source
+// that is not a mapped file keeps pointers to them.
+struct Chunk {
+    u32 begin, end;
+    size_t gathered;
+};
+
+// Cuts the ranges of records into chunks, a batch of chunks at a time.
+class ChunkPlanner {
+  public:
+    ChunkPlanner(const StarRecordRange* ranges, int range_count, const StarFrameSplit& split)
+        : ranges_(ranges), count_(range_count), split_(split) {
+        if (count_ > 0) at_ = ranges_[0].begin;
+    }
+    // The next batch's chunks, in record order; false when none remain.
+    bool next(std::vector<Chunk>& batch) {
+        batch.clear();
+        while ((int)batch.size() < split_.chunks_per_batch && r_ < count_) {
+            if (at_ >= ranges_[r_].end) {
+                if (++r_ < count_) at_ = ranges_[r_].begin;
+                continue;
+            }
+            const u32 end = (u32)std::min<u64>((u64)at_ + split_.chunk_records, ranges_[r_].end);
+            batch.push_back({at_, end, 0});
+            at_ = end;
+        }
+        return !batch.empty();
+    }
+
+  private:
+    const StarRecordRange* ranges_;
+    int count_;
+    StarFrameSplit split_;
+    int r_ = 0;
+    u32 at_ = 0;
+};
+
 // Records by index: in place when the source is a mapped file, otherwise
-// gathered through its cursor, a batch at a time and in order.
+// gathered through its cursor, a batch at a time and in order, into one of two
+// slots (one batch is shaded while the one before is drawn).
 class RecordReader {
   public:
-    explicit RecordReader(StarInput& input)
-        : input_(input), mapped_(dynamic_cast<MMAPStarFile*>(&input)) {}
+    RecordReader(StarInput& input, u32 cursor)
+        : input_(input), mapped_(dynamic_cast<MMAPStarFile*>(&input)), cursor_(cursor) {}
 
-    // Makes records begin to end - 1 readable; the cursor stands at begin.
-    void load(u32 begin, u32 end) {
+    // Makes the records of a batch's chunks readable from slot.
+    void load(std::vector<Chunk>& batch, int slot) {
         if (mapped_) return;
-        first_ = begin;
-        gathered_.clear();
-        for (u32 i = begin; i < end; i++) gathered_.push_back(input_.next());
+        std::vector<const star*>& gathered = gathered_[slot];
+        gathered.clear();
+        for (Chunk& c : batch) {
+            for (; cursor_ < c.begin; cursor_++) input_.next();
+            c.gathered = gathered.size();
+            for (; cursor_ < c.end; cursor_++) gathered.push_back(input_.next());
+        }
     }
-    const star* at(u32 i) const {
+    const star* at(const Chunk& c, int slot, u32 i) const {
         return mapped_ ? static_cast<const star*>(mapped_->mapping.addr) + i
-                       : gathered_[i - first_];
+                       : gathered_[slot][c.gathered + (i - c.begin)];
     }
-    // Moves the cursor from from to to, skipping the records between.
-    void skip(u32 from, u32 to) {
-        if (mapped_) return;
-        for (u32 i = from; i < to; i++) input_.next();
-    }
-    // Leaves the cursor at record end, as reading them one by one would.
+    // Leaves the cursor at record end, as reading the records one by one would.
     void finish(u32 end) {
-        if (mapped_) mapped_->cur = static_cast<const star*>(mapped_->mapping.addr) + end;
+        if (mapped_)
+            mapped_->cur = static_cast<const star*>(mapped_->mapping.addr) + end;
+        else
+            for (; cursor_ < end; cursor_++) input_.next();
     }
 
   private:
     StarInput& input_;
     MMAPStarFile* mapped_;
-    u32 first_ = 0;
-    std::vector<const star*> gathered_;
+    u32 cursor_;
+    std::vector<const star*> gathered_[2];
 };
 
-// Shades records begin to end - 1 and keeps what they are drawn as.
+// Shades the records of chunk c and keeps what they are drawn as.
 void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
-                 const RecordReader& records, u32 begin, u32 end, ChunkSegments& out) {
+                 const RecordReader& records, const Chunk& c, int slot, ChunkSegments& out) {
     NoStarWorkCount none;
     auto keep = [&](const Vector2& p0, const Vector2& p1, float I, const Color3& color) {
         StarSegment seg;
@@ -91,8 +131,9 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
         out.rows.push_back({seg.shape.first_row, seg.shape.last_row});
         return false;  // whether it touches the picture is known once drawn
     };
-    for (u32 i = begin; i < end; i++) {
-        const star* s = records.at(i);
+    out.clear();
+    for (u32 i = c.begin; i < c.end; i++) {
+        const star* s = records.at(c, slot, i);
         __builtin_prefetch(reinterpret_cast<const char*>(s) + kPrefetchBytes);
         // Most records of a catalogue fail the luminance cull.
         if (data.lum_threshold > (double)s->luminance) continue;
@@ -143,41 +184,52 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records, int segmen
 bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
                         const StarRecordRange* ranges, int range_count,
                         const StarFrameSplit& split) {
+    if (range_count <= 0) return false;
     ParallelLoop loop(split.threads);
-    RecordReader records(input);
+    ChunkPlanner planner(ranges, range_count, split);
+    RecordReader records(input, ranges[0].begin);
     const bool has_distance = input.has_distance;
     const int height = f.fb.height;
     const int bands = height > 0 ? (height + split.band_rows - 1) / split.band_rows : 0;
-    const u64 batch_records = (u64)split.chunk_records * (u64)split.chunks_per_batch;
-
-    std::vector<ChunkSegments> chunks(split.chunks_per_batch);
     std::vector<char> band_drawn(bands > 0 ? bands : 1);
-    bool drawn = false;
-    u32 at = range_count > 0 ? ranges[0].begin : 0;
-    for (int r = 0; r < range_count; r++) {
-        records.skip(at, ranges[r].begin);
-        for (u32 batch = ranges[r].begin; batch < ranges[r].end;) {
-            const u32 batch_end = (u32)std::min<u64>((u64)batch + batch_records, ranges[r].end);
-            records.load(batch, batch_end);
-            const int chunk_count =
-                (int)(((u64)batch_end - batch + split.chunk_records - 1) / split.chunk_records);
 
-            loop.run(chunk_count, [&](int c) {
-                const u32 begin = batch + (u32)c * split.chunk_records;
-                const u32 end = (u32)std::min<u64>((u64)begin + split.chunk_records, batch_end);
-                chunks[c].clear();
-                shade_chunk(data, f, has_distance, records, begin, end, chunks[c]);
-            });
-            loop.run(bands, [&](int b) {
-                const RowBand band = {b * split.band_rows,
-                                      std::min(height, (b + 1) * split.band_rows) - 1};
-                if (draw_band(data, f, chunks, chunk_count, band)) band_drawn[b] = 1;
-            });
-            batch = batch_end;
-        }
-        at = ranges[r].end;
+    // Two batches in flight: while the bands draw one, the chunks of the next
+    // are shaded, in the same parallel loop, so that neither waits for the
+    // other's last task.
+    std::vector<Chunk> batch[2];
+    std::vector<ChunkSegments> segments[2] = {std::vector<ChunkSegments>(split.chunks_per_batch),
+                                              std::vector<ChunkSegments>(split.chunks_per_batch)};
+    auto shade = [&](int slot, int c) {
+        shade_chunk(data, f, has_distance, records, batch[slot][c], slot, segments[slot][c]);
+    };
+    auto draw = [&](int slot, int b) {
+        const RowBand band = {b * split.band_rows, std::min(height, (b + 1) * split.band_rows) - 1};
+        if (draw_band(data, f, segments[slot], (int)batch[slot].size(), band)) band_drawn[b] = 1;
+    };
+
+    int slot = 0;
+    bool have = planner.next(batch[slot]);
+    if (have) {
+        records.load(batch[slot], slot);
+        loop.run((int)batch[slot].size(), [&](int c) { shade(slot, c); });
     }
-    records.finish(at);
+    while (have) {
+        const int next = 1 - slot;
+        const bool more = planner.next(batch[next]);
+        if (more) records.load(batch[next], next);
+        const int shading = more ? (int)batch[next].size() : 0;
+        loop.run(bands + shading, [&](int i) {
+            if (i < bands)
+                draw(slot, i);
+            else
+                shade(next, i - bands);
+        });
+        slot = next;
+        have = more;
+    }
+    records.finish(ranges[range_count - 1].end);
+
+    bool drawn = false;
     for (char d : band_drawn) drawn = drawn || d;
     return drawn;
 }

@@ -8,7 +8,8 @@
 // adding the segments of every chunk in record order. Every pixel therefore
 // sees the same additions in the same order as when the stars are drawn one
 // after the other, whatever the number of threads and however the work is
-// split. Memory follows the chunks, not the database.
+// split. Chunks come in batches; the bands of one batch are drawn while the
+// chunks of the next are shaded. Memory follows the batches, not the database.
 #include "libimgops/star_database.h"
 #include "libimgops/star_frame_setup.h"
 

@@ -150,36 +150,50 @@ TEST(StarFrame, SameBitsOnAnyNumberOfThreads) {
             }
 }
 
-TEST(StarFrame, AnySplitOfRecordsAndRowsOnAMappedFile) {
+TEST(StarFrame, AnySplitOfRecordsAndRowsOverRangesOfRecords) {
     // The finest splits there are, a record per chunk and a row per band, and
-    // the records given as several ranges, read in place from a mapped file.
+    // the records given as ranges with gaps between them, read in place from a
+    // mapped file and through the cursor of another source: the frame of a
+    // database holding just the records of the ranges, drawn one by one.
     MemoryStars sky = random_sky(500, 777);
     osapi_testing::TempDir tmp;
     const std::string path = tmp.path("sky.db");
     osapi_testing::put_file(path, std::string(reinterpret_cast<const char*>(sky.records.data()),
                                               sky.records.size() * sizeof(star)));
     scoped_ptr<StarInput> file(op_stars_file_input(path.c_str()));
-    ASSERT_TRUE(file->is_valid());
-    const StarRecordRange ranges[] = {{1, 2}, {2, 200}, {200, 201}, {201, 501}};
+    const StarRecordRange ranges[] = {{1, 2}, {5, 200}, {200, 201}, {260, 480}};
+    MemoryStars picked("RORUDUV2");
+    for (const StarRecordRange& r : ranges)
+        for (u32 i = r.begin; i < r.end; i++) picked.records.push_back(sky.records[i]);
+    picked.count = (u32)picked.records.size();
+
     for (const Look& look : kLooks) {
         const StarRendererData d = look_data(look);
         const Array<camera> cams = turning(look.samples);
         TestFrame expected(61, 37);
-        render_one_by_one(d, sky, cams, expected);
-        for (const StarFrameSplit split : {StarFrameSplit{3, 1, 5, 1}, StarFrameSplit{2, 7, 3, 3},
-                                           StarFrameSplit{8, 64, 1, 5}}) {
-            TestFrame f(61, 37);
-            const StarFrameSetup setup(d, f.fb, cams);
-            file->reset();
-            file->next();  // the header
-            render_star_ranges(d, setup, *file, ranges, 4, split);
-            EXPECT_TRUE(f.same_bits(expected))
-                << what(look, false, false) << ", chunks of " << split.chunk_records
-                << ", bands of " << split.band_rows;
-            EXPECT_EQ(
-                static_cast<MMAPStarFile&>(*file).cur,
-                static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + 501);
-        }
+        render_one_by_one(d, picked, cams, expected);
+        ASSERT_FALSE(expected.empty());
+        for (StarInput* source :
+             {static_cast<StarInput*>(file.get()), static_cast<StarInput*>(&sky)})
+            for (const StarFrameSplit split :
+                 {StarFrameSplit{3, 1, 5, 1}, StarFrameSplit{2, 7, 3, 3},
+                  StarFrameSplit{8, 64, 1, 5}}) {
+                TestFrame f(61, 37);
+                const StarFrameSetup setup(d, f.fb, cams);
+                source->reset();
+                ASSERT_TRUE(source->is_valid());
+                for (u32 i = 1; i < ranges[0].begin; i++) source->next();
+                render_star_ranges(d, setup, *source, ranges, 4, split);
+                EXPECT_TRUE(f.same_bits(expected))
+                    << what(look, false, false) << (source == &sky ? ", in memory" : ", mapped")
+                    << ", chunks of " << split.chunk_records << ", bands of " << split.band_rows;
+                // The cursor stands past the last range.
+                EXPECT_EQ(source->next(),
+                          &*file == source ? static_cast<const star*>(
+                                                 static_cast<MMAPStarFile&>(*file).mapping.addr) +
+                                                 480
+                                           : &sky.records[480]);
+            }
     }
 }
 
