@@ -1,9 +1,9 @@
 // One whole frame of the ZozovodAV node, as a host drives it: validate, open
 // (the whole-frame render) and every row, on a Tycho-2-sized synthetic sky at
-// 1920 x 1080 with the node's default knobs. Against it, the engine's render
-// loop alone on the same database, record and cameras: the difference is what
-// the node adds (allocation, clearing, row copies, host calls), reported as
-// the counter outside_share.
+// 1920 x 1080 with the node's default knobs, rendered on one thread. Against
+// it, the engine's render loop alone on the same database, record and
+// cameras: the difference is what the node adds (allocation, clearing, row
+// copies, host calls), reported as the counter outside_share.
 // Times are CPU times: the machines these run on are shared.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DDImage/Row.h"
+#include "DDImage/Thread.h"
 #include "base/xception.h"
 #include "bench/synthetic_sky.h"
 #include "libimgops/stars.h"
@@ -81,9 +82,7 @@ double engine_loop_seconds() {
         const double t0 = cpu_seconds();
         {
             StarRenderer r(d, fb, *in, cams);
-            bool drawn = false;
-            for (u32 i = 0; i + 1 < in->count; i++)
-                if (!r.render_star(drawn)) break;
+            r.render_frame(1);
             in->reset();
         }
         best = std::min(best, cpu_seconds() - t0);
@@ -103,6 +102,9 @@ void BM_NodeFrame(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
+    // One thread, as the engine loop beside it: what the node adds is measured,
+    // not what threads cost in processor time.
+    DD::Image::Thread::numThreads = 1;
     const double engine = engine_loop_seconds();
     DD::Image::Row row(0, kWidth);
     double best = 1e30;
