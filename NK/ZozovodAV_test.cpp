@@ -740,14 +740,14 @@ TEST_F(ZozovodAVTest, OpenRendersTheSameFrameOnEveryGrantedThreadCount) {
     for (int i = 0; i < 600; ++i)
         sky.push_back({55.0 + (i * 37) % 70, -20.0 + (i * 13) % 40, 0.02f + 0.003f * (i % 50), 255,
                        static_cast<unsigned char>(200 + i % 50), 180, -1});
-    write_database(dir.file("pan.db"), "DUZOROV1", sky);
+    write_database(dir.path("pan.db"), "DUZOROV1", sky);
     const int W = 240, H = 135;
     auto n = make("240x135");
     auto cam = make_camera();
     cam->set_key("rotate", 0, "-20 -40 0");  // panning and tilting
     cam->set_key("rotate", 20, "20 40 0");
     ASSERT_TRUE(n->set_input(1, cam.get()));
-    ASSERT_TRUE(n->set_knob("starfile", dir.file("pan.db").c_str()));
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("pan.db").c_str()));
     ASSERT_TRUE(n->set_knob("blur_segs", "3"));
     ASSERT_TRUE(n->set_knob("shutter", "1"));
     n->set_frame(10);
