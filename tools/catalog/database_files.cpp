@@ -82,8 +82,8 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     // Magnitudes, and the histogram's one-magnitude bins, must stay countable.
     if (!(std::fabs(zero_point) <= DatabaseStats::MAX_ZERO_POINT))
         throw UserError(std::string("the zero point must be a number from -") +
-                           DatabaseStats::MAX_ZERO_POINT_TEXT + " to " +
-                           DatabaseStats::MAX_ZERO_POINT_TEXT);
+                        DatabaseStats::MAX_ZERO_POINT_TEXT + " to " +
+                        DatabaseStats::MAX_ZERO_POINT_TEXT);
     scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
     // The renderer's own check and message for a header it does not know.
     if (!db->is_valid()) throw UserError(path, 0, 0, "error in star database file");

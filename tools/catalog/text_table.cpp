@@ -23,8 +23,7 @@ bool TextTable::more() {
         row_begin = 0;
     }
     if (fill > max_row)
-        throw UserError(name, cur_line, 0,
-                           "row longer than " + std::to_string(max_row) + " bytes");
+        throw UserError(name, cur_line, 0, "row longer than " + std::to_string(max_row) + " bytes");
     if (fill + CHUNK / 2 > buf.size()) buf.resize(buf.size() * 2);  // a row longer than the buffer
     // One read asks for at most what an int counts.
     int n = in.read(buf.data() + fill, int(std::min(buf.size() - fill, CHUNK)));

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/common/user_error.h"
 #include "tools/catalog/string_input.h"
+#include "tools/common/user_error.h"
 
 // A row beyond the limit is refused with its line, never cut short or taken
 // for the end of the table (rows after it were once dropped without a word).
