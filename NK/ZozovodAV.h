@@ -66,7 +66,7 @@ class ZozovodAV : public DD::Image::Iop {
   public:
     // Motion-blur segments beyond this are refused: each segment is a camera
     // sample and a rendering pass of every star.
-    static const s32 kMaxBlurSegments = 1000;
+    static constexpr s32 kMaxBlurSegments = 1000;
 
   private:
     // Parameters (knobs), in panel order.
