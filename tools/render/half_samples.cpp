@@ -3,6 +3,7 @@
 #include <Imath/half.h>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -45,7 +46,13 @@ __attribute__((target("avx,f16c"))) size_t convert_f16c(const float* in, uint16_
     return clamped + convert_plain(in + i, out + i, n - i);
 }
 
-const bool HAS_F16C = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+// F16C from the processor's own report: clang 14 has no "f16c" for
+// __builtin_cpu_supports, and the fuzz targets build with it.
+bool has_f16c() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
+}
+const bool HAS_F16C = has_f16c();
 #endif
 
 }  // namespace
