@@ -127,6 +127,15 @@ TEST(ChanFile, FieldOfViewSetsTheFocalLength) {
     CameraPose p = cam.pose_at(1.5, base);
     // The vertical aperture seen under 40 degrees.
     EXPECT_NEAR(2 * std::atan(base.vaperture / (2 * p.focal)) / DEG, 40, 1e-9);
+
+    // A sharp drop between keys once swung the smooth curve below 0 degrees,
+    // giving a negative focal length: the field of view stays within its keys.
+    ChanCamera drop =
+        ChanCamera::parse("1 0 0 0 0 0 0 40\n2 0 0 0 0 0 0 2\n4 0 0 0 0 0 0 3\n", "drop.chan");
+    for (double f = 1; f <= 4; f += 0.125) {
+        const double focal = drop.pose_at(f, base).focal;
+        EXPECT_TRUE(std::isfinite(focal) && focal > 0) << f;
+    }
 }
 
 TEST(ChanFile, ErrorsNameFileAndLine) {

@@ -1,5 +1,6 @@
 #include "tools/render/chan_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -94,7 +95,13 @@ CameraPose ChanCamera::pose_at(double frame, const CameraPose& base) const {
         pose.rotate[c] = channel_at(3 + c, frame);
     }
     if (has_fov_) {
-        double vfov = channel_at(6, frame) * M_PI / 180.0;
+        // The smooth curve can overshoot between keys, down to a field of view
+        // of 0 or less (an infinite or negative focal length): keep it within
+        // the keys' own range.
+        double lo = keys_[0].values[6], hi = lo;
+        for (const ChanKey& k : keys_)
+            lo = std::min(lo, k.values[6]), hi = std::max(hi, k.values[6]);
+        const double vfov = std::min(std::max(channel_at(6, frame), lo), hi) * M_PI / 180.0;
         pose.focal = base.vaperture / (2.0 * std::tan(vfov / 2.0));
     }
     return pose;
