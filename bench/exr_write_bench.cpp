@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/exr_reader.h"
 #include "tools/render/exr_writer.h"
 #include "tools/render/zip_chunk.h"
 
@@ -42,18 +43,7 @@ const RgbaFrame& frame() {
     static const RgbaFrame f = [] {
         const char* path = std::getenv("NOCTEVA_BENCH_FRAME");
         if (!path) return synthetic();
-        Imf::InputFile in(path);
-        Imath::Box2i dw = in.header().dataWindow();
-        RgbaFrame out;
-        out.resize(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1);
-        Imf::FrameBuffer fb;
-        const char* names[4] = {"R", "G", "B", "A"};
-        for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(out.rgba.data() + c), 16,
-                                           16 * size_t(out.width)));
-        in.setFrameBuffer(fb);
-        in.readPixels(dw.min.y, dw.max.y);
-        return out;
+        return read_exr_frame(path);
     }();
     return f;
 }

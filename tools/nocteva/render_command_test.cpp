@@ -28,6 +28,7 @@
 #include "DDImage/Row.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
+#include "tools/render/exr_reader.h"
 #include "tools/render/rgba_frame.h"
 #include "tools/sky/observed_sky.h"
 
@@ -88,19 +89,7 @@ std::vector<std::string> list_dir(const std::string& dir) {
 }
 
 RgbaFrame read_exr(const std::string& path, Imf::Header* header = nullptr) {
-    Imf::InputFile in(path.c_str());
-    Imath::Box2i dw = in.header().dataWindow();
-    RgbaFrame f;
-    f.resize(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1);
-    Imf::FrameBuffer fb;
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c)
-        fb.insert(names[c],
-                  Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16, 16 * size_t(f.width)));
-    in.setFrameBuffer(fb);
-    in.readPixels(dw.min.y, dw.max.y);
-    if (header) *header = in.header();
-    return f;
+    return read_exr_frame(path, header);
 }
 
 double energy(const RgbaFrame& f) {

@@ -28,6 +28,7 @@
 #include "osapi/osapi-testing.h"
 #include "tools/common/user_error.h"
 #include "tools/render/color_space.h"
+#include "tools/render/exr_reader.h"
 #include "tools/render/exr_writer.h"
 #include "tools/render/png_writer.h"
 
@@ -69,19 +70,7 @@ RgbaFrame starry(int w, int h) {
 
 // Reads R, G, B and, when the file has it, A as floats; A is -1 where missing.
 RgbaFrame read_back(const std::string& path, Imf::Header* header = nullptr) {
-    Imf::InputFile in(path.c_str());
-    Imath::Box2i dw = in.header().dataWindow();
-    RgbaFrame f;
-    f.resize(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1);
-    Imf::FrameBuffer fb;
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(f.rgba.data() + c), 16,
-                                       16 * size_t(f.width), 1, 1, -1.0));
-    in.setFrameBuffer(fb);
-    in.readPixels(dw.min.y, dw.max.y);
-    if (header) *header = in.header();
-    return f;
+    return read_exr_frame(path, header, -1.0f);
 }
 
 // The frame as written in float: colour space and alpha applied.
