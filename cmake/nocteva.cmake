@@ -65,3 +65,15 @@ function(nocteva_tests target)
     # Out-of-memory paths are tested by asking for impossible sizes.
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1")
 endfunction()
+
+# nocteva_plugins_beside(HOST)
+# Keeps a copy of the plug-in in a plugins folder beside the build's HOST (a
+# program or module that loads it), where hosts look for it.
+function(nocteva_plugins_beside host)
+  add_custom_target(${host}_plugins ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${host}>/plugins
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ZozovodAV> $<TARGET_FILE_DIR:${host}>/plugins/
+    DEPENDS ZozovodAV
+    COMMENT "Placing ZozovodAV.so beside ${host}")
+  add_dependencies(${host} ${host}_plugins)
+endfunction()
