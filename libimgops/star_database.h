@@ -32,6 +32,11 @@ class MMAPStarFile final : public StarInput {
   public:
     const star* cur;  // the record next() returns
     OSAPI::FileMapping mapping;
+    // What the file was when it was mapped: its size in bytes and its
+    // modification time, which tell whether an index still belongs to it.
+    u64 file_size;
+    s64 mtime_seconds;
+    u32 mtime_nanoseconds;
 
     // Maps path read-only; the contents are not looked at. Refuses what is not
     // a regular file, a file shorter than one record and a file of 2^32 records

@@ -1,0 +1,116 @@
+#pragma once
+// The sky-zone index file format, the one place it is written down (the prose
+// is docs/zone-index.md). A zone index sits beside a zone-ordered database as
+// "<database>.zones": little-endian, a 64-byte header, then one 32-byte entry
+// per zone of every level of a HEALPix nested tessellation, coarsest first.
+// The renderer reads it to skip zones that put no light into the picture; the
+// tool that orders a database writes it. Both use these definitions.
+#include <cstddef>
+#include <cstring>
+
+#include "base/types.h"
+
+constexpr const char* STAR_ZONE_SUFFIX = ".zones";
+constexpr size_t STAR_ZONE_MAGIC_SIZE = 8;
+constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
+constexpr u32 STAR_ZONE_VERSION = 1;
+// The finest level a file may hold; level l has 12 * 4^l zones.
+constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
+// Records sampled into the database fingerprint, besides the header.
+constexpr u64 STAR_ZONE_SAMPLED_RECORDS = 4096;
+
+// The header. The database is named by what its file was when the index was
+// written: its size, its modification time and a fingerprint of its header and
+// of records sampled across it. checksum covers the header, with the checksum
+// field read as zero, and every entry.
+struct StarZoneHeader {
+    char magic[8];               // STAR_ZONE_MAGIC, no terminator
+    u32 version;                 // STAR_ZONE_VERSION
+    u32 finest_level;            // the level whose zones order the records
+    u64 database_size;           // bytes
+    s64 database_mtime_seconds;  // modification time
+    u32 database_mtime_nanoseconds;
+    u32 database_version;  // 1 or 2: the database header's version
+    u32 zoned_end;         // records 1 to zoned_end - 1 are in zone order
+    u32 reserved;          // 0
+    u64 database_fingerprint;
+    u64 checksum;
+};
+
+// One zone: its records, the brightest of them and what bounds their
+// directions. Records beyond zoned_end, whose direction is not finite, belong
+// to no zone and are always drawn.
+struct StarZoneEntry {
+    u32 first_record;  // the zone's records are first_record to first_record + record_count - 1
+    u32 record_count;
+    float brightest;  // the largest luminance; NaN when any is NaN
+    // Every star's unit direction lies within radius radians of center, which
+    // is read as center / |center|. Directions are those the renderer computes:
+    // (cos lon cos lat, sin lat, sin lon cos lat) from the record's degrees.
+    float radius;
+    float center[3];
+    // The smallest positive star distance, rounded down; infinity when no star
+    // has one (and in version-1 databases); 0 when it is too small to hold.
+    float nearest;
+};
+
+static_assert(sizeof(StarZoneHeader) == 64 && sizeof(StarZoneEntry) == 32,
+              "zone index records are 64 and 32 bytes");
+static_assert(offsetof(StarZoneHeader, checksum) == 56 && offsetof(StarZoneEntry, nearest) == 28,
+              "zone index fields lie where the file puts them");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "zone indexes are read in place");
+
+// Zones on levels 0 to finest_level: 12 (4^(finest_level + 1) - 1) / 3.
+constexpr u64 star_zone_entry_count(u32 finest_level) {
+    return 4 * ((u64(1) << (2 * (finest_level + 1))) - 1);
+}
+// Where level l's first zone lies among the entries: 12 (4^l - 1) / 3.
+constexpr u64 star_zone_level_start(u32 level) {
+    return 4 * ((u64(1) << (2 * level)) - 1);
+}
+
+// FNV-1a over little-endian 64-bit words; a tail shorter than a word is
+// padded with zeros. Continue a running checksum by passing it as h.
+constexpr u64 STAR_ZONE_FNV_OFFSET = 0xcbf29ce484222325ull;
+inline u64 star_zone_fnv(const void* data, size_t bytes, u64 h = STAR_ZONE_FNV_OFFSET) {
+    const u8* p = static_cast<const u8*>(data);
+    for (; bytes >= 8; p += 8, bytes -= 8) {
+        u64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0x100000001b3ull;
+    }
+    if (bytes > 0) {
+        u64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = (h ^ word) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The fingerprint of a database of size bytes that lies at data: its header
+// record and up to STAR_ZONE_SAMPLED_RECORDS records spread evenly over it,
+// the last one included.
+inline u64 star_zone_database_fingerprint(const void* data, u64 size) {
+    const u64 records = size / 32;
+    const u8* bytes = static_cast<const u8*>(data);
+    u64 h = STAR_ZONE_FNV_OFFSET;
+    if (records == 0) return h;
+    h = star_zone_fnv(bytes, 32, h);
+    const u64 stars = records - 1;
+    const u64 samples = stars < STAR_ZONE_SAMPLED_RECORDS ? stars : STAR_ZONE_SAMPLED_RECORDS;
+    for (u64 k = 1; k <= samples; k++) {
+        const u64 record = k * stars / samples;  // 1 to stars, the last always
+        h = star_zone_fnv(bytes + record * 32, 32, h);
+    }
+    return h;
+}
+
+// The checksum of an index: its header with the checksum field as zero, then
+// its entries.
+inline u64 star_zone_checksum(const StarZoneHeader& header, const StarZoneEntry* entries,
+                              u64 entry_count) {
+    StarZoneHeader zeroed = header;
+    zeroed.checksum = 0;
+    const u64 h = star_zone_fnv(&zeroed, sizeof zeroed);
+    return star_zone_fnv(entries, entry_count * sizeof(StarZoneEntry), h);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The sky-zone index beside a database (its format is in star_zone_format.h),
+// mapped read-only and checked against the database it claims to describe
+// before it is trusted: anything wrong with it and the renderer reads every
+// record instead, which draws the same picture, only slower.
+#include <string>
+
+#include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
+#include "osapi/osapi-common.h"
+
+class StarZoneIndex {
+  public:
+    enum class State {
+        kMissing,  // no index file beside the database
+        kValid,    // belongs to the database as it is mapped, and is whole
+        kInvalid,  // present but not usable; problem() says why
+    };
+
+    // Opens "<database_path>.zones" and checks it against db, the mapping of
+    // database_path. Never throws for what the index file holds.
+    StarZoneIndex(const char* database_path, const MMAPStarFile& db);
+
+    State state() const { return state_; }
+    bool valid() const { return state_ == State::kValid; }
+    // Why the index is not used, naming the file; empty when it is valid.
+    const std::string& problem() const { return problem_; }
+    const std::string& path() const { return path_; }
+
+    // Valid indexes only.
+    const StarZoneHeader& header() const { return *header_; }
+    // The zones of one level, 12 * 4^level of them, in nested order.
+    const StarZoneEntry* level(u32 level) const { return entries_ + star_zone_level_start(level); }
+
+  private:
+    void check(const MMAPStarFile& db);
+    void refuse(const std::string& why);
+
+    State state_;
+    std::string path_;
+    std::string problem_;
+    OSAPI::FileMapping mapping_;
+    const StarZoneHeader* header_;
+    const StarZoneEntry* entries_;
+};
+
+// The warning to give once when a database of stars stars is read whole for
+// want of a usable index; empty when there is nothing to say (a valid index,
+// or no index beside a database too small for one to matter).
+std::string star_zone_fallback_warning(const StarZoneIndex& index, u64 stars);
