@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/xception.h"
+#include "libimgops/star_zone_index.h"
 
 StarInput::~StarInput() {}
 
@@ -42,6 +43,10 @@ MMAPStarFile::MMAPStarFile(const char* path)
     reset();
 }
 
+MMAPStarFile::~MMAPStarFile() {}
+
 StarInput* op_stars_file_input(const char* path) {
-    return new MMAPStarFile(path);
+    scoped_ptr<MMAPStarFile> file(new MMAPStarFile(path));
+    file->zones.reset(new StarZoneIndex(path, *file));
+    return file.release();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Sources of star records (the format is in star_record_format.h). A database
 // file is mapped read-only and its records are used in place, never copied.
+#include "base/array.h"
 #include "base/types.h"
 #include "libimgops/star_record_format.h"
 #include "osapi/osapi-common.h"
@@ -27,6 +28,8 @@ class StarInput {
     bool is_valid();
 };
 
+class StarZoneIndex;
+
 // Records read in place from a read-only shared mapping of the whole file.
 class MMAPStarFile final : public StarInput {
   public:
@@ -37,11 +40,14 @@ class MMAPStarFile final : public StarInput {
     u64 file_size;
     s64 mtime_seconds;
     u32 mtime_nanoseconds;
+    // The sky-zone index beside the file, when op_stars_file_input opened it.
+    scoped_ptr<StarZoneIndex> zones;
 
     // Maps path read-only; the contents are not looked at. Refuses what is not
     // a regular file, a file shorter than one record and a file of 2^32 records
     // or more, each with a message naming the file.
     explicit MMAPStarFile(const char* path);
+    ~MMAPStarFile() override;
 
     const star* next() override { return cur++; }
     void reset() override { cur = static_cast<const star*>(mapping.addr); }
@@ -49,5 +55,6 @@ class MMAPStarFile final : public StarInput {
     bool changed() const override { return mapping.changed(); }
 };
 
-// Opens a star database. The caller owns the result.
+// Opens a star database, and the zone index beside it, if any. The caller owns
+// the result.
 StarInput* op_stars_file_input(const char* path);

@@ -2,11 +2,14 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "base/xception.h"
 #include "libimgops/star_frame.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_internal.h"
+#include "libimgops/star_zone_visit.h"
 
 struct StarRenderer::PrivateData {
     const StarFramebuffer& fb;
@@ -44,14 +47,29 @@ bool StarRenderer::render_star(bool& drawn) {
 }
 
 bool StarRenderer::render_frame(int threads) {
-    if (priv->index >= priv->input.count) return false;
+    StarInput& input = priv->input;
+    if (priv->index >= input.count) return false;
     if (data.brightness == 0.0) return false;
-    const StarRecordRange all = {priv->index, priv->input.count};
+
+    // With a zone index, from the first star on, only the zones the frame may
+    // show; skipping records that draw nothing leaves every pixel's additions
+    // as they were.
+    std::vector<StarRecordRange> ranges;
+    const MMAPStarFile* file = dynamic_cast<const MMAPStarFile*>(&input);
+    const bool zoned = priv->index == 1 && file && file->zones &&
+                       visible_zone_ranges(*file->zones, data, *priv->frame, input.has_distance,
+                                           input.count, ranges);
+    if (!zoned) ranges.push_back({priv->index, input.count});
+    if (ranges.empty()) ranges.push_back({input.count, input.count});  // nothing in view
+    u64 records = 0;
+    for (const StarRecordRange& r : ranges) records += r.end - r.begin;
+
     const int n = priv->cams.len();
     const StarFrameSplit split =
-        star_frame_split(threads, priv->fb.height, all.end - all.begin, n > 1 ? n - 1 : 1);
-    const bool drawn = render_star_ranges(data, *priv->frame, priv->input, &all, 1, split);
-    priv->index = priv->input.count;
+        star_frame_split(threads, priv->fb.height, records, n > 1 ? n - 1 : 1);
+    const bool drawn =
+        render_star_ranges(data, *priv->frame, input, ranges.data(), (int)ranges.size(), split);
+    priv->index = input.count;
     return drawn;
 }
 

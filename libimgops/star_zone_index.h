@@ -26,6 +26,10 @@ class StarZoneIndex {
     // Why the index is not used, naming the file; empty when it is valid.
     const std::string& problem() const { return problem_; }
     const std::string& path() const { return path_; }
+    const std::string& database_path() const { return database_path_; }
+    // Whether the index file shrank while mapped; its zones are then not to be
+    // trusted. Check it after reading them.
+    bool changed() const { return mapping_.changed(); }
 
     // Valid indexes only.
     const StarZoneHeader& header() const { return *header_; }
@@ -37,6 +41,7 @@ class StarZoneIndex {
     void refuse(const std::string& why);
 
     State state_;
+    std::string database_path_;
     std::string path_;
     std::string problem_;
     OSAPI::FileMapping mapping_;

@@ -1,0 +1,127 @@
+#include "libimgops/star_zone_index.h"
+
+#include "base/xception.h"
+#include "osapi/filesystem.h"
+
+namespace {
+
+// Below this many stars a full walk takes a few milliseconds: a missing index
+// is not worth a warning.
+const u64 kDeepDatabaseStars = 1000000;
+
+// Why an index's zones do not describe the records it claims, or "" when they
+// do: leaves follow each other from record 1 to zoned_end, and every coarser
+// zone holds exactly its four children's records.
+std::string structure_problem(const StarZoneIndex& index) {
+    const StarZoneHeader& h = index.header();
+    const u32 finest = h.finest_level;
+    const u64 leaves = 12ull << (2 * finest);
+    const StarZoneEntry* leaf = index.level(finest);
+    u64 next = 1;
+    for (u64 z = 0; z < leaves; z++) {
+        if (leaf[z].first_record != next) return "zone records do not follow each other";
+        next += leaf[z].record_count;
+    }
+    if (next != h.zoned_end) return "zones do not end where the zone-ordered records do";
+    for (u32 l = finest; l-- > 0;) {
+        const StarZoneEntry* parent = index.level(l);
+        const StarZoneEntry* child = index.level(l + 1);
+        for (u64 z = 0; z < (12ull << (2 * l)); z++) {
+            const StarZoneEntry* c = child + 4 * z;
+            const u64 count =
+                u64(c[0].record_count) + c[1].record_count + c[2].record_count + c[3].record_count;
+            if (parent[z].first_record != c[0].first_record || parent[z].record_count != count)
+                return "a zone does not hold its children's records";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+StarZoneIndex::StarZoneIndex(const char* database_path, const MMAPStarFile& db)
+    : state_(State::kMissing),
+      database_path_(database_path),
+      path_(database_path_ + STAR_ZONE_SUFFIX),
+      header_(nullptr),
+      entries_(nullptr) {
+    if (!OSAPI::file_exists(path_.c_str())) return;
+    try {
+        OSAPI::DiskFile file(OSAPI::open_regular_file(path_.c_str()));
+        const u64 size = OSAPI::getsize(file.fd);
+        if (size < sizeof(StarZoneHeader)) {
+            refuse("is truncated");
+            return;
+        }
+        mapping_.map(file.fd, size, OSAPI::READ);
+    } catch (const Xception& e) {
+        refuse(std::string("cannot be read: ") + e.text().c_str());
+        return;
+    }
+    check(db);
+}
+
+void StarZoneIndex::refuse(const std::string& why) {
+    state_ = State::kInvalid;
+    problem_ = "zone index '" + path_ + "' " + why;
+    header_ = nullptr;
+    entries_ = nullptr;
+}
+
+void StarZoneIndex::check(const MMAPStarFile& db) {
+    const StarZoneHeader& h = *static_cast<const StarZoneHeader*>(mapping_.addr);
+    if (std::memcmp(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE) != 0)
+        return refuse("is not a zone index (its magic is wrong)");
+    if (h.version != STAR_ZONE_VERSION)
+        return refuse("has version " + std::to_string(h.version) +
+                      "; this renderer reads version " + std::to_string(STAR_ZONE_VERSION));
+    if (h.finest_level > STAR_ZONE_MAX_LEVEL)
+        return refuse("names level " + std::to_string(h.finest_level) + ", beyond the finest, " +
+                      std::to_string(STAR_ZONE_MAX_LEVEL));
+    const u64 entries = star_zone_entry_count(h.finest_level);
+    const u64 expected = sizeof(StarZoneHeader) + entries * sizeof(StarZoneEntry);
+    if (mapping_.len < expected)
+        return refuse("is truncated (" + std::to_string(mapping_.len) + " bytes of " +
+                      std::to_string(expected) + ")");
+    if (mapping_.len > expected) return refuse("is longer than its zones");
+    const StarZoneEntry* e = reinterpret_cast<const StarZoneEntry*>(&h + 1);
+    if (star_zone_checksum(h, e, entries) != h.checksum)
+        return refuse("is corrupt (its checksum does not match)");
+
+    // Whether it belongs to the database as it is now.
+    if (h.database_size != db.file_size)
+        return refuse("is stale: it describes a database of " + std::to_string(h.database_size) +
+                      " bytes, and the database has " + std::to_string(db.file_size));
+    if (h.database_mtime_seconds != db.mtime_seconds ||
+        h.database_mtime_nanoseconds != db.mtime_nanoseconds)
+        return refuse("is stale: the database was modified after the index was written");
+    if (h.database_version != (u32)star_header_version(db.mapping.addr) ||
+        h.database_fingerprint != star_zone_database_fingerprint(db.mapping.addr, db.file_size))
+        return refuse("is stale: the database's records are not those it was written for");
+    if (h.zoned_end < 1 || h.zoned_end > db.count)
+        return refuse("is corrupt (its zones end past the database)");
+
+    header_ = &h;
+    entries_ = e;
+    const std::string why = structure_problem(*this);
+    if (!why.empty()) return refuse("is corrupt (" + why + ")");
+    if (mapping_.changed()) return refuse("changed while it was read");
+    state_ = State::kValid;
+}
+
+std::string star_zone_fallback_warning(const StarZoneIndex& index, u64 stars) {
+    const std::string command = "'nocteva db index " + index.database_path() + "'";
+    switch (index.state()) {
+        case StarZoneIndex::State::kValid:
+            return "";
+        case StarZoneIndex::State::kMissing:
+            if (stars < kDeepDatabaseStars) return "";
+            return "star database '" + index.database_path() +
+                   "' has no zone index: every record is read for each frame (" + command +
+                   " writes one)";
+        case StarZoneIndex::State::kInvalid:
+            break;
+    }
+    return index.problem() + ": every record is read for each frame (" + command +
+           " writes a new one)";
+}

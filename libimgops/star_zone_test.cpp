@@ -1,0 +1,342 @@
+// The sky-zone index: frames drawn through it have exactly the bits of the
+// full walk of the same file, and an index that does not belong to its
+// database, or is damaged, is refused with a reason.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "libimgops/star_frame_setup.h"
+#include "libimgops/star_renderer.h"
+#include "libimgops/star_zone_visit.h"
+#include "libimgops/test_stars.h"
+#include "libimgops/test_zone_index.h"
+#include "osapi/osapi-testing.h"
+
+namespace {
+
+star make_star(double lon, double lat, float lum, double distance, std::mt19937& rng) {
+    star s = {};
+    s.longitude = lon, s.latitude = lat, s.luminance = lum, s.distance = distance;
+    for (int c = 0; c < 3; c++) s.color[c] = (u8)(rng() & 255);
+    return s;
+}
+
+// Stars all over the sky, crowded near both poles and the longitude seam,
+// some near the origin, and a few that no zone holds or no cull removes.
+std::vector<star> sky_stars(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<star> stars;
+    for (int i = 0; i < n; i++) {
+        double lon = u(rng) * 360 - 180, lat = std::asin(2 * u(rng) - 1) * 180 / M_PI;
+        if (i % 7 == 0) lat = std::copysign(85 + 5 * u(rng), lat);
+        if (i % 11 == 0) lon = 180 * (u(rng) < 0.5 ? 1 : -1) + 4 * (u(rng) - 0.5);
+        const float lum = (float)std::pow(10.0, -4 * u(rng));
+        const double distance = u(rng) < 0.5 ? -1 : 0.3 + 30 * u(rng);
+        stars.push_back(make_star(lon, lat, lum, distance, rng));
+    }
+    stars.push_back(make_star(NAN, 10, 0.5f, -1, rng));    // no direction
+    stars.push_back(make_star(1000, -740, 0.5f, 2, rng));  // far beyond a turn
+    stars.push_back(make_star(30, 20, NAN, -1, rng));      // no luminance
+    return stars;
+}
+
+StarRendererData sky_data(op_stars_projection projection) {
+    StarRendererData d = {};
+    d.left = -16.0 / 9, d.right = 16.0 / 9, d.bottom = -1, d.top = 1;
+    d.star_size_x = d.star_size_y = 20;
+    d.lum_threshold = 0.0005;
+    d.lum_max = 0.5;
+    d.brightness = 40;
+    d.saturation = 0.9;
+    d.inv_bias = 1;
+    d.tint_strength = 0.3;
+    d.tint_color = {{0.9f, 0.6f, 0.3f}};
+    d.parallax = 1;
+    d.threed = true;
+    d.projection = projection;
+    d.lines = OP_STARS_LINES_ALL;
+    return d;
+}
+
+// World to camera for a camera at eye looking along forward (the camera looks
+// along +Z), rolled about it, its axes scaled by stretch (an extra transform).
+DblMatrix4 look_along(const double forward[3], const double eye[3], double roll, double stretch) {
+    double f[3],
+        n = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+    for (int i = 0; i < 3; i++) f[i] = forward[i] / n;
+    double up[3] = {0, 1, 0};
+    if (std::fabs(f[1]) > 0.99) up[1] = 0, up[0] = 1;
+    double r[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2],
+                   up[0] * f[1] - up[1] * f[0]};
+    n = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    for (int i = 0; i < 3; i++) r[i] /= n;
+    double v[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    double axes[3][3];
+    for (int i = 0; i < 3; i++) {
+        axes[0][i] = std::cos(roll) * r[i] + std::sin(roll) * v[i];
+        axes[1][i] = (-std::sin(roll) * r[i] + std::cos(roll) * v[i]) * stretch;
+        axes[2][i] = f[i];
+    }
+    DblMatrix4 m = DblMatrix4::the_identity();
+    for (int j = 0; j < 3; j++) {
+        double t = 0;
+        for (int i = 0; i < 3; i++) m(i, j) = axes[j][i], t += eye[i] * axes[j][i];
+        m(3, j) = -t;
+    }
+    return m;
+}
+
+struct Shot {
+    op_stars_projection projection;
+    int samples;
+    double forward[3];
+    double eye[3];
+    double focal;
+    double turn;  // radians the camera turns between samples
+};
+
+Array<camera> shot_cameras(const Shot& s, double roll, double stretch) {
+    Array<camera> cams;
+    for (int i = 0; i < s.samples; i++) {
+        const double a = s.turn * i;
+        const double f[3] = {s.forward[0] * std::cos(a) - s.forward[2] * std::sin(a),
+                             s.forward[1] + 0.5 * a,
+                             s.forward[0] * std::sin(a) + s.forward[2] * std::cos(a)};
+        camera& c = cams.append();
+        c.view = look_along(f, s.eye, roll, stretch);
+        c.focal = s.focal;
+        c.znear = 0.1;
+        c.zfar = -1;
+    }
+    return cams;
+}
+
+// One frame through the index (op_stars_file_input opens it) and one by the
+// full walk of the same file.
+struct Frames {
+    TestFrame zoned, full;
+    u64 visited = 0;  // records the index leaves to draw
+};
+
+Frames render_both(const std::string& path, const StarRendererData& d, const Array<camera>& cams,
+                   int w = 192, int h = 108) {
+    Frames out{TestFrame(w, h), TestFrame(w, h)};
+    std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+    MMAPStarFile& file = static_cast<MMAPStarFile&>(*zoned);
+    EXPECT_TRUE(file.zones && file.zones->valid()) << file.zones->problem();
+    {
+        StarFrameSetup setup(d, out.zoned.fb, cams);
+        std::vector<StarRecordRange> ranges;
+        if (visible_zone_ranges(*file.zones, d, setup, true, file.count, ranges))
+            for (const StarRecordRange& r : ranges) out.visited += r.end - r.begin;
+    }
+    StarRenderer(d, out.zoned.fb, *zoned, cams).render_frame(2);
+    MMAPStarFile full(path.c_str());
+    StarRenderer(d, out.full.fb, full, cams).render_frame(2);
+    return out;
+}
+
+class ZonedSky : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new osapi_testing::TempDir;
+        path = dir->path("sky.nsd");
+        stars = test_zones::write_zoned_database(path, sky_stars(12000, 7), 2, 4).size();
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static osapi_testing::TempDir* dir;
+    static std::string path;
+    static size_t stars;
+};
+osapi_testing::TempDir* ZonedSky::dir;
+std::string ZonedSky::path;
+size_t ZonedSky::stars;
+
+}  // namespace
+
+TEST_F(ZonedSky, SameBitsAsTheFullWalkForRandomCameras) {
+    // Every projection, still and blurred, narrow and wide, aimed anywhere and
+    // at the poles and the longitude seam, from the origin and from beside
+    // the near stars, rolled and stretched.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double kFocals[] = {0.6, 2, 8, 30};
+    u64 visited = 0, walked = 0;
+    for (int i = 0; i < 48; i++) {
+        Shot s;
+        s.projection = (op_stars_projection)(i % 3);
+        s.samples = i % 4 == 3 ? 3 : 1;
+        const double aims[4][3] = {
+            {u(rng), u(rng), u(rng)}, {0.01, 1, 0}, {0.02, -1, 0.01}, {-1, 0.05, 0.01}};
+        for (int k = 0; k < 3; k++) s.forward[k] = aims[i % 4][k];
+        const double offset = i % 5 == 0 ? 0.8 : 0;
+        for (int k = 0; k < 3; k++) s.eye[k] = offset * u(rng);
+        s.focal = kFocals[(i / 3) % 4];
+        s.turn = 0.04 * u(rng);
+        StarRendererData d = sky_data(s.projection);
+        d.threed = i % 2 == 0;
+        d.parallax = i % 6 < 3 ? 0 : 2;
+        const Frames f = render_both(path, d, shot_cameras(s, u(rng), i % 8 == 1 ? 1.7 : 1));
+        EXPECT_TRUE(f.zoned.same_bits(f.full)) << "shot " << i;
+        visited += f.visited;
+        walked += stars;
+    }
+    // The index left most records out.
+    EXPECT_LT(visited, walked / 2);
+}
+
+TEST_F(ZonedSky, KeepsAZoneOutsideThePictureWhoseBrightSpotReachesIn) {
+    // A lone bright star a few pixels right of the picture, in a zone of its
+    // own far from every other star, lights the picture's edge.
+    osapi_testing::TempDir dir;
+    const std::string lone = dir.path("lone.nsd");
+    std::mt19937 rng(3);
+    std::vector<star> stars = {make_star(-60, -30, 0.001f, -1, rng)};
+    // The picture spans atan(16/9 / 20) = 5.08 degrees either side of +Z at
+    // longitude 90; a degree is some 19 pixels.
+    stars.push_back(make_star(90 - 5.25, 0, 0.5f, -1, rng));
+    test_zones::write_zoned_database(lone, stars, 1, 5);
+    Shot s = {OP_STARS_PERSPECTIVE, 1, {0, 0, 1}, {0, 0, 0}, 20, 0};
+    StarRendererData d = sky_data(s.projection);
+    d.star_size_x = d.star_size_y = 60;
+    const Frames f = render_both(lone, d, shot_cameras(s, 0, 1));
+    EXPECT_FALSE(f.zoned.empty());
+    EXPECT_TRUE(f.zoned.same_bits(f.full));
+    EXPECT_EQ(f.visited, 1u);
+}
+
+namespace {
+
+void append_bytes(const std::string& path, size_t n) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(n, '\0');
+}
+void overwrite(const std::string& path, long at, const std::string& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(at);
+    f << bytes;
+}
+// Sets the file's modification time back to what it was.
+void keep_time(const std::string& path, const struct stat& before) {
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+// An entry's record count changed, with the checksum made right again.
+void miscount(const std::string& index) {
+    std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
+    StarZoneHeader h;
+    f.read(reinterpret_cast<char*>(&h), sizeof h);
+    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
+    f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
+    e[star_zone_level_start(1) + 5].record_count += 1;
+    h.checksum = star_zone_checksum(h, e.data(), e.size());
+    f.seekp(0);
+    f.write(reinterpret_cast<const char*>(&h), sizeof h);
+    f.write(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
+}
+
+}  // namespace
+
+TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
+    struct Case {
+        const char* damage;
+        const char* problem;
+        void (*apply)(const std::string& db, const std::string& index);
+    };
+    const Case cases[] = {
+        {"a star appended", "is stale: it describes a database of",
+         [](const std::string& db, const std::string&) { append_bytes(db, 32); }},
+        {"a star edited, the time kept", "the database's records are not those",
+         [](const std::string& db, const std::string&) {
+             struct stat st;
+             stat(db.c_str(), &st);
+             overwrite(db, 32 * 40 + 16, "\x01\x02");
+             keep_time(db, st);
+         }},
+        {"a star edited", "is stale",
+         [](const std::string& db, const std::string&) {
+             overwrite(db, 32 * 40 + 16, "\x01\x02");
+             struct stat st;
+             stat(db.c_str(), &st);
+             st.st_mtim.tv_sec -= 5;
+             keep_time(db, st);
+         }},
+        {"index truncated", "is truncated",
+         [](const std::string&, const std::string& index) {
+             std::filesystem::resize_file(index, std::filesystem::file_size(index) - 32);
+         }},
+        {"index cut to its first bytes", "is truncated",
+         [](const std::string&, const std::string& index) {
+             std::filesystem::resize_file(index, 20);
+         }},
+        {"index empty", "is truncated",
+         [](const std::string&, const std::string& index) {
+             std::filesystem::resize_file(index, 0);
+         }},
+        {"wrong magic", "its magic is wrong",
+         [](const std::string&, const std::string& index) { overwrite(index, 0, "X"); }},
+        {"newer version", "has version 7",
+         [](const std::string&, const std::string& index) { overwrite(index, 8, "\x07"); }},
+        {"an entry's byte flipped", "its checksum does not match",
+         [](const std::string&, const std::string& index) {
+             overwrite(index, 64 + 32 * 3, "\xff");
+         }},
+        {"a miscounted zone", "a zone does not hold its children's records",
+         [](const std::string&, const std::string& index) { miscount(index); }},
+        {"index is a directory", "cannot be read",
+         [](const std::string&, const std::string& index) {
+             std::filesystem::remove(index);
+             std::filesystem::create_directory(index);
+         }},
+    };
+    for (const Case& c : cases) {
+        osapi_testing::TempDir dir;
+        const std::string db = dir.path("d.nsd"), index = db + STAR_ZONE_SUFFIX;
+        test_zones::write_zoned_database(db, sky_stars(500, 5), 2, 2);
+        c.apply(db, index);
+
+        std::unique_ptr<StarInput> input(op_stars_file_input(db.c_str()));
+        const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*input).zones;
+        EXPECT_EQ(zones.state(), StarZoneIndex::State::kInvalid) << c.damage;
+        EXPECT_NE(zones.problem().find("zone index '" + index + "'"), std::string::npos)
+            << c.damage << ": " << zones.problem();
+        EXPECT_NE(zones.problem().find(c.problem), std::string::npos)
+            << c.damage << ": " << zones.problem();
+        const std::string warning = star_zone_fallback_warning(zones, 500);
+        EXPECT_NE(warning.find("every record is read for each frame ('nocteva db index " + db),
+                  std::string::npos)
+            << warning;
+
+        // The frame is the full walk's.
+        const StarRendererData d = sky_data(OP_STARS_PERSPECTIVE);
+        Shot s = {OP_STARS_PERSPECTIVE, 1, {1, 0.2, 0.3}, {0, 0, 0}, 2, 0};
+        const Array<camera> cams = shot_cameras(s, 0, 1);
+        TestFrame zoned(96, 54), full(96, 54);
+        StarRenderer(d, zoned.fb, *input, cams).render_frame(2);
+        MMAPStarFile file(db.c_str());
+        StarRenderer(d, full.fb, file, cams).render_frame(2);
+        EXPECT_TRUE(zoned.same_bits(full)) << c.damage;
+        EXPECT_FALSE(full.empty());
+    }
+}
+
+TEST(StarZoneIndex, AMissingIndexIsWorthAWarningOnlyForADeepDatabase) {
+    osapi_testing::TempDir dir;
+    const std::string db = dir.path("d.nsd");
+    test_zones::write_zoned_database(db, sky_stars(50, 5), 1, 0);
+    std::filesystem::remove(db + STAR_ZONE_SUFFIX);
+    std::unique_ptr<StarInput> input(op_stars_file_input(db.c_str()));
+    const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*input).zones;
+    EXPECT_EQ(zones.state(), StarZoneIndex::State::kMissing);
+    EXPECT_EQ(star_zone_fallback_warning(zones, 50), "");
+    EXPECT_EQ(star_zone_fallback_warning(zones, 30000000),
+              "star database '" + db +
+                  "' has no zone index: every record is read for each frame ('nocteva db index " +
+                  db + "' writes one)");
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Test helper: writes stars as a database in the zone order of a simple
+// latitude-longitude grid, with its zone index. The index format does not care
+// how the sky is cut, only that every zone bounds its stars, so the tests need
+// no sky tessellation library.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "libimgops/star_database.h"
+#include "libimgops/star_projection_internal.h"
+#include "libimgops/star_zone_format.h"
+
+namespace test_zones {
+
+inline StarDirection direction(const star& s) {
+    return star_direction(s.longitude, s.latitude, 0, 0);
+}
+inline bool has_direction(const star& s) {
+    const StarDirection d = direction(s);
+    return std::isfinite(d.v[0]) && std::isfinite(d.v[1]) && std::isfinite(d.v[2]);
+}
+
+// The zone of level `level` a direction falls in: 3 * 2^level latitude bands by
+// 4 * 2^level longitude sectors, numbered so that zone z's parent is z / 4.
+inline u64 grid_zone(const StarDirection& d, u32 level) {
+    const u64 side = u64(1) << level;
+    const double lat = std::asin(std::fmax(-1.0, std::fmin(1.0, d.v[1])));
+    const double lon = std::atan2(d.v[2], d.v[0]) + M_PI;
+    u64 band = (u64)((lat / M_PI + 0.5) * 3 * side), sector = (u64)(lon / (2 * M_PI) * 4 * side);
+    band = std::min(band, 3 * side - 1), sector = std::min(sector, 4 * side - 1);
+    u64 z = ((band >> level) * 4 + (sector >> level)) << (2 * level);
+    for (u32 bit = 0; bit < level; bit++)
+        z |= (((band >> bit) & 1) << (2 * bit + 1)) | (((sector >> bit) & 1) << (2 * bit));
+    return z;
+}
+
+inline float round_up(double x) {
+    float f = (float)x;
+    return (double)f < x ? std::nextafter(f, INFINITY) : f;
+}
+inline float round_down(double x) {
+    float f = (float)x;
+    return (double)f > x ? std::nextafter(f, 0.0f) : f;
+}
+
+// The entry of the stars in sorted[first, first + count), bounded directly.
+inline StarZoneEntry entry_for(const std::vector<star>& sorted, u32 first, u32 count) {
+    StarZoneEntry e = {first + 1, count, 0, 0, {1, 0, 0}, INFINITY};
+    if (count == 0) return e;
+    double sum[3] = {0, 0, 0};
+    for (u32 i = first; i < first + count; i++) {
+        const star& s = sorted[i];
+        const StarDirection d = direction(s);
+        for (int c = 0; c < 3; c++) sum[c] += d.v[c];
+        // The largest luminance; a NaN, once met, stays.
+        if (i == first ||
+            (!std::isnan(e.brightest) && (std::isnan(s.luminance) || s.luminance > e.brightest)))
+            e.brightest = s.luminance;
+        if (s.distance > 0) e.nearest = std::fmin(e.nearest, round_down(s.distance));
+    }
+    const double n = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    for (int c = 0; c < 3; c++) e.center[c] = n > 0 ? (float)(sum[c] / n) : c == 0;
+    double axis[3], len = 0;
+    for (int c = 0; c < 3; c++) len += (double)e.center[c] * e.center[c];
+    for (int c = 0; c < 3; c++) axis[c] = e.center[c] / std::sqrt(len);
+    double radius = 0;
+    for (u32 i = first; i < first + count; i++) {
+        const StarDirection d = direction(sorted[i]);
+        const double dot = axis[0] * d.v[0] + axis[1] * d.v[1] + axis[2] * d.v[2];
+        const double cx = axis[1] * d.v[2] - axis[2] * d.v[1],
+                     cy = axis[2] * d.v[0] - axis[0] * d.v[2],
+                     cz = axis[0] * d.v[1] - axis[1] * d.v[0];
+        radius = std::fmax(radius, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot));
+    }
+    e.radius = round_up(radius);
+    return e;
+}
+
+// Writes the database (version 1 or 2) with its stars in zone order, then its
+// index beside it. Returns the stars in the order written.
+inline std::vector<star> write_zoned_database(const std::string& path, std::vector<star> stars,
+                                              int version, u32 level) {
+    // Stable: zone by zone, in the given order within a zone; no zone last.
+    const u64 zones = 12ull << (2 * level);
+    std::vector<std::vector<star>> by_zone(zones + 1);
+    for (const star& s : stars)
+        by_zone[has_direction(s) ? grid_zone(direction(s), level) : zones].push_back(s);
+    std::vector<star> sorted;
+    std::vector<u32> leaf_first(zones + 1);
+    for (u64 z = 0; z <= zones; z++) {
+        leaf_first[z] = (u32)sorted.size();
+        sorted.insert(sorted.end(), by_zone[z].begin(), by_zone[z].end());
+    }
+
+    FILE* out = std::fopen(path.c_str(), "wb");
+    u8 record[STAR_RECORD_SIZE];
+    encode_star_header(version, record);
+    std::fwrite(record, 1, sizeof record, out);
+    for (const star& s : sorted) {
+        encode_star_record(s, version == 2, record);
+        std::fwrite(record, 1, sizeof record, out);
+    }
+    std::fclose(out);
+
+    std::vector<StarZoneEntry> entries;
+    for (u32 l = 0; l <= level; l++) {
+        const u64 span = u64(1) << (2 * (level - l));  // leaves per zone of level l
+        for (u64 z = 0; z < (12ull << (2 * l)); z++) {
+            const u32 first = leaf_first[z * span], end = leaf_first[(z + 1) * span];
+            entries.push_back(entry_for(sorted, first, end - first));
+        }
+    }
+
+    MMAPStarFile db(path.c_str());
+    StarZoneHeader h = {};
+    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
+    h.version = STAR_ZONE_VERSION;
+    h.finest_level = level;
+    h.database_size = db.file_size;
+    h.database_mtime_seconds = db.mtime_seconds;
+    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
+    h.database_version = (u32)version;
+    h.zoned_end = leaf_first[zones] + 1;
+    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
+    h.checksum = star_zone_checksum(h, entries.data(), entries.size());
+    FILE* index = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
+    std::fwrite(&h, sizeof h, 1, index);
+    std::fwrite(entries.data(), sizeof(StarZoneEntry), entries.size(), index);
+    std::fclose(index);
+    return sorted;
+}
+
+}  // namespace test_zones
