@@ -17,6 +17,7 @@
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/Thread.h"
 #include "libimgops/stars.h"
+#include "libimgops/test_zone_index.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
 
@@ -768,6 +769,61 @@ TEST_F(ZozovodAVTest, OpenRendersTheSameFrameOnEveryGrantedThreadCount) {
         }
     }
     Thread::numThreads = granted;
+}
+
+TEST_F(ZozovodAVTest, UsesAZoneIndexAndWarnsOnceWhenItCannot) {
+    // Stars in front of the camera and all around it; through a long lens
+    // most zones lie outside the picture.
+    std::vector<star> sky;
+    for (int i = 0; i < 2000; ++i) {
+        star s = {};
+        s.longitude = (i * 137.5) - 180 * std::floor(i * 137.5 / 180);
+        s.latitude = -80.0 + (i * 7) % 160;
+        if (i % 4 == 0) s.longitude = 88 + (i % 9) * 0.5, s.latitude = -2 + (i % 5);
+        s.luminance = 0.05f + 0.01f * (i % 20);
+        s.color[0] = s.color[1] = s.color[2] = 255;
+        sky.push_back(s);
+    }
+    const std::string db = dir.path("zoned.nsd");
+    test_zones::write_zoned_database(db, sky, 1, 3);
+    const int W = 160, H = 90;
+    auto render = [&](Node* n) {
+        n->validate();
+        n->open();
+        Frame f = read_frame(n, W, H);
+        n->close();
+        return f;
+    };
+    auto make_node = [&] {
+        auto n = make("160x90");
+        EXPECT_TRUE(n->set_knob("starfile", db.c_str()));
+        EXPECT_TRUE(n->set_knob("projection", "Perspective"));
+        return n;
+    };
+    // A valid index: nothing to say, and the frame of the full walk, which a
+    // damaged index falls back to.
+    auto n = make_node();
+    const Frame zoned = render(n.get());
+    ASSERT_FALSE(zoned.all_zero());
+    EXPECT_TRUE(n->take_warnings().empty());
+
+    // A damaged one: the same frame, and one warning over many frames.
+    FILE* index = std::fopen((db + ".zones").c_str(), "r+b");
+    ASSERT_NE(index, nullptr);
+    std::fputs("X", index);
+    std::fclose(index);
+    n = make_node();
+    for (int frame = 1; frame <= 3; ++frame) {
+        n->set_frame(frame);
+        expect_same(render(n.get()), zoned);
+    }
+    const std::vector<std::string> warnings = n->take_warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "zone index '" + db +
+                               ".zones' is not a zone index (its magic is wrong): every record is "
+                               "read for each frame ('nocteva db index " +
+                               db + "' writes a new one)");
+    EXPECT_TRUE(n->errors().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "NK/ZozovodAV.h"
 #include "base/xception.h"
 #include "libimgops/host_camera.h"
+#include "libimgops/star_zone_index.h"
 
 using namespace DD::Image;
 
@@ -119,6 +120,13 @@ void ZozovodAV::open_database() {
     loaded_starfile = path;
     try {
         star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
+        // Once per opening: a deep database without a usable zone index
+        // renders right, but reads every record for each frame.
+        const MMAPStarFile* file = dynamic_cast<const MMAPStarFile*>(star_input.get());
+        if (file && file->zones) {
+            const std::string why = star_zone_fallback_warning(*file->zones, file->count - 1);
+            if (!why.empty()) warning("%s", why.c_str());
+        }
     } catch (const Xception& e) {
         // The sentence scripts and artists know, then why.
         error("Star database file '%s' is missing or invalid: %s", loaded_starfile.c_str(),

@@ -86,6 +86,9 @@ class Node {
     bool has_error() const;
     void clear_errors();
     void report_error(const std::string& message);
+    // Warnings reported by the node's ops since the last call, in order.
+    std::vector<std::string> take_warnings();
+    void report_warning(const std::string& message);
 
     void abort() { aborted_.store(true, std::memory_order_relaxed); }
     bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
@@ -114,6 +117,7 @@ class Node {
 
     mutable std::mutex errors_lock_;
     std::vector<std::string> errors_;
+    std::vector<std::string> warnings_;
     bool has_error_;
     std::atomic<bool> aborted_;
 

@@ -298,5 +298,17 @@ void Node::report_error(const std::string& message) {
     has_error_ = true;
 }
 
+std::vector<std::string> Node::take_warnings() {
+    std::lock_guard<std::mutex> lock(errors_lock_);
+    std::vector<std::string> taken;
+    taken.swap(warnings_);
+    return taken;
+}
+
+void Node::report_warning(const std::string& message) {
+    std::lock_guard<std::mutex> lock(errors_lock_);
+    warnings_.push_back(message);
+}
+
 }  // namespace Image
 }  // namespace DD

@@ -192,9 +192,9 @@ void Op::_validate(bool) {}
 void Op::_open() {}
 void Op::_close() {}
 
-void Op::error(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
+namespace {
+
+std::string format_message(const char* format, va_list ap) {
     char small[512];
     va_list ap2;
     va_copy(ap2, ap);
@@ -208,11 +208,31 @@ void Op::error(const char* format, ...) {
         message.resize(static_cast<size_t>(n));
     }
     va_end(ap2);
+    return message;
+}
+
+}  // namespace
+
+void Op::error(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string message = format_message(format, ap);
     va_end(ap);
     if (node_)
         node_->report_error(message);
     else
         std::fprintf(stderr, "error: %s\n", message.c_str());
+}
+
+void Op::warning(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string message = format_message(format, ap);
+    va_end(ap);
+    if (node_)
+        node_->report_warning(message);
+    else
+        std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
 
 bool Op::hasError() const {

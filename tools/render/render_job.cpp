@@ -333,6 +333,8 @@ void Renderer::build_camera() {
 }
 
 void Renderer::check_node(const char* step) {
+    for (const std::string& w : node_->take_warnings())
+        std::fprintf(stderr, "nocteva: warning: %s\n", w.c_str());
     if (!node_->has_error()) return;
     std::vector<std::string> errors = node_->errors();
     throw UserError(errors.empty() ? std::string("the node failed to ") + step : errors.back());

@@ -101,8 +101,10 @@ class Op {
     // after validate; see DDImage/MetaData.h.
     const MetaData::Bundle& fetchMetaData(const char* key);
 
-    // Errors are recorded on the node, where the host program reads them.
+    // Errors and warnings are recorded on the node, where the host program
+    // reads them. A warning leaves the op working.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool hasError() const;
     bool aborted() const;
     void abort();
