@@ -22,9 +22,10 @@ bool same_file(const struct stat& a, const std::string& path) {
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes a database to `output` through `fill`, atomically.
+// Writes a database to `output` through `fill`, atomically; in zone order with
+// its index when zones are asked for.
 template <typename Fill>
-void write_database(const std::string& output, int version, Fill fill) {
+void write_database(const std::string& output, int version, ZoneRequest* zones, Fill fill) {
     OSAPI::AtomicFileWrite atomic(output.c_str(), OSAPI::WRITE);
     OSAPI::DiskFile file(atomic.fd);  // closes the descriptor on every path out
     OSAPI::FileOutput out(file);
@@ -37,14 +38,17 @@ void write_database(const std::string& output, int version, Fill fill) {
         throw UserError(output, 0, 0,
                         std::string("cannot write the database: ") + e.text().c_str());
     }
-    atomic.complete();
+    if (zones)
+        zones->result = publish_in_zone_order(atomic, zones->level);
+    else
+        atomic.complete();
     file.close();
 }
 
 }  // namespace
 
 ImportResult import_catalog_file(const std::string& input, const std::string& output,
-                                 const ImportOptions& options) {
+                                 const ImportOptions& options, ZoneRequest* zones) {
     const bool from_stdin = input == "-";
     struct stat in_st;
     if (!from_stdin) {
@@ -67,14 +71,15 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
     in.stat(&st);
     Input& source = S_ISREG(st.st_mode) ? static_cast<Input&>(buffered) : file_input;
     ImportResult result;
-    write_database(output, options.distances ? 2 : 1, [&](StarDatabaseWriter& writer) {
+    write_database(output, options.distances ? 2 : 1, zones, [&](StarDatabaseWriter& writer) {
         result = import_catalog(source, from_stdin ? "<stdin>" : input, options, writer);
     });
     return result;
 }
 
-void synthesize_database_file(const std::string& output, const SynthOptions& options) {
-    write_database(output, options.distances ? 2 : 1,
+void synthesize_database_file(const std::string& output, const SynthOptions& options,
+                              ZoneRequest* zones) {
+    write_database(output, options.distances ? 2 : 1, zones,
                    [&](StarDatabaseWriter& writer) { synthesize_stars(options, writer); });
 }
 

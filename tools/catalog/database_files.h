@@ -7,16 +7,21 @@
 #include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_stats.h"
 #include "tools/catalog/synth.h"
+#include "tools/catalog/zone_index_files.h"
 
 // A long import or synthesis stops when the program is asked to stop
 // (osapi/interruption.h): it raises OSAPI::Interrupted and leaves nothing behind.
 
+// With `zones`, the database is written in zone order with its index
+// (zone_index_files.h), and zones->result tells what was done.
+
 // Imports the catalogue file `input` ("-" for the standard input) into the
 // database `output`. Refuses to write onto the input itself.
 ImportResult import_catalog_file(const std::string& input, const std::string& output,
-                                 const ImportOptions& options);
+                                 const ImportOptions& options, ZoneRequest* zones = nullptr);
 
-void synthesize_database_file(const std::string& output, const SynthOptions& options);
+void synthesize_database_file(const std::string& output, const SynthOptions& options,
+                              ZoneRequest* zones = nullptr);
 
 // Reads a database through the engine's own reader. A file the engine cannot
 // open or whose header it does not recognise raises the engine's exception.

@@ -28,6 +28,9 @@ struct ImportArgs {
     double brightest = -HUGE_VAL, faintest = HUGE_VAL;
     bool skip_invalid = false;
     bool quiet = false;
+    bool zones = false;
+    int zone_level = ZoneRequest::AUTOMATIC;
+    bool zone_order() const { return zones || zone_level != ZoneRequest::AUTOMATIC; }
 };
 
 const char* IMPORT_HELP =
@@ -57,7 +60,8 @@ const char* IMPORT_HELP =
     "written; unknown or non-positive distances become 0 (infinitely far).\n"
     "\n"
     "The database is written under a temporary name and only replaces OUTPUT once the\n"
-    "whole catalogue has been read: a failed import leaves no file behind.";
+    "whole catalogue has been read: a failed import leaves no file behind. With --zones\n"
+    "it is written in sky-zone order with its index beside it (see nocteva db index).";
 
 // The library's options from the flags, checked.
 ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_brightest) {
@@ -132,9 +136,13 @@ void run_import(const ImportArgs& args, bool has_unknown, bool has_brightest) {
         report_warning(std::string("skipped: ") + e.text().c_str());
     };
 
-    ImportResult r = import_catalog_file(a->input, a->output, o);
+    ZoneRequest zones;
+    zones.level = a->zone_level;
+    ImportResult r =
+        import_catalog_file(a->input, a->output, o, a->zone_order() ? &zones : nullptr);
     progress.clear();
     report_import(args, r, shown_skips);
+    if (a->zone_order() && !a->quiet) std::printf("%s\n", zones.result.text().c_str());
 }
 
 }  // namespace
@@ -186,6 +194,7 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_option("--faintest", a->faintest, "Leave out stars fainter than this magnitude");
     cmd->add_flag("--skip-invalid", a->skip_invalid,
                   "Skip invalid rows and report how many, instead of failing");
+    add_zone_flags(*cmd, a->zones, a->zone_level);
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
 
     cmd->callback([a, unknown, brightest, &action]() {

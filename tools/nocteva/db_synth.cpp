@@ -15,6 +15,9 @@ struct SynthArgs {
     std::string scene_unit = "pc";
     double scale = 1;
     bool quiet = false;
+    bool zones = false;
+    int zone_level = ZoneRequest::AUTOMATIC;
+    bool zone_order() const { return zones || zone_level != ZoneRequest::AUTOMATIC; }
 };
 }  // namespace
 
@@ -50,15 +53,19 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
     cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
         ->check(CLI::PositiveNumber)
         ->group("Distances");
+    add_zone_flags(*cmd, a->zones, a->zone_level);
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
     cmd->callback([a, &action]() {
         action = [a] {
             a->o.scene_units_per_parsec =
                 find_distance_unit(a->scene_unit, DistanceUse::SCENE)->per_parsec * a->scale;
-            synthesize_database_file(a->output, a->o);
-            if (!a->quiet)
-                std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
-                            (unsigned long long)a->o.stars, a->o.distances ? 2 : 1);
+            ZoneRequest zones;
+            zones.level = a->zone_level;
+            synthesize_database_file(a->output, a->o, a->zone_order() ? &zones : nullptr);
+            if (a->quiet) return;
+            std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
+                        (unsigned long long)a->o.stars, a->o.distances ? 2 : 1);
+            if (a->zone_order()) std::printf("%s\n", zones.result.text().c_str());
         };
     });
 }

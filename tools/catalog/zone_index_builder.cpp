@@ -1,0 +1,171 @@
+#include "tools/catalog/zone_index_builder.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/xception.h"
+#include "tools/common/user_error.h"
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Bounds are stored in single precision, rounded so that they still bound:
+// radii up, nearest distances down.
+float round_up(double x) {
+    float f = float(x);
+    return double(f) < x ? std::nextafterf(f, kInfinity) : f;
+}
+float round_down(double x) {
+    float f = float(x);
+    return double(f) > x ? std::nextafterf(f, -kInfinity) : f;
+}
+
+// A stored centre as the unit vector the renderer reads it as.
+void unit_centre(const float c[3], double u[3]) {
+    const double n = std::sqrt(double(c[0]) * c[0] + double(c[1]) * c[1] + double(c[2]) * c[2]);
+    for (int i = 0; i < 3; ++i) u[i] = c[i] / n;
+}
+
+// The angle between a unit vector u and any vector d, accurate at every size
+// (acos of the dot product is not, near 0).
+double angle_between(const double u[3], const double d[3]) {
+    const double cross[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2],
+                             u[0] * d[1] - u[1] * d[0]};
+    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    return std::atan2(sine, u[0] * d[0] + u[1] * d[1] + u[2] * d[2]);
+}
+
+// The largest of two luminances; NaN once either is NaN.
+float brighter(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<float>::quiet_NaN();
+    return a > b ? a : b;
+}
+
+void empty_zone(StarZoneEntry& e, u32 first, const SkyZones& zones, u64 zone) {
+    e.first_record = first;
+    e.record_count = 0;
+    e.brightest = 0;
+    e.radius = 0;
+    double c[3];
+    zones.centre(zone, c);
+    for (int i = 0; i < 3; ++i) e.center[i] = float(c[i]);
+    e.nearest = kInfinity;
+}
+
+[[noreturn]] void changed() {
+    throw UserError("the database changed while it was being indexed; try again");
+}
+
+}  // namespace
+
+ZoneIndexBuilder::ZoneIndexBuilder(const SkyZones& zones, const ZoneCensus& census,
+                                   bool with_distance)
+    : zones_(zones),
+      with_distance_(with_distance),
+      stars_(census.stars()),
+      unzoned_(census.unzoned()),
+      entries_(star_zone_entry_count(zones.level())),
+      leaves_(entries_.data() + star_zone_level_start(zones.level())) {
+    // Every zone's records follow the previous zone's, from record 1 on; an
+    // empty zone starts where its records would.
+    u64 first = 1;
+    for (u64 z = 0; z < zones.count(); ++z) {
+        empty_zone(leaves_[z], u32(first), zones, z);
+        leaves_[z].record_count = census.counts()[z];
+        first += census.counts()[z];
+    }
+}
+
+void ZoneIndexBuilder::add(const star& s) {
+    if (leaf_open_ && left_in_leaf_ == 0) close_leaf();
+    if (!leaf_open_) {
+        while (leaf_ < zones_.count() && leaves_[leaf_].record_count == 0) ++leaf_;
+        if (leaf_ < zones_.count()) {
+            leaf_open_ = true;
+            left_in_leaf_ = leaves_[leaf_].record_count;
+            unit_centre(leaves_[leaf_].center, centre_);
+            widest_ = 0;
+            nearest_ = HUGE_VAL;
+        }
+    }
+    if (added_ == stars_) changed();
+    ++added_;
+
+    double d[3];
+    const bool finite = star_zone_direction(s, d);
+    if (!leaf_open_) {
+        // The unzoned tail.
+        if (finite) changed();
+        return;
+    }
+    if (!finite || zones_.zone_of_direction(d) != leaf_) changed();
+
+    StarZoneEntry& e = leaves_[leaf_];
+    const bool first = left_in_leaf_ == e.record_count;
+    --left_in_leaf_;
+    e.brightest = first ? s.luminance : brighter(e.brightest, s.luminance);
+    widest_ = std::max(widest_, angle_between(centre_, d));
+    // A distance that is not positive (or NaN) means infinitely far.
+    if (with_distance_ && s.distance > 0) nearest_ = std::min(nearest_, s.distance);
+}
+
+void ZoneIndexBuilder::close_leaf() {
+    StarZoneEntry& e = leaves_[leaf_];
+    e.radius = round_up(widest_);
+    e.nearest = round_down(nearest_);
+    leaf_open_ = false;
+    ++leaf_;
+}
+
+std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
+    if (leaf_open_ && left_in_leaf_ == 0) close_leaf();
+    if (leaf_open_ || added_ != stars_) changed();
+
+    // Each parent holds its four children: their records, their brightest
+    // star, and a cone around its own centre that holds the children's cones.
+    for (u32 level = zones_.level(); level-- > 0;) {
+        const SkyZones parents(level);
+        StarZoneEntry* up = entries_.data() + star_zone_level_start(level);
+        const StarZoneEntry* down = entries_.data() + star_zone_level_start(level + 1);
+        for (u64 p = 0; p < parents.count(); ++p) {
+            StarZoneEntry& e = up[p];
+            const StarZoneEntry* children = down + 4 * p;
+            empty_zone(e, children[0].first_record, parents, p);
+            double centre[3];
+            unit_centre(e.center, centre);
+            double widest = 0;
+            for (int c = 0; c < 4; ++c) {
+                const StarZoneEntry& child = children[c];
+                if (child.record_count == 0) continue;
+                e.brightest =
+                    e.record_count == 0 ? child.brightest : brighter(e.brightest, child.brightest);
+                e.record_count += child.record_count;
+                double child_centre[3];
+                unit_centre(child.center, child_centre);
+                widest = std::max(widest, angle_between(centre, child_centre) + child.radius);
+                e.nearest = std::min(e.nearest, child.nearest);
+            }
+            e.radius = round_up(widest);
+        }
+    }
+    return std::move(entries_);
+}
+
+StarZoneHeader zone_index_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
+                                 const std::vector<StarZoneEntry>& entries) {
+    StarZoneHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
+    h.version = STAR_ZONE_VERSION;
+    h.finest_level = finest_level;
+    h.database_size = db.file_size;
+    h.database_mtime_seconds = db.mtime_seconds;
+    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
+    h.database_version = u32(star_header_version(db.mapping.addr));
+    h.zoned_end = zoned_end;
+    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
+    h.checksum = star_zone_checksum(h, entries.data(), entries.size());
+    return h;
+}

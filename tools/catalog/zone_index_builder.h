@@ -1,0 +1,46 @@
+#pragma once
+// Builds a zone index (libimgops/star_zone_format.h) from the stars of a
+// zone-ordered database, read once in their final order: every zone of every
+// level with its records, its brightest luminance and the cone that holds its
+// stars' directions, and for databases with distances its nearest star.
+#include <vector>
+
+#include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
+#include "tools/catalog/zone_order.h"
+
+class ZoneIndexBuilder {
+  public:
+    // The stars to come follow the census's zones in order, then its unzoned
+    // stars. with_distance: a version-2 database, whose distances count.
+    ZoneIndexBuilder(const SkyZones& zones, const ZoneCensus& census, bool with_distance);
+
+    // The next star in its final order. Throws UserError when the star does
+    // not belong to the zone it falls in (the database changed meanwhile).
+    void add(const star& s);
+    // Every entry, coarsest level first, once every star was added.
+    std::vector<StarZoneEntry> finish();
+
+    // One past the last record that lies in a zone.
+    u32 zoned_end() const { return u32(1 + stars_ - unzoned_); }
+
+  private:
+    void close_leaf();
+
+    const SkyZones& zones_;
+    const bool with_distance_;
+    const u64 stars_, unzoned_;
+    std::vector<StarZoneEntry> entries_;
+    StarZoneEntry* leaves_;
+    u64 leaf_ = 0;          // the zone the next star falls in
+    u64 left_in_leaf_ = 0;  // its stars still to come
+    bool leaf_open_ = false;
+    u64 added_ = 0;
+    double centre_[3];  // the open zone's stored centre, normalised
+    double widest_ = 0;
+    double nearest_ = 0;
+};
+
+// The header of the index of `db`, the database file as it lies in place.
+StarZoneHeader zone_index_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
+                                 const std::vector<StarZoneEntry>& entries);

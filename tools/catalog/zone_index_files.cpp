@@ -1,0 +1,169 @@
+#include "tools/catalog/zone_index_files.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
+#include "osapi/filesystem.h"
+#include "osapi/interruption.h"
+#include "tools/catalog/zone_index_builder.h"
+#include "tools/catalog/zone_order.h"
+#include "tools/common/user_error.h"
+
+namespace {
+
+// What tells one database file from another, as the index records it.
+struct FileIdentity {
+    u64 size;
+    s64 mtime_seconds;
+    u32 mtime_nanoseconds;
+    u64 fingerprint;
+
+    explicit FileIdentity(const MMAPStarFile& db)
+        : size(db.file_size),
+          mtime_seconds(db.mtime_seconds),
+          mtime_nanoseconds(db.mtime_nanoseconds),
+          fingerprint(star_zone_database_fingerprint(db.mapping.addr, db.file_size)) {}
+    bool operator==(const FileIdentity& o) const {
+        return size == o.size && mtime_seconds == o.mtime_seconds &&
+               mtime_nanoseconds == o.mtime_nanoseconds && fingerprint == o.fingerprint;
+    }
+};
+
+const star* stars_of(const MMAPStarFile& db) {
+    return static_cast<const star*>(db.mapping.addr) + 1;
+}
+
+void check_unchanged(const MMAPStarFile& db) {
+    if (db.changed()) throw UserError("the database changed while it was being indexed; try again");
+}
+
+// Writes src's header, its stars in `order` and its trailing bytes to out,
+// handing each star to the index on the way.
+void write_in_order(const MMAPStarFile& src, const std::vector<u32>& order, ZoneIndexBuilder& index,
+                    OSAPI::AtomicFileWrite& out) {
+    const star* stars = stars_of(src);
+    out.write(src.mapping.addr, STAR_RECORD_SIZE);
+    constexpr size_t kBlock = 1 << 15;  // records per write (1 MB)
+    std::vector<star> block(kBlock);
+    for (size_t done = 0; done < order.size();) {
+        OSAPI::stop_if_interrupted();
+        const size_t n = std::min(kBlock, order.size() - done);
+        for (size_t k = 0; k < n; ++k) {
+            block[k] = stars[order[done + k]];
+            index.add(block[k]);
+        }
+        out.write(block.data(), n * STAR_RECORD_SIZE);
+        done += n;
+    }
+    const u64 trailing = src.file_size % STAR_RECORD_SIZE;
+    out.write(static_cast<const u8*>(src.mapping.addr) + src.file_size - trailing, trailing);
+}
+
+// Orders the database at `source` into `target` (the same path, or a
+// temporary file to publish there) and indexes it. keep_source publishes the
+// source as it is, when it is in zone order already.
+ZoneIndexSummary order_and_index(const std::string& source, const std::string& target,
+                                 int level_choice, const std::function<void()>& keep_source) {
+    if (level_choice != ZoneRequest::AUTOMATIC &&
+        (level_choice < 0 || level_choice > int(STAR_ZONE_MAX_LEVEL)))
+        throw UserError("zone level " + std::to_string(level_choice) + " is out of range (0 to " +
+                        std::to_string(STAR_ZONE_MAX_LEVEL) + ")");
+    MMAPStarFile src(source.c_str());
+    const int version = star_header_version(src.mapping.addr);
+    if (version == 0)
+        throw UserError(target, 0, 0,
+                        std::string("not a star database: its header is neither \"") +
+                            STAR_MAGIC_V1 + "\" nor \"" + STAR_MAGIC_V2 + "\"");
+    const u64 stars = src.count - 1;
+    ZoneIndexSummary summary;
+    summary.database = target;
+    summary.index = target + STAR_ZONE_SUFFIX;
+    summary.level =
+        level_choice == ZoneRequest::AUTOMATIC ? star_zone_level_for(stars) : u32(level_choice);
+    // The old index describes the old file: it goes before the file changes.
+    OSAPI::rm_ifexist(summary.index.c_str());
+
+    const SkyZones zones(summary.level);
+    const ZoneCensus census(stars_of(src), stars, zones);
+    ZoneIndexBuilder index(zones, census, version == 2);
+    summary.zones = zones.count();
+    summary.stars = stars;
+    summary.unzoned = census.unzoned();
+    summary.rewritten = !census.in_order();
+    std::unique_ptr<FileIdentity> written;
+    if (census.in_order()) {
+        for (u64 i = 0; i < stars; ++i) {
+            if (i % (1 << 16) == 0) OSAPI::stop_if_interrupted();
+            index.add(stars_of(src)[i]);
+        }
+        check_unchanged(src);
+        written = std::make_unique<FileIdentity>(src);
+        keep_source();
+    } else {
+        const std::vector<u32> order = census.stable_order(stars_of(src), zones);
+        OSAPI::AtomicFileWrite out(target.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
+        // The reordered database keeps the permissions of the one it replaces.
+        struct stat st;
+        if (::stat(source.c_str(), &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
+        write_in_order(src, order, index, out);
+        check_unchanged(src);
+        written = std::make_unique<FileIdentity>(MMAPStarFile(out.tmp.c_str()));
+        out.commit();
+    }
+    const std::vector<StarZoneEntry> entries = index.finish();
+
+    // The index names the database as it now lies in place.
+    const MMAPStarFile placed(target.c_str());
+    if (!(FileIdentity(placed) == *written))
+        throw UserError("the database changed while it was being indexed; try again");
+    const StarZoneHeader header =
+        zone_index_header(placed, summary.level, index.zoned_end(), entries);
+    OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
+                                OSAPI::AtomicFileWrite::CLOSES_FD);
+    file.write(&header, sizeof header);
+    file.write(entries.data(), entries.size() * sizeof(StarZoneEntry));
+    file.commit();
+    return summary;
+}
+
+// Problems found without a file name are the database's.
+template <typename F>
+ZoneIndexSummary naming_the_database(const std::string& path, F f) {
+    try {
+        return f();
+    } catch (UserError& e) {
+        if (e.file.empty()) e.file = path;
+        throw;
+    }
+}
+
+}  // namespace
+
+std::string ZoneIndexSummary::text() const {
+    std::string t = database + ": " + std::to_string(stars) + " star" + (stars == 1 ? "" : "s") +
+                    " in " + std::to_string(zones) + " zones (level " + std::to_string(level) + ")";
+    if (unzoned) t += ", " + std::to_string(unzoned) + " without a zone (direction not finite)";
+    t += rewritten ? "; rewritten in zone order" : "; already in zone order";
+    return t + "; index " + index;
+}
+
+ZoneIndexSummary index_database_file(const std::string& path, int level) {
+    return naming_the_database(path, [&] { return order_and_index(path, path, level, [] {}); });
+}
+
+ZoneIndexSummary publish_in_zone_order(OSAPI::AtomicFileWrite& pending, int level) {
+    const std::string path = pending.path.c_str();
+    // Written in place (a device): there is no file to order.
+    if (pending.tmp == pending.path)
+        throw UserError(path, 0, 0, "a database in zone order must be a regular file");
+    ZoneIndexSummary summary = naming_the_database(path, [&] {
+        return order_and_index(pending.tmp.c_str(), path, level, [&] { pending.complete(); });
+    });
+    if (!pending.done) pending.abort();
+    return summary;
+}
