@@ -1,0 +1,243 @@
+// Frames of deep synthetic catalogues through their sky-zone index, next to
+// the full walk of the same file and to a database that holds only the stars
+// of the zones the index visits: the cost of a frame should follow what is in
+// view, not the catalogue. 1920 x 1080, a still camera, a 24.576 mm film back,
+// on one thread.
+//
+// The databases are made on first use in $NOCTEVA_BENCH_DATA (default: a
+// folder under the temporary folder), kept there for later runs. The
+// 200-million-star one takes 6.4 GB and is made only when
+// NOCTEVA_BENCH_DEEP=1.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libimgops/star_frame_setup.h"
+#include "libimgops/star_renderer.h"
+#include "libimgops/star_zone_visit.h"
+#include "tools/catalog/database_files.h"
+
+namespace {
+
+const int kWidth = 1920, kHeight = 1080;
+const double kFilmBack = 24.576;  // mm, horizontal
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// Anonymous resident memory of the process in MB: what it allocated, as
+// opposed to the file pages it maps.
+double anonymous_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double kb = 0;
+    while (status >> key) {
+        if (key == "RssAnon:") {
+            status >> kb;
+            break;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return kb / 1024;
+}
+
+std::string data_folder() {
+    const char* set = std::getenv("NOCTEVA_BENCH_DATA");
+    if (set && *set) return set;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/nocteva-zone-bench";
+}
+
+// A synthetic database of `stars` stars in zone order with its index, made
+// once.
+std::string zoned_database(u64 stars) {
+    const std::string dir = data_folder();
+    ::mkdir(dir.c_str(), 0777);
+    const std::string path = dir + "/synth-" + std::to_string(stars) + ".nsd";
+    struct stat st;
+    if (::stat((path + STAR_ZONE_SUFFIX).c_str(), &st) != 0) {
+        std::fprintf(stderr, "making %s\n", path.c_str());
+        SynthOptions o;
+        o.stars = stars;
+        ZoneRequest zones;
+        synthesize_database_file(path, o, &zones);
+    }
+    return path;
+}
+
+// What the node renders with, for a lens of focal_mm on the film back.
+StarRendererData lens_data() {
+    StarRendererData d = {};
+    d.left = -1, d.right = 1;
+    d.bottom = -double(kHeight) / kWidth, d.top = double(kHeight) / kWidth;
+    d.star_size_x = d.star_size_y = 2.5;
+    d.lum_threshold = 0.0001;
+    d.lum_max = 0.5;
+    d.brightness = 5;
+    d.saturation = 0.4;
+    d.inv_bias = 1;
+    d.tint_color = {{1, 1, 1}};
+    d.projection = OP_STARS_PERSPECTIVE;
+    d.lines = OP_STARS_LINES_ALL;
+    return d;
+}
+
+Array<camera> lens(double focal_mm) {
+    Array<camera> cams;
+    camera& c = cams.append();
+    const double angles[3] = {0.3, 0.8, 0};  // off the zones' symmetry lines
+    c.view = DblMatrix4::from_euler_angles(angles);
+    c.focal = 2 * focal_mm / kFilmBack;
+    c.znear = 0.1;
+    c.zfar = -1;
+    return cams;
+}
+
+struct Frame {
+    std::vector<float> px = std::vector<float>(size_t(kWidth) * kHeight * 4);
+    StarFramebuffer fb = {px.data() + 1, px.data() + 2, px.data() + 3, px.data(),
+                          kWidth,        kHeight,       kWidth * 4,    4};
+    void clear() { std::fill(px.begin(), px.end(), 0.0f); }
+};
+
+// One database opened for rendering, its pages touched once.
+struct OpenDatabase {
+    std::unique_ptr<StarInput> input;
+    explicit OpenDatabase(const std::string& path, bool with_index) {
+        if (with_index) {
+            input.reset(op_stars_file_input(path.c_str()));
+            const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*input).zones;
+            if (!zones.valid()) std::fprintf(stderr, "%s\n", zones.problem().c_str());
+        } else {
+            input.reset(new MMAPStarFile(path.c_str()));
+        }
+    }
+};
+
+// The records the index visits for this frame.
+std::vector<StarRecordRange> visited(StarInput& input, const StarRendererData& d,
+                                     const Array<camera>& cams, Frame& f) {
+    MMAPStarFile& file = static_cast<MMAPStarFile&>(input);
+    StarFrameSetup setup(d, f.fb, cams);
+    std::vector<StarRecordRange> ranges;
+    visible_zone_ranges(*file.zones, d, setup, file.has_distance, file.count, ranges);
+    return ranges;
+}
+
+// A database of only the given records of another, made once per frame shape.
+std::string visited_only(const std::string& path, const std::vector<StarRecordRange>& ranges,
+                         double focal_mm) {
+    const std::string out = path + ".visited-" + std::to_string(int(focal_mm)) + "mm";
+    MMAPStarFile src(path.c_str());
+    const star* records = static_cast<const star*>(src.mapping.addr);
+    FILE* f = std::fopen(out.c_str(), "wb");
+    std::fwrite(records, sizeof(star), 1, f);
+    for (const StarRecordRange& r : ranges)
+        std::fwrite(records + r.begin, sizeof(star), r.end - r.begin, f);
+    std::fclose(f);
+    return out;
+}
+
+double frame_seconds(StarInput& input, const StarRendererData& d, const Array<camera>& cams,
+                     Frame& f) {
+    f.clear();
+    input.reset();
+    StarRenderer r(d, f.fb, input, cams);
+    const double t0 = cpu_seconds();
+    r.render_frame(1);
+    return cpu_seconds() - t0;
+}
+
+// state.range(0): thousands of stars; state.range(1): focal length in mm.
+// Each iteration renders the frame through the index, by the full walk, and
+// from the database of the visited zones alone; the manual time is the
+// indexed frame's.
+void BM_ZonedFrame(benchmark::State& state) {
+    const u64 stars = u64(state.range(0)) * 1000;
+    const double focal_mm = double(state.range(1));
+    const std::string path = zoned_database(stars);
+    const StarRendererData d = lens_data();
+    const Array<camera> cams = lens(focal_mm);
+    Frame f;
+    OpenDatabase zoned(path, true), full(path, false);
+    const std::vector<StarRecordRange> ranges = visited(*zoned.input, d, cams, f);
+    u64 visited_records = 0;
+    for (const StarRecordRange& r : ranges) visited_records += r.end - r.begin;
+    const std::string only_path = visited_only(path, ranges, focal_mm);
+    OpenDatabase only(only_path, false);
+
+    double zoned_total = 0, full_total = 0, only_total = 0;
+    for (auto _ : state) {
+        const double z = frame_seconds(*zoned.input, d, cams, f);
+        full_total += frame_seconds(*full.input, d, cams, f);
+        only_total += frame_seconds(*only.input, d, cams, f);
+        zoned_total += z;
+        state.SetIterationTime(z);
+    }
+    std::remove(only_path.c_str());
+    const double n = double(state.iterations());
+    state.counters["zoned_ms"] = 1e3 * zoned_total / n;
+    state.counters["full_ms"] = 1e3 * full_total / n;
+    state.counters["visited_only_ms"] = 1e3 * only_total / n;
+    state.counters["speedup"] = full_total / zoned_total;
+    state.counters["vs_visited_only"] = zoned_total / only_total;
+    state.counters["visited_share"] = double(visited_records) / double(stars);
+    state.counters["ranges"] = double(ranges.size());
+    state.counters["anon_rss_mb"] = anonymous_resident_mb();
+}
+
+// The deep database: the indexed frame alone, and the memory it takes.
+void BM_DeepZonedFrame(benchmark::State& state) {
+    const char* deep = std::getenv("NOCTEVA_BENCH_DEEP");
+    if (!deep || std::string(deep) != "1") {
+        state.SkipWithError("set NOCTEVA_BENCH_DEEP=1 to make and render the 6.4 GB database");
+        return;
+    }
+    const u64 stars = u64(state.range(0)) * 1000;
+    const double focal_mm = double(state.range(1));
+    const std::string path = zoned_database(stars);
+    const StarRendererData d = lens_data();
+    const Array<camera> cams = lens(focal_mm);
+    Frame f;
+    OpenDatabase zoned(path, true);
+    double total = 0;
+    for (auto _ : state) {
+        const double z = frame_seconds(*zoned.input, d, cams, f);
+        total += z;
+        state.SetIterationTime(z);
+    }
+    state.counters["zoned_ms"] = 1e3 * total / double(state.iterations());
+    state.counters["anon_rss_mb"] = anonymous_resident_mb();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ZonedFrame)
+    ->Args({30000, 300})
+    ->Args({30000, 35})
+    ->Args({2500, 300})
+    ->Args({2500, 35})
+    ->ArgNames({"kstars", "mm"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_DeepZonedFrame)
+    ->Args({200000, 300})
+    ->Args({200000, 35})
+    ->ArgNames({"kstars", "mm"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+BENCHMARK_MAIN();
