@@ -506,6 +506,44 @@ TEST_F(RenderProgram, WarnsWithoutADatabase) {
     EXPECT_EQ(r.err, "");
 }
 
+// A zone index beside the database is used with no setting: the frames are
+// those of the full walk of the same file. An index that no longer belongs to
+// the database is said once for the whole render.
+TEST_F(RenderProgram, UsesAZoneIndexAndWarnsOnceWhenItIsStale) {
+    const std::string sky = dir + "/sky.nsd";
+    ASSERT_EQ(run(PROGRAM, {"db", "import", "--quiet", "--zones", CATALOG, sky}).status, 0);
+    auto frames = [&](const std::string& name) {
+        Result r = render({"--db", sky, "--look-at", "83.8,-1", "--focal", "60", "--format",
+                           "192x108", "--frames", "1-3", "--pixel-type", "float", "-o",
+                           dir + "/" + name + ".####.exr"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<RgbaFrame> out;
+        for (int f = 1; f <= 3; ++f)
+            out.push_back(read_exr(dir + "/" + name + ".000" + std::to_string(f) + ".exr"));
+        return std::make_pair(r.err, out);
+    };
+    auto same = [](const std::vector<RgbaFrame>& a, const std::vector<RgbaFrame>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].rgba != b[i].rgba) return false;
+        return true;
+    };
+    const auto zoned = frames("zoned");
+    EXPECT_EQ(zoned.first, "");
+    EXPECT_GT(energy(zoned.second[0]), 0);
+
+    // Stale: the database's time moved on after the index was written.
+    struct stat st;
+    ASSERT_EQ(stat(sky.c_str(), &st), 0);
+    const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sky.c_str(), later, 0), 0);
+    const auto stale = frames("stale");
+    EXPECT_EQ(stale.first, "nocteva: warning: zone index '" + sky +
+                               ".zones' is stale: the database was modified after the index was "
+                               "written: every record is read for each frame ('nocteva db index " +
+                               sky + "' writes a new one)\n");
+    EXPECT_TRUE(same(zoned.second, stale.second));
+}
+
 // Light beyond half's range is clamped with a warning, never written as infinity.
 TEST_F(RenderProgram, HalfOutputClampsWithAWarning) {
     const std::string out = dir + "/hot.exr";
