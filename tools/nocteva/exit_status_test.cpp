@@ -89,6 +89,13 @@ bool appears(const TempDir& t, const std::string& part) {
     return false;
 }
 
+// Waits until the file is gone; false after ten seconds.
+bool disappears(const std::string& path) {
+    for (int i = 0; i < 1000 && osapi_testing::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !osapi_testing::exists(path);
+}
+
 }  // namespace
 
 TEST(ExitStatus, EveryCommandReportsTheSameWay) {
@@ -112,6 +119,10 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
         {{"render", "--db", "ok.nsd", "--format", "8x8", "-o", "."},
          1,
          "nocteva: error: '.' is not a regular file"},
+        {{"db", "index", "junk.nsd"},
+         1,
+         "nocteva: error: junk.nsd: not a star database: its header is neither"},
+        {{"db", "index", "--level", "11", "ok.nsd"}, 105, "--level: Value 11 not in range 0 to 10"},
         {{"db", "bogus"}, 106, ""},
         {{"render", "--bogus"}, 106, ""},
     };
@@ -162,6 +173,23 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         for (const std::string& name : t.entries())
             EXPECT_NE(name, "new.nsd") << "an interrupted import left its database";
     }
+}
+
+// Ordering a database stops the same way: the database as it was, and no
+// index, neither the old one (removed first) nor a new one.
+TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndNoIndex) {
+    TempDir t;
+    ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "2000000", "sky.nsd"}).wait().status, 0);
+    const std::string before = osapi_testing::get_file(t.path("sky.nsd"));
+    osapi_testing::put_file(t.path("sky.nsd.zones"), "an index of an older sky");
+    Program p(t.dir, {"db", "index", "sky.nsd"});
+    ASSERT_TRUE(disappears(t.path("sky.nsd.zones")));
+    p.signal(SIGINT);
+    Outcome r = p.wait();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
+    EXPECT_TRUE(osapi_testing::get_file(t.path("sky.nsd")) == before);
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "sky.nsd"}));
 }
 
 // Output that cannot be written whole is an error, never a partial file: a
