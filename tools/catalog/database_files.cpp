@@ -9,10 +9,12 @@
 #include "base/io.h"
 #include "base/xception.h"
 #include "libimgops/star_database.h"
+#include "libimgops/star_zone_index.h"
 #include "osapi/atomic_file_write.h"
 #include "osapi/file_streams.h"
 #include "osapi/osapi-common.h"
 #include "tools/catalog/database_writer.h"
+#include "tools/catalog/zone_order.h"
 #include "tools/common/user_error.h"
 
 namespace {
@@ -89,18 +91,37 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
         throw UserError(std::string("the zero point must be a number from -") +
                         DatabaseStats::MAX_ZERO_POINT_TEXT + " to " +
                         DatabaseStats::MAX_ZERO_POINT_TEXT);
-    scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
+    MMAPStarFile db(path.c_str());
     // The renderer's own check and message for a header it does not know.
-    if (!db->is_valid()) throw UserError(path, 0, 0, "error in star database file");
+    if (!db.is_valid()) throw UserError(path, 0, 0, "error in star database file");
     DatabaseStats stats;
     stats.zero_point = zero_point;
-    stats.version = db->has_distance ? 2 : 1;
-    stats.records = db->count;
-    stats.trailing_bytes = OSAPI::getsize(path.c_str()) % STAR_RECORD_SIZE;
-    for (u32 i = 1; i < db->count; ++i) {
-        stats.add(from_star_record(*db->next(), db->has_distance));
+    stats.version = db.has_distance ? 2 : 1;
+    stats.records = db.count;
+    stats.trailing_bytes = db.file_size % STAR_RECORD_SIZE;
+
+    // The index as the renderer would judge it; zone order at its level.
+    const StarZoneIndex index(path.c_str(), db);
+    using ZoneIndex = DatabaseStats::ZoneIndex;
+    stats.zone_index = index.valid()                                     ? ZoneIndex::VALID
+                       : index.state() == StarZoneIndex::State::kMissing ? ZoneIndex::MISSING
+                                                                         : ZoneIndex::INVALID;
+    stats.zone_problem = index.problem();
+    stats.order_level = star_zone_level_for(db.count - 1);
+    if (index.valid()) {
+        stats.zone_level = stats.order_level = index.header().finest_level;
+        stats.zones = 12 * (u64(1) << (2 * stats.zone_level));
     }
+    const SkyZones zones(stats.order_level);
+    ZoneOrderCheck order(zones);
+
+    for (u32 i = 1; i < db.count; ++i) {
+        const star& s = *db.next();
+        stats.add(from_star_record(s, db.has_distance));
+        order.add(s);
+    }
+    stats.zone_ordered = order.in_order();
     // What was read past the end of a file that shrank meanwhile were zeros.
-    if (db->changed()) throw UserError(path, 0, 0, "changed while being read; try again");
+    if (db.changed()) throw UserError(path, 0, 0, "changed while being read; try again");
     return stats;
 }

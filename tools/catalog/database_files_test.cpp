@@ -189,3 +189,40 @@ TEST_F(DatabaseFiles, StatsOfVersionOneTwoAndBadFiles) {
     EXPECT_NE(error_of([&] { read_database_stats(path("empty.db"), 0); }).find("is empty"),
               std::string::npos);
 }
+
+TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
+    SynthOptions o;
+    o.stars = 5000;
+    ZoneRequest zones;
+    zones.level = 2;
+    synthesize_database_file(path("zoned.db"), o, &zones);
+    DatabaseStats s = read_database_stats(path("zoned.db"), 0);
+    EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::VALID);
+    EXPECT_EQ(s.zone_level, 2u);
+    EXPECT_EQ(s.zones, 192u);
+    EXPECT_TRUE(s.zone_ordered);
+    EXPECT_NE(s.text().find("zones          level 2, 192 zones, index valid\n"
+                            "zone order     stars in zone order at level 2\n"),
+              std::string::npos)
+        << s.text();
+
+    // A damaged index is named with its problem; the order is then checked at
+    // the level the star count calls for.
+    std::string index = read(path("zoned.db.zones"));
+    index[100] ^= 1;
+    write(path("zoned.db.zones"), index);
+    s = read_database_stats(path("zoned.db"), 0);
+    EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::INVALID);
+    EXPECT_NE(s.zone_problem.find("checksum"), std::string::npos) << s.zone_problem;
+    EXPECT_EQ(s.order_level, 1u);
+    EXPECT_TRUE(s.zone_ordered);
+
+    synthesize_database_file(path("plain.db"), o);
+    s = read_database_stats(path("plain.db"), 0);
+    EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::MISSING);
+    EXPECT_FALSE(s.zone_ordered);
+    EXPECT_NE(s.text().find("zones          no index\n"
+                            "zone order     stars not in zone order at level 1\n"),
+              std::string::npos)
+        << s.text();
+}

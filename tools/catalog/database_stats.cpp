@@ -56,6 +56,20 @@ std::string DatabaseStats::text() const {
     line("records        %llu (header + stars)", (unsigned long long)records);
     line("stars          %llu", (unsigned long long)stars);
     if (trailing_bytes) line("trailing bytes %llu (ignored)", (unsigned long long)trailing_bytes);
+    switch (zone_index) {
+        case ZoneIndex::VALID:
+            line("zones          level %u, %llu zones, index valid", zone_level,
+                 (unsigned long long)zones);
+            break;
+        case ZoneIndex::MISSING:
+            line("zones          no index");
+            break;
+        case ZoneIndex::INVALID:
+            t += "zones          index not usable: " + zone_problem + "\n";
+            break;
+    }
+    line("zone order     %s at level %u",
+         zone_ordered ? "stars in zone order" : "stars not in zone order", order_level);
     if (stars == 0) return t;
     if (stars > bad_luminance) line("luminance      %.6g to %.6g", lum_min, lum_max);
     if (bad_luminance)
@@ -110,6 +124,16 @@ std::string DatabaseStats::json() const {
         h.push_back(
             {{"from", hist_first + int(i)}, {"to", hist_first + int(i) + 1}, {"stars", hist[i]}});
     j["magnitude_histogram"] = h;
+    const char* index_states[] = {"missing", "valid", "invalid"};
+    const bool valid = zone_index == ZoneIndex::VALID;
+    j["zones"] = {
+        {"index", index_states[int(zone_index)]},
+        {"problem", zone_index == ZoneIndex::INVALID ? nlohmann::ordered_json(zone_problem)
+                                                     : nlohmann::ordered_json()},
+        {"level", valid ? nlohmann::ordered_json(zone_level) : nlohmann::ordered_json()},
+        {"count", valid ? nlohmann::ordered_json(zones) : nlohmann::ordered_json()},
+        {"in_order", zone_ordered},
+        {"order_level", order_level}};
     if (version == 2) {
         j["with_distance"] = with_distance;
         j["distance"] = with_distance ? nlohmann::ordered_json{{"min", dist_min}, {"max", dist_max}}

@@ -30,6 +30,15 @@ struct DatabaseStats {
     std::vector<u64> hist;
     u64 with_distance = 0;  // version 2: stars at a finite distance
     double dist_min = 0, dist_max = 0;
+    // The zone index beside the database, and whether the stars follow zone
+    // order at its level (or, without a usable index, at the level their
+    // count calls for).
+    enum class ZoneIndex { MISSING, VALID, INVALID } zone_index = ZoneIndex::MISSING;
+    std::string zone_problem;  // why an invalid index is not used
+    u32 zone_level = 0;        // a valid index's finest level
+    u64 zones = 0;             // its zones on that level
+    u32 order_level = 0;
+    bool zone_ordered = false;
 
     void add(const CatalogStar& s);
     std::string text() const;

@@ -66,18 +66,16 @@ void SkyZones::centre(u64 zone, double out[3]) const {
 
 ZoneCensus::ZoneCensus(const star* stars, u64 count, const SkyZones& zones)
     : counts_(zones.count(), 0), stars_(count) {
-    u64 last = 0;
+    ZoneOrderCheck order(zones);
     for (u64 i = 0; i < count; ++i) {
         if (i % kPollEvery == 0) OSAPI::stop_if_interrupted();
-        const u64 z = zones.zone_of(stars[i]);
-        // UNZONED is the largest key, so the unzoned tail sorts last.
-        if (z < last) in_order_ = false;
-        last = z;
+        const u64 z = order.add(stars[i]);
         if (z == SkyZones::UNZONED)
             ++unzoned_;
         else
             ++counts_[z];
     }
+    in_order_ = order.in_order();
 }
 
 std::vector<u32> ZoneCensus::stable_order(const star* stars, const SkyZones& zones) const {

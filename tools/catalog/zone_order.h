@@ -45,6 +45,26 @@ class SkyZones {
 // The renderer's unit direction of a record; false when it is not finite.
 bool star_zone_direction(const star& s, double out[3]);
 
+// Whether stars met one by one follow the zone order of a level.
+class ZoneOrderCheck {
+  public:
+    explicit ZoneOrderCheck(const SkyZones& zones) : zones_(zones) {}
+    // The star's zone, or SkyZones::UNZONED.
+    u64 add(const star& s) {
+        const u64 zone = zones_.zone_of(s);
+        // UNZONED is the largest key: the unzoned stars belong last.
+        if (zone < last_) in_order_ = false;
+        last_ = zone;
+        return zone;
+    }
+    bool in_order() const { return in_order_; }
+
+  private:
+    const SkyZones& zones_;
+    u64 last_ = 0;
+    bool in_order_ = true;
+};
+
 // How the stars of a database spread over the zones of one level, read in one
 // pass over the records.
 class ZoneCensus {
@@ -68,5 +88,5 @@ class ZoneCensus {
     std::vector<u32> counts_;
     u64 stars_ = 0;
     u64 unzoned_ = 0;
-    bool in_order_ = true;
+    bool in_order_ = false;
 };
