@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_shading.h"
+#include "libimgops/star_zone_format.h"
 #include "libimgops/stars.h"
+#include "tools/catalog/zone_index_files.h"
 
 // Allocation counting: the render loop must not allocate per star.
 extern "C" void* __libc_malloc(size_t);
@@ -96,8 +99,36 @@ struct SkyFile {
     }
 };
 
-StarInput& sky() {
+SkyFile& sky_file() {
     static SkyFile file;
+    return file;
+}
+
+StarInput& sky() {
+    return *sky_file().input;
+}
+
+// The same sky in zone order with its index, beside it.
+struct ZonedSkyFile {
+    std::string path;
+    std::unique_ptr<StarInput> input;
+
+    ZonedSkyFile() {
+        path = sky_file().path + ".zoned";
+        std::ifstream from(sky_file().path, std::ios::binary);
+        std::ofstream(path, std::ios::binary) << from.rdbuf();
+        index_database_file(path, ZoneRequest::AUTOMATIC);
+        input.reset(op_stars_file_input(path.c_str()));
+    }
+    ~ZonedSkyFile() {
+        input.reset();
+        ::unlink(path.c_str());
+        ::unlink((path + STAR_ZONE_SUFFIX).c_str());
+    }
+};
+
+StarInput& zoned_sky() {
+    static ZonedSkyFile file;
     return *file.input;
 }
 
@@ -297,6 +328,35 @@ void BM_StarFrameThreads(benchmark::State& state) {
     state.counters["work_ratio"] = many_cpu / one_cpu;
 }
 
+// The frame of BM_StarFrame from the sky in zone order, through its index,
+// and by the full walk of the sky as it was, in every iteration; the manual
+// time is the indexed frame's.
+void BM_StarFrameZoned(benchmark::State& state) {
+    const int samples = (int)state.range(0);
+    StarRendererData d = node_defaults();
+    Array<camera> cams = shutter(samples);
+    Frame f;
+    auto frame_seconds = [&](StarInput& src) {
+        f.clear();
+        src.reset();
+        StarRenderer r(d, f.fb, src, cams);
+        const double t0 = cpu_seconds();
+        r.render_frame(1);
+        return cpu_seconds() - t0;
+    };
+    double zoned_total = 0, full_total = 0;
+    for (auto _ : state) {
+        const double zoned = frame_seconds(zoned_sky());
+        full_total += frame_seconds(sky());
+        zoned_total += zoned;
+        state.SetIterationTime(zoned);
+    }
+    const double n = (double)state.iterations();
+    state.counters["zoned_ms"] = 1e3 * zoned_total / n;
+    state.counters["full_walk_ms"] = 1e3 * full_total / n;
+    state.counters["speedup"] = full_total / zoned_total;
+}
+
 // Breakdown: the walk alone, every star failing the luminance cull.
 void BM_StarWalk(benchmark::State& state) {
     StarRendererData d = node_defaults();
@@ -357,6 +417,12 @@ void BM_StarSpots(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StarFrame)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_StarFrameZoned)
     ->Arg(1)
     ->Arg(5)
     ->UseManualTime()
