@@ -230,8 +230,8 @@ TEST_F(ZoneIndexFiles, KeepsEveryRecordInAStableZoneOrder) {
         if (k > 0 && zone == last_zone) {
             EXPECT_GT(found->second, last_index) << k;
         }
-        original.erase(found);
         last_zone = zone, last_index = found->second;
+        original.erase(found);
     }
     EXPECT_EQ(last_zone, SkyZones::UNZONED);
     EXPECT_EQ(temporary_files(), 0);
@@ -276,7 +276,8 @@ TEST_F(ZoneIndexFiles, TinyAndHugeDistancesRoundTheSafeWay) {
     index_database_file(path("near.nsd"), 0);
     const Index index(path("near.nsd.zones"));
     const SkyZones zones(0);
-    const star* placed = stars_in(get_file(path("near.nsd")));
+    const std::string bytes = get_file(path("near.nsd"));
+    const star* placed = stars_in(bytes);
     for (size_t i = 0; i < stars.size(); ++i) {
         const float want = stars[i].distance < 1e-40  ? 0.0f
                            : stars[i].distance > 1e40 ? std::numeric_limits<float>::max()
