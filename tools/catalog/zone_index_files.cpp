@@ -95,6 +95,9 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     summary.stars = stars;
     summary.unzoned = census.unzoned();
     summary.rewritten = !census.in_order();
+    // The entries are complete, and checked against the stars, before the
+    // database is published.
+    std::vector<StarZoneEntry> entries;
     std::unique_ptr<FileIdentity> written;
     if (census.in_order()) {
         for (u64 i = 0; i < stars; ++i) {
@@ -102,6 +105,7 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
             index.add(stars_of(src)[i]);
         }
         check_unchanged(src);
+        entries = index.finish();
         written = std::make_unique<FileIdentity>(src);
         keep_source();
     } else {
@@ -112,10 +116,10 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
         if (::stat(source.c_str(), &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
         write_in_order(src, order, index, out);
         check_unchanged(src);
+        entries = index.finish();
         written = std::make_unique<FileIdentity>(MMAPStarFile(out.tmp.c_str()));
         out.commit();
     }
-    const std::vector<StarZoneEntry> entries = index.finish();
 
     // The index names the database as it now lies in place.
     const MMAPStarFile placed(target.c_str());
