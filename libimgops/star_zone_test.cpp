@@ -1,8 +1,8 @@
 // The sky-zone index: frames drawn through it have exactly the bits of the
 // full walk of the same file, and an index that does not belong to its
 // database, or is damaged, is refused with a reason.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
