@@ -12,6 +12,7 @@
 #include "libimgops/star_zone_index.h"
 #include "osapi/atomic_file_write.h"
 #include "osapi/file_streams.h"
+#include "osapi/filesystem.h"
 #include "osapi/osapi-common.h"
 #include "tools/catalog/database_writer.h"
 #include "tools/catalog/zone_order.h"
@@ -40,10 +41,14 @@ void write_database(const std::string& output, int version, ZoneRequest* zones, 
         throw UserError(output, 0, 0,
                         std::string("cannot write the database: ") + e.text().c_str());
     }
-    if (zones)
+    if (zones) {
         zones->result = publish_in_zone_order(atomic, zones->level);
-    else
+    } else {
         atomic.complete();
+        // An index beside the database it replaced describes stars that are
+        // gone: the renderer would refuse it, and say so for every render.
+        OSAPI::rm_ifexist((output + STAR_ZONE_SUFFIX).c_str());
+    }
     file.close();
 }
 

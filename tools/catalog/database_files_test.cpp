@@ -217,6 +217,10 @@ TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
     EXPECT_EQ(s.order_level, 1u);
     EXPECT_TRUE(s.zone_ordered);
 
+    // A database written anew over an indexed one takes its index away.
+    synthesize_database_file(path("zoned.db"), o);
+    EXPECT_FALSE(exists(path("zoned.db.zones")));
+
     synthesize_database_file(path("plain.db"), o);
     s = read_database_stats(path("plain.db"), 0);
     EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::MISSING);

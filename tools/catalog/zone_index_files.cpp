@@ -152,7 +152,7 @@ std::string ZoneIndexSummary::text() const {
     std::string t = database + ": " + std::to_string(stars) + " star" + (stars == 1 ? "" : "s") +
                     " in " + std::to_string(zones) + " zones (level " + std::to_string(level) + ")";
     if (unzoned) t += ", " + std::to_string(unzoned) + " without a zone (direction not finite)";
-    t += rewritten ? "; rewritten in zone order" : "; already in zone order";
+    t += rewritten ? "; written in zone order" : "; already in zone order";
     return t + "; index " + index;
 }
 
