@@ -169,13 +169,17 @@ TEST_F(ZonedSky, SameBitsAsTheFullWalkForRandomCameras) {
     std::uniform_real_distribution<double> u(-1, 1);
     const double kFocals[] = {0.6, 2, 8, 30};
     u64 visited = 0, walked = 0;
-    for (int i = 0; i < 48; i++) {
+    for (int i = 0; i < 60; i++) {
         Shot s;
         s.projection = (op_stars_projection)(i % 3);
         s.samples = i % 4 == 3 ? 3 : 1;
-        const double aims[4][3] = {
-            {u(rng), u(rng), u(rng)}, {0.01, 1, 0}, {0.02, -1, 0.01}, {-1, 0.05, 0.01}};
-        for (int k = 0; k < 3; k++) s.forward[k] = aims[i % 4][k];
+        // Anywhere, both poles, and longitudes 180 and 0.
+        const double aims[5][3] = {{u(rng), u(rng), u(rng)},
+                                   {0.01, 1, 0},
+                                   {0.02, -1, 0.01},
+                                   {-1, 0.05, 0.01},
+                                   {1, -0.03, 0.002}};
+        for (int k = 0; k < 3; k++) s.forward[k] = aims[(i / 2) % 5][k];
         const double offset = i % 5 == 0 ? 0.8 : 0;
         for (int k = 0; k < 3; k++) s.eye[k] = offset * u(rng);
         s.focal = kFocals[(i / 3) % 4];
