@@ -1,0 +1,129 @@
+// Zone indexes of any shape beside a small database, rendered through random
+// cameras: nothing may crash and every sample must come out finite. Half the
+// inputs are raw index bytes, which the renderer must refuse; the other half
+// are indexes whose structure and checksum are right but whose bounds,
+// counts and luminances are whatever the fuzzer says, which the renderer
+// trusts and must still walk safely.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/xception.h"
+#include "fuzz/render_inputs.h"
+#include "libimgops/star_zone_index.h"
+
+namespace {
+
+const u32 kStars = 300;
+
+// A version-2 database of kStars stars in a folder of its own, made once and
+// removed with its index at exit.
+struct Folder {
+    std::string dir, path;
+    ~Folder() {
+        ::unlink((path + STAR_ZONE_SUFFIX).c_str());
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+const std::string& database() {
+    static Folder folder;
+    std::string& path = folder.path;
+    if (!path.empty()) return path;
+    char dir[] = "/tmp/nocteva-fuzz-zones-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    folder.dir = dir;
+    path = folder.dir + "/sky.nsd";
+    std::vector<u8> bytes((kStars + 1) * STAR_RECORD_SIZE);
+    encode_star_header(2, bytes.data());
+    for (u32 i = 1; i <= kStars; ++i) {
+        star s = {};
+        s.longitude = i * 137.5 - 400, s.latitude = (i * 7.0) - 95;
+        s.luminance = float(i % 13) * 0.05f;
+        s.color[0] = s.color[1] = s.color[2] = u8(i);
+        s.distance = i % 3 ? 0.2 * i : -1;
+        encode_star_record(s, true, bytes.data() + i * STAR_RECORD_SIZE);
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    return path;
+}
+
+// An index whose parents hold their children's records, as the renderer
+// checks, and whose every other field comes from the fuzzer.
+std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
+    StarZoneHeader h = {};
+    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
+    h.version = STAR_ZONE_VERSION;
+    h.finest_level = in.ConsumeIntegralInRange<u32>(0, 1);
+    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
+    for (StarZoneEntry& z : e) {
+        z.brightest = in.ConsumeFloatingPoint<float>();
+        z.radius = in.ConsumeFloatingPoint<float>();
+        for (float& c : z.center) c = in.ConsumeFloatingPoint<float>();
+        z.nearest = in.ConsumeFloatingPoint<float>();
+    }
+    StarZoneEntry* leaf = e.data() + star_zone_level_start(h.finest_level);
+    u32 next = 1;
+    for (u64 z = 0; z < (12ull << (2 * h.finest_level)); ++z) {
+        leaf[z].first_record = next;
+        leaf[z].record_count = in.ConsumeIntegralInRange<u32>(0, kStars + 1 - next);
+        next += leaf[z].record_count;
+    }
+    for (u32 l = h.finest_level; l-- > 0;) {
+        StarZoneEntry* up = e.data() + star_zone_level_start(l);
+        const StarZoneEntry* down = e.data() + star_zone_level_start(l + 1);
+        for (u64 p = 0; p < (12ull << (2 * l)); ++p) {
+            up[p].first_record = down[4 * p].first_record;
+            up[p].record_count = down[4 * p].record_count + down[4 * p + 1].record_count +
+                                 down[4 * p + 2].record_count + down[4 * p + 3].record_count;
+        }
+    }
+    h.database_size = db.file_size;
+    h.database_mtime_seconds = db.mtime_seconds;
+    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
+    h.database_version = 2;
+    h.zoned_end = next;
+    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
+    h.checksum = star_zone_checksum(h, e.data(), e.size());
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const StarRendererData rd = fuzz_render::settings(in);
+    const Array<camera> cams = fuzz_render::cameras(in);
+    fuzz_render::Picture picture(in);
+    const std::string& path = database();
+    const bool shaped = in.ConsumeBool();
+    std::string index;
+    {
+        MMAPStarFile db(path.c_str());
+        index = shaped ? shaped_index(in, db) : in.ConsumeRemainingBytesAsString();
+    }
+    FILE* f = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
+    if (!f || std::fwrite(index.data(), 1, index.size(), f) != index.size()) std::abort();
+    std::fclose(f);
+
+    try {
+        scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
+        const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*db).zones;
+        if (shaped && !zones.valid()) std::abort();  // built to be accepted
+        StarRenderer(rd, picture.fb, *db, cams).render_frame(1);
+    } catch (const Xception&) {
+        return 0;  // settings the renderer refuses with a message
+    }
+    picture.require_finite();
+    return 0;
+}
