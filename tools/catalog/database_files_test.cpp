@@ -14,6 +14,7 @@
 #include "base/array.h"
 #include "libimgops/star_database.h"
 #include "osapi/osapi-testing.h"
+#include "tools/catalog/catalog_testing.h"
 
 namespace {
 
@@ -30,19 +31,9 @@ class DatabaseFiles : public ::testing::Test {
         return s.str();
     }
     static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
-    // Files of unfinished writers left in the folder.
-    int temporary_files() const {
-        int n = 0;
-        for (const std::string& name : tmp.entries()) n += name.find(".inprogress") != name.npos;
-        return n;
-    }
+    int temporary_files() const { return catalog_testing::temporary_files(tmp); }
     static std::string error_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Xception& e) {
-            return e.text().c_str();
-        }
-        return "";
+        return catalog_testing::error_of(f);
     }
 
     const osapi_testing::TempDir tmp;

@@ -14,6 +14,7 @@
 #include "libimgops/star_zone_format.h"
 #include "osapi/interruption.h"
 #include "osapi/osapi-testing.h"
+#include "tools/catalog/catalog_testing.h"
 #include "tools/catalog/database_files.h"
 #include "tools/catalog/synth.h"
 #include "tools/catalog/zone_order.h"
@@ -169,18 +170,9 @@ void expect_entries_bound_their_stars(const Index& index, const std::string& byt
 class ZoneIndexFiles : public ::testing::Test {
   protected:
     std::string path(const char* name) const { return tmp.path(name); }
-    int temporary_files() const {
-        int n = 0;
-        for (const std::string& name : tmp.entries()) n += name.find(".inprogress") != name.npos;
-        return n;
-    }
+    int temporary_files() const { return catalog_testing::temporary_files(tmp); }
     static std::string error_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Xception& e) {
-            return e.text().c_str();
-        }
-        return "";
+        return catalog_testing::error_of(f);
     }
 
     const osapi_testing::TempDir tmp;
