@@ -59,25 +59,22 @@ const std::string& database() {
 // An index whose parents hold their children's records, as the renderer
 // checks, and whose every other field comes from the fuzzer.
 std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
-    StarZoneHeader h = {};
-    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
-    h.version = STAR_ZONE_VERSION;
-    h.finest_level = in.ConsumeIntegralInRange<u32>(0, 1);
-    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
+    const u32 level = in.ConsumeIntegralInRange<u32>(0, 1);
+    std::vector<StarZoneEntry> e(star_zone_entry_count(level));
     for (StarZoneEntry& z : e) {
         z.brightest = in.ConsumeFloatingPoint<float>();
         z.radius = in.ConsumeFloatingPoint<float>();
         for (float& c : z.center) c = in.ConsumeFloatingPoint<float>();
         z.nearest = in.ConsumeFloatingPoint<float>();
     }
-    StarZoneEntry* leaf = e.data() + star_zone_level_start(h.finest_level);
+    StarZoneEntry* leaf = e.data() + star_zone_level_start(level);
     u32 next = 1;
-    for (u64 z = 0; z < (12ull << (2 * h.finest_level)); ++z) {
+    for (u64 z = 0; z < (12ull << (2 * level)); ++z) {
         leaf[z].first_record = next;
         leaf[z].record_count = in.ConsumeIntegralInRange<u32>(0, kStars + 1 - next);
         next += leaf[z].record_count;
     }
-    for (u32 l = h.finest_level; l-- > 0;) {
+    for (u32 l = level; l-- > 0;) {
         StarZoneEntry* up = e.data() + star_zone_level_start(l);
         const StarZoneEntry* down = e.data() + star_zone_level_start(l + 1);
         for (u64 p = 0; p < (12ull << (2 * l)); ++p) {
@@ -86,13 +83,7 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
                                  down[4 * p + 2].record_count + down[4 * p + 3].record_count;
         }
     }
-    h.database_size = db.file_size;
-    h.database_mtime_seconds = db.mtime_seconds;
-    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
-    h.database_version = 2;
-    h.zoned_end = next;
-    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
-    h.checksum = star_zone_checksum(h, e.data(), e.size());
+    const StarZoneHeader h = star_zone_header(db, level, next, e.data(), e.size());
     std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
     bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
     return bytes;

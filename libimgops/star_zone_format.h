@@ -5,6 +5,7 @@
 // per zone of every level of a HEALPix nested tessellation, coarsest first.
 // The renderer reads it to skip zones that put no light into the picture; the
 // tool that orders a database writes it. Both use these definitions.
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -59,6 +60,36 @@ static_assert(sizeof(StarZoneHeader) == 64 && sizeof(StarZoneEntry) == 32,
 static_assert(offsetof(StarZoneHeader, checksum) == 56 && offsetof(StarZoneEntry, nearest) == 28,
               "zone index fields lie where the file puts them");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "zone indexes are read in place");
+
+// The unit vector a stored centre is read as, center / |center|; false when
+// the centre has no direction.
+inline bool star_zone_axis(const float center[3], double axis[3]) {
+    const double x = center[0], y = center[1], z = center[2];
+    const double norm = std::sqrt(x * x + y * y + z * z);
+    if (!(norm > 0 && std::isfinite(norm))) return false;
+    axis[0] = x / norm, axis[1] = y / norm, axis[2] = z / norm;
+    return true;
+}
+
+// The angle between a unit vector u and any vector d, atan2(|u x d|, u . d):
+// accurate at every size, as acos of the dot product is not near 0.
+inline double star_zone_angle(const double u[3], const double d[3]) {
+    const double cross[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2],
+                             u[0] * d[1] - u[1] * d[0]};
+    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    return std::atan2(sine, u[0] * d[0] + u[1] * d[1] + u[2] * d[2]);
+}
+
+// Bounds are stored in single precision, rounded so that they still bound:
+// radii up, nearest distances down.
+inline float star_zone_round_up(double x) {
+    const float f = float(x);
+    return double(f) < x ? std::nextafter(f, INFINITY) : f;
+}
+inline float star_zone_round_down(double x) {
+    const float f = float(x);
+    return double(f) > x ? std::nextafter(f, -INFINITY) : f;
+}
 
 // Zones on levels 0 to finest_level: 12 (4^(finest_level + 1) - 1) / 3.
 constexpr u64 star_zone_entry_count(u32 finest_level) {

@@ -109,6 +109,23 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     state_ = State::kValid;
 }
 
+StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
+                                const StarZoneEntry* entries, u64 entry_count) {
+    StarZoneHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
+    h.version = STAR_ZONE_VERSION;
+    h.finest_level = finest_level;
+    h.database_size = db.file_size;
+    h.database_mtime_seconds = db.mtime_seconds;
+    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
+    h.database_version = u32(star_header_version(db.mapping.addr));
+    h.zoned_end = zoned_end;
+    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
+    h.checksum = star_zone_checksum(h, entries, entry_count);
+    return h;
+}
+
 std::string star_zone_fallback_warning(const StarZoneIndex& index, u64 stars) {
     const std::string command = "'nocteva db index " + index.database_path() + "'";
     switch (index.state()) {

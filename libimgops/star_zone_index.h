@@ -49,6 +49,11 @@ class StarZoneIndex {
     const StarZoneEntry* entries_;
 };
 
+// The header of an index of the entries given for db, the database file as it
+// lies in place: what check() will hold the index and the file to.
+StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
+                                const StarZoneEntry* entries, u64 entry_count);
+
 // The warning to give once when a database of stars stars is read whole for
 // want of a usable index; empty when there is nothing to say (a valid index,
 // or no index beside a database too small for one to matter).

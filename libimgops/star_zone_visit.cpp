@@ -21,10 +21,7 @@ struct ZoneBound {
 // around a centre that has a direction, and weights that have a limit.
 bool zone_bound(const StarZoneEntry& e, const StarRendererData& data, bool has_distance,
                 ZoneBound& b) {
-    const double x = e.center[0], y = e.center[1], z = e.center[2];
-    const double norm = sqrt(x * x + y * y + z * z);
-    if (!(norm > 0 && isfinite(norm) && e.radius >= 0 && e.radius < M_PI)) return false;
-    b.axis[0] = x / norm, b.axis[1] = y / norm, b.axis[2] = z / norm;
+    if (!(e.radius >= 0 && e.radius < M_PI) || !star_zone_axis(e.center, b.axis)) return false;
     b.cos_radius = cos((double)e.radius);
     b.sin_radius = sin((double)e.radius);
     b.most_weight = 0;

@@ -10,7 +10,7 @@
 
 #include "libimgops/star_database.h"
 #include "libimgops/star_projection_internal.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/star_zone_index.h"
 
 namespace test_zones {
 
@@ -36,15 +36,6 @@ inline u64 grid_zone(const StarDirection& d, u32 level) {
     return z;
 }
 
-inline float round_up(double x) {
-    float f = (float)x;
-    return (double)f < x ? std::nextafter(f, INFINITY) : f;
-}
-inline float round_down(double x) {
-    float f = (float)x;
-    return (double)f > x ? std::nextafter(f, 0.0f) : f;
-}
-
 // The entry of the stars in sorted[first, first + count), bounded directly.
 inline StarZoneEntry entry_for(const std::vector<star>& sorted, u32 first, u32 count) {
     StarZoneEntry e = {first + 1, count, 0, 0, {1, 0, 0}, INFINITY};
@@ -58,23 +49,16 @@ inline StarZoneEntry entry_for(const std::vector<star>& sorted, u32 first, u32 c
         if (i == first ||
             (!std::isnan(e.brightest) && (std::isnan(s.luminance) || s.luminance > e.brightest)))
             e.brightest = s.luminance;
-        if (s.distance > 0) e.nearest = std::fmin(e.nearest, round_down(s.distance));
+        if (s.distance > 0) e.nearest = std::fmin(e.nearest, star_zone_round_down(s.distance));
     }
     const double n = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
     for (int c = 0; c < 3; c++) e.center[c] = n > 0 ? (float)(sum[c] / n) : c == 0;
-    double axis[3], len = 0;
-    for (int c = 0; c < 3; c++) len += (double)e.center[c] * e.center[c];
-    for (int c = 0; c < 3; c++) axis[c] = e.center[c] / std::sqrt(len);
+    double axis[3] = {1, 0, 0};
+    star_zone_axis(e.center, axis);
     double radius = 0;
-    for (u32 i = first; i < first + count; i++) {
-        const StarDirection d = direction(sorted[i]);
-        const double dot = axis[0] * d.v[0] + axis[1] * d.v[1] + axis[2] * d.v[2];
-        const double cx = axis[1] * d.v[2] - axis[2] * d.v[1],
-                     cy = axis[2] * d.v[0] - axis[0] * d.v[2],
-                     cz = axis[0] * d.v[1] - axis[1] * d.v[0];
-        radius = std::fmax(radius, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot));
-    }
-    e.radius = round_up(radius);
+    for (u32 i = first; i < first + count; i++)
+        radius = std::fmax(radius, star_zone_angle(axis, direction(sorted[i]).v));
+    e.radius = star_zone_round_up(radius);
     return e;
 }
 
@@ -114,17 +98,8 @@ inline std::vector<star> write_zoned_database(const std::string& path, std::vect
     }
 
     MMAPStarFile db(path.c_str());
-    StarZoneHeader h = {};
-    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
-    h.version = STAR_ZONE_VERSION;
-    h.finest_level = level;
-    h.database_size = db.file_size;
-    h.database_mtime_seconds = db.mtime_seconds;
-    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
-    h.database_version = (u32)version;
-    h.zoned_end = leaf_first[zones] + 1;
-    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
-    h.checksum = star_zone_checksum(h, entries.data(), entries.size());
+    const StarZoneHeader h =
+        star_zone_header(db, level, leaf_first[zones] + 1, entries.data(), entries.size());
     FILE* index = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
     std::fwrite(&h, sizeof h, 1, index);
     std::fwrite(entries.data(), sizeof(StarZoneEntry), entries.size(), index);

@@ -11,32 +11,6 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-// Bounds are stored in single precision, rounded so that they still bound:
-// radii up, nearest distances down.
-float round_up(double x) {
-    float f = float(x);
-    return double(f) < x ? std::nextafterf(f, kInfinity) : f;
-}
-float round_down(double x) {
-    float f = float(x);
-    return double(f) > x ? std::nextafterf(f, -kInfinity) : f;
-}
-
-// A stored centre as the unit vector the renderer reads it as.
-void unit_centre(const float c[3], double u[3]) {
-    const double n = std::sqrt(double(c[0]) * c[0] + double(c[1]) * c[1] + double(c[2]) * c[2]);
-    for (int i = 0; i < 3; ++i) u[i] = c[i] / n;
-}
-
-// The angle between a unit vector u and any vector d, accurate at every size
-// (acos of the dot product is not, near 0).
-double angle_between(const double u[3], const double d[3]) {
-    const double cross[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2],
-                             u[0] * d[1] - u[1] * d[0]};
-    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-    return std::atan2(sine, u[0] * d[0] + u[1] * d[1] + u[2] * d[2]);
-}
-
 // The largest of two luminances; NaN once either is NaN.
 float brighter(float a, float b) {
     if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<float>::quiet_NaN();
@@ -85,7 +59,7 @@ void ZoneIndexBuilder::add(const star& s) {
         if (leaf_ < zones_.count()) {
             leaf_open_ = true;
             left_in_leaf_ = leaves_[leaf_].record_count;
-            unit_centre(leaves_[leaf_].center, centre_);
+            star_zone_axis(leaves_[leaf_].center, centre_);
             widest_ = 0;
             nearest_ = HUGE_VAL;
         }
@@ -106,15 +80,15 @@ void ZoneIndexBuilder::add(const star& s) {
     const bool first = left_in_leaf_ == e.record_count;
     --left_in_leaf_;
     e.brightest = first ? s.luminance : brighter(e.brightest, s.luminance);
-    widest_ = std::max(widest_, angle_between(centre_, d));
+    widest_ = std::max(widest_, star_zone_angle(centre_, d));
     // A distance that is not positive (or NaN) means infinitely far.
     if (with_distance_ && s.distance > 0) nearest_ = std::min(nearest_, s.distance);
 }
 
 void ZoneIndexBuilder::close_leaf() {
     StarZoneEntry& e = leaves_[leaf_];
-    e.radius = round_up(widest_);
-    e.nearest = round_down(nearest_);
+    e.radius = star_zone_round_up(widest_);
+    e.nearest = star_zone_round_down(nearest_);
     leaf_open_ = false;
     ++leaf_;
 }
@@ -133,8 +107,8 @@ std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
             StarZoneEntry& e = up[p];
             const StarZoneEntry* children = down + 4 * p;
             empty_zone(e, children[0].first_record, parents, p);
-            double centre[3];
-            unit_centre(e.center, centre);
+            double centre[3] = {1, 0, 0};
+            star_zone_axis(e.center, centre);
             double widest = 0;
             for (int c = 0; c < 4; ++c) {
                 const StarZoneEntry& child = children[c];
@@ -142,30 +116,13 @@ std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
                 e.brightest =
                     e.record_count == 0 ? child.brightest : brighter(e.brightest, child.brightest);
                 e.record_count += child.record_count;
-                double child_centre[3];
-                unit_centre(child.center, child_centre);
-                widest = std::max(widest, angle_between(centre, child_centre) + child.radius);
+                double child_centre[3] = {1, 0, 0};
+                star_zone_axis(child.center, child_centre);
+                widest = std::max(widest, star_zone_angle(centre, child_centre) + child.radius);
                 e.nearest = std::min(e.nearest, child.nearest);
             }
-            e.radius = round_up(widest);
+            e.radius = star_zone_round_up(widest);
         }
     }
     return std::move(entries_);
-}
-
-StarZoneHeader zone_index_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
-                                 const std::vector<StarZoneEntry>& entries) {
-    StarZoneHeader h;
-    std::memset(&h, 0, sizeof h);
-    std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
-    h.version = STAR_ZONE_VERSION;
-    h.finest_level = finest_level;
-    h.database_size = db.file_size;
-    h.database_mtime_seconds = db.mtime_seconds;
-    h.database_mtime_nanoseconds = db.mtime_nanoseconds;
-    h.database_version = u32(star_header_version(db.mapping.addr));
-    h.zoned_end = zoned_end;
-    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
-    h.checksum = star_zone_checksum(h, entries.data(), entries.size());
-    return h;
 }

@@ -36,11 +36,7 @@ class ZoneIndexBuilder {
     u64 left_in_leaf_ = 0;  // its stars still to come
     bool leaf_open_ = false;
     u64 added_ = 0;
-    double centre_[3];  // the open zone's stored centre, normalised
+    double centre_[3] = {1, 0, 0};  // the open zone's stored centre, normalised
     double widest_ = 0;
     double nearest_ = 0;
 };
-
-// The header of the index of `db`, the database file as it lies in place.
-StarZoneHeader zone_index_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
-                                 const std::vector<StarZoneEntry>& entries);

@@ -8,6 +8,7 @@
 
 #include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
+#include "libimgops/star_zone_index.h"
 #include "osapi/filesystem.h"
 #include "osapi/interruption.h"
 #include "tools/catalog/zone_index_builder.h"
@@ -126,7 +127,7 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     if (!(FileIdentity(placed) == *written))
         throw UserError("the database changed while it was being indexed; try again");
     const StarZoneHeader header =
-        zone_index_header(placed, summary.level, index.zoned_end(), entries);
+        star_zone_header(placed, summary.level, index.zoned_end(), entries.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
                                 OSAPI::AtomicFileWrite::CLOSES_FD);
     file.write(&header, sizeof header);
