@@ -20,6 +20,7 @@
 #include "DDImage/Row.h"
 #include "DDImage/Thread.h"
 #include "base/xception.h"
+#include "bench/node_settings.h"
 #include "bench/synthetic_sky.h"
 #include "libimgops/stars.h"
 #include "ndk/host.h"
@@ -51,21 +52,8 @@ double cpu_seconds() {
 // The engine's render loop alone, as the node runs it with default knobs and
 // no camera: two still samples (one motion-blur segment), window +-16/9 by +-1.
 double engine_loop_seconds() {
-    StarRendererData d = {};
-    d.left = -double(kWidth) / kHeight;
-    d.right = double(kWidth) / kHeight;
-    d.bottom = -1;
-    d.top = 1;
-    d.star_size_x = d.star_size_y = 2.5;
-    d.lum_threshold = 0.0001;
-    d.lum_max = 0.5;
-    d.brightness = 5;
-    d.saturation = 0.4;
-    d.inv_bias = 1;
-    d.parallax = 100;
-    d.projection = OP_STARS_PERSPECTIVE;
-    d.lines = OP_STARS_LINES_ALL;
-    d.threed = true;
+    const double aspect = double(kWidth) / kHeight;
+    const StarRendererData d = node_default_settings(-aspect, aspect, -1, 1);
     Array<camera> cams;
     for (int i = 0; i < 2; i++) {
         camera& c = cams.append();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/xception.h"
+#include "bench/node_settings.h"
 #include "bench/synthetic_sky.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_projection_internal.h"
@@ -132,21 +133,10 @@ StarInput& zoned_sky() {
     return *file.input;
 }
 
-// The node's defaults: brightness 5, bias 1, saturation 0.4, threshold 0.0001,
-// ceiling 0.5, star size 2.5, perspective, focal 3.2, window +-16/9 by +-1.
+// The node's defaults with focal 3.2 and the window +-16/9 by +-1. The sky
+// holds no distances, so the 3D settings change nothing.
 StarRendererData node_defaults() {
-    StarRendererData d = {};
-    d.left = -16.0 / 9, d.right = 16.0 / 9, d.bottom = -1, d.top = 1;
-    d.star_size_x = d.star_size_y = 2.5;
-    d.lum_threshold = 0.0001;
-    d.lum_max = 0.5;
-    d.brightness = 5;
-    d.saturation = 0.4;
-    d.inv_bias = 1;
-    d.tint_color = {{1, 1, 1}};
-    d.projection = OP_STARS_PERSPECTIVE;
-    d.lines = OP_STARS_LINES_ALL;
-    return d;
+    return node_default_settings(-16.0 / 9, 16.0 / 9, -1, 1);
 }
 
 // n samples over a shutter during which the camera turns 2 degrees about Y.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/node_settings.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_zone_visit.h"
@@ -76,21 +77,10 @@ std::string zoned_database(u64 stars) {
     return path;
 }
 
-// What the node renders with, for a lens of focal_mm on the film back.
+// What the node renders with by default through a camera with this film back.
 StarRendererData lens_data() {
-    StarRendererData d = {};
-    d.left = -1, d.right = 1;
-    d.bottom = -double(kHeight) / kWidth, d.top = double(kHeight) / kWidth;
-    d.star_size_x = d.star_size_y = 2.5;
-    d.lum_threshold = 0.0001;
-    d.lum_max = 0.5;
-    d.brightness = 5;
-    d.saturation = 0.4;
-    d.inv_bias = 1;
-    d.tint_color = {{1, 1, 1}};
-    d.projection = OP_STARS_PERSPECTIVE;
-    d.lines = OP_STARS_LINES_ALL;
-    return d;
+    const double aspect = double(kHeight) / kWidth;
+    return node_default_settings(-1, 1, -aspect, aspect);
 }
 
 Array<camera> lens(double focal_mm) {
