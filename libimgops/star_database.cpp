@@ -14,14 +14,13 @@ bool StarInput::is_valid() {
 }
 
 MMAPStarFile::MMAPStarFile(const char* path)
-    : cur(nullptr), file_size(0), mtime_seconds(0), mtime_nanoseconds(0) {
+    : cur(nullptr), mtime_seconds(0), mtime_nanoseconds(0) {
     // Only a regular file can be a database: a FIFO would block the open, and a
     // device or directory is no database either.
     OSAPI::DiskFile file(OSAPI::open_regular_file(path));
     struct stat st;
     file.stat(&st);
     const u64 size = u64(st.st_size);
-    file_size = size;
     mtime_seconds = s64(st.st_mtim.tv_sec);
     mtime_nanoseconds = u32(st.st_mtim.tv_nsec);
     // Say why a file is no database instead of handing out an empty one.

@@ -35,9 +35,8 @@ class MMAPStarFile final : public StarInput {
   public:
     const star* cur;  // the record next() returns
     OSAPI::FileMapping mapping;
-    // What the file was when it was mapped: its size in bytes and its
-    // modification time, which tell whether an index still belongs to it.
-    u64 file_size;
+    // The file's modification time when it was mapped (mapping.len is its
+    // size): they tell whether an index still belongs to it.
     s64 mtime_seconds;
     u32 mtime_nanoseconds;
     // The sky-zone index beside the file, when op_stars_file_input opened it.

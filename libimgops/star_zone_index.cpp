@@ -89,14 +89,14 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
         return refuse("is corrupt (its checksum does not match)");
 
     // Whether it belongs to the database as it is now.
-    if (h.database_size != db.file_size)
+    if (h.database_size != db.mapping.len)
         return refuse("is stale: it describes a database of " + std::to_string(h.database_size) +
-                      " bytes, and the database has " + std::to_string(db.file_size));
+                      " bytes, and the database has " + std::to_string(db.mapping.len));
     if (h.database_mtime_seconds != db.mtime_seconds ||
         h.database_mtime_nanoseconds != db.mtime_nanoseconds)
         return refuse("is stale: the database was modified after the index was written");
     if (h.database_version != (u32)star_header_version(db.mapping.addr) ||
-        h.database_fingerprint != star_zone_database_fingerprint(db.mapping.addr, db.file_size))
+        h.database_fingerprint != star_zone_database_fingerprint(db.mapping.addr, db.mapping.len))
         return refuse("is stale: the database's records are not those it was written for");
     if (h.zoned_end < 1 || h.zoned_end > db.count)
         return refuse("is corrupt (its zones end past the database)");
@@ -116,12 +116,12 @@ StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zo
     std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
     h.version = STAR_ZONE_VERSION;
     h.finest_level = finest_level;
-    h.database_size = db.file_size;
+    h.database_size = db.mapping.len;
     h.database_mtime_seconds = db.mtime_seconds;
     h.database_mtime_nanoseconds = db.mtime_nanoseconds;
     h.database_version = u32(star_header_version(db.mapping.addr));
     h.zoned_end = zoned_end;
-    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.file_size);
+    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.mapping.len);
     h.checksum = star_zone_checksum(h, entries, entry_count);
     return h;
 }

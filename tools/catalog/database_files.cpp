@@ -103,7 +103,7 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     stats.zero_point = zero_point;
     stats.version = db.has_distance ? 2 : 1;
     stats.records = db.count;
-    stats.trailing_bytes = db.file_size % STAR_RECORD_SIZE;
+    stats.trailing_bytes = db.mapping.len % STAR_RECORD_SIZE;
 
     // The index as the renderer would judge it; zone order at its level.
     const StarZoneIndex index(path.c_str(), db);

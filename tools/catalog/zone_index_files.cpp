@@ -25,10 +25,10 @@ struct FileIdentity {
     u64 fingerprint;
 
     explicit FileIdentity(const MMAPStarFile& db)
-        : size(db.file_size),
+        : size(db.mapping.len),
           mtime_seconds(db.mtime_seconds),
           mtime_nanoseconds(db.mtime_nanoseconds),
-          fingerprint(star_zone_database_fingerprint(db.mapping.addr, db.file_size)) {}
+          fingerprint(star_zone_database_fingerprint(db.mapping.addr, db.mapping.len)) {}
     bool operator==(const FileIdentity& o) const {
         return size == o.size && mtime_seconds == o.mtime_seconds &&
                mtime_nanoseconds == o.mtime_nanoseconds && fingerprint == o.fingerprint;
@@ -61,8 +61,8 @@ void write_in_order(const MMAPStarFile& src, const std::vector<u32>& order, Zone
         out.write(block.data(), n * STAR_RECORD_SIZE);
         done += n;
     }
-    const u64 trailing = src.file_size % STAR_RECORD_SIZE;
-    out.write(static_cast<const u8*>(src.mapping.addr) + src.file_size - trailing, trailing);
+    const u64 trailing = src.mapping.len % STAR_RECORD_SIZE;
+    out.write(static_cast<const u8*>(src.mapping.addr) + src.mapping.len - trailing, trailing);
 }
 
 // Orders the database at `source` into `target` (the same path, or a
