@@ -7,9 +7,12 @@
 // Times on one thread are thread CPU times: the machines these run on are
 // shared, and wall time would charge other processes to the frame. Frames on
 // several threads are timed by the wall clock, each next to the same frame on
-// one thread in the same iteration, so that their ratio is taken in one run.
+// one thread, on each processor in turn, in the same iteration, so that their
+// ratio is taken in one run.
 #include <benchmark/benchmark.h>
 #include <math.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -271,8 +274,39 @@ void BM_StarFrame(benchmark::State& state) {
     state.counters["allocs"] = (double)loop_allocations / n;  // per frame, not per star
 }
 
-// The same frame on one thread and on state.range(1) threads, one after the
-// other in every iteration; the manual time is the threaded frame's.
+// The processors this process may run on.
+std::vector<int> allowed_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores;
+}
+
+// Keeps the calling thread on one processor while it lives.
+class PinnedTo {
+  public:
+    explicit PinnedTo(int core) {
+        pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ~PinnedTo() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
+
+  private:
+    cpu_set_t saved_;
+};
+
+// The same frame on one thread and on state.range(1) threads in every
+// iteration; the manual time is the threaded frame's. The processors of a
+// shared machine need not run equally fast, so the one-thread frame is drawn
+// on each of them in turn and its time is their mean, not the time of
+// whichever one the scheduler picks. An untimed frame first starts the pool's
+// threads, which a process pays for once.
 void BM_StarFrameThreads(benchmark::State& state) {
     const int samples = (int)state.range(0), threads = (int)state.range(1);
     StarRendererData d = node_defaults();
@@ -293,11 +327,21 @@ void BM_StarFrameThreads(benchmark::State& state) {
         cpu = process_cpu_seconds() - c0;
         return t;
     };
+    frame_seconds(threads);
+
+    const std::vector<int> cores = allowed_cores();
+    std::vector<double> core_total(cores.size(), 0.0);
     double one_total = 0, many_total = 0, one_cpu = 0, many_cpu = 0;
     std::vector<double> speedups;
     for (auto _ : state) {
-        const double one = frame_seconds(1);
-        one_cpu += cpu;
+        double one = 0;
+        for (size_t k = 0; k < cores.size(); k++) {
+            PinnedTo pin(cores[k]);
+            const double t = frame_seconds(1);
+            core_total[k] += t;
+            one += t / (double)cores.size();
+            one_cpu += cpu / (double)cores.size();
+        }
         const double many = frame_seconds(threads);
         many_cpu += cpu;
         state.SetIterationTime(many);
@@ -308,6 +352,9 @@ void BM_StarFrameThreads(benchmark::State& state) {
     std::sort(speedups.begin(), speedups.end());
     const double n = (double)state.iterations();
     state.counters["one_thread_ms"] = 1e3 * one_total / n;
+    for (size_t k = 0; k < cores.size(); k++)
+        state.counters["one_thread_core" + std::to_string(cores[k]) + "_ms"] =
+            1e3 * core_total[k] / n;
     state.counters["threads_ms"] = 1e3 * many_total / n;
     state.counters["speedup"] = one_total / many_total;
     state.counters["speedup_min"] = speedups.front();
