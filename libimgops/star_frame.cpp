@@ -141,21 +141,36 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
     }
 }
 
-// Draws the rows of band from every chunk's segments, chunk by chunk.
+// Draws the rows of band from every chunk's segments, chunk by chunk. A
+// band's spots lie far apart in the framebuffer: while one is drawn, the rows
+// of the next are fetched, so that it does not wait for memory.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
                const std::vector<ChunkSegments>& chunks, int chunk_count, RowBand band) {
     NoStarWorkCount none;
     bool drawn = false;
+    const StarSegment* pending = nullptr;
+    auto draw_pending = [&] {
+        if (pending && star_streak_detail::draw_streak_rows(f.fb, pending->shape, pending->color,
+                                                            data.lines, band, none))
+            drawn = true;
+    };
     for (int c = 0; c < chunk_count; c++) {
         const ChunkSegments& chunk = chunks[c];
         for (size_t i = 0; i < chunk.rows.size(); i++) {
-            if (chunk.rows[i].last < band.first || chunk.rows[i].first > band.last) continue;
+            const RowBand rows = chunk.rows[i];
+            if (rows.last < band.first || rows.first > band.last) continue;
             const StarSegment& seg = chunk.segments[i];
-            if (star_streak_detail::draw_streak_rows(f.fb, seg.shape, seg.color, data.lines, band,
-                                                     none))
-                drawn = true;
+            const int first = std::max(rows.first, band.first);
+            const int last =
+                std::min({rows.last, band.last, first + star_streak_detail::kRowsAhead - 1});
+            for (int iy = first; iy <= last; iy++)
+                star_streak_detail::prefetch_row(f.fb, seg.shape, iy,
+                                                 star_streak_detail::RowFetch::kHint);
+            draw_pending();
+            pending = &seg;
         }
     }
+    draw_pending();
     return drawn;
 }
 

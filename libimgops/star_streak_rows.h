@@ -257,7 +257,15 @@ bool add_row_interleaved(const StarFramebuffer& dst, const StreakShape& s, const
 // overlap instead of stalling one after the other.
 constexpr int kRowsAhead = 12;
 
-inline void prefetch_row(const StarFramebuffer& dst, const StreakShape& s, int iy) {
+// How a row is asked for: kLoad reads its first pixel for real before hinting
+// the rest (a prefetch that misses the TLB may be dropped, a load is not, and
+// independent loads of several rows overlap); kHint only hints, which never
+// holds up the work in hand, for rows wanted after it.
+enum class RowFetch { kLoad, kHint };
+
+// Asks for the cache lines the streak's span covers on row iy.
+inline void prefetch_row(const StarFramebuffer& dst, const StreakShape& s, int iy,
+                         RowFetch fetch = RowFetch::kLoad) {
     const float x_c =
         s.k < kSteepestCrossing ? ((s.c_y + ((float)iy - s.c_y)) - s.y0) * s.k + s.x0 : s.c_x;
     const float lo = max_num(x_c - s.hs, s.x_min), hi = min_num(s.x_max, x_c + s.hs);
@@ -269,9 +277,8 @@ inline void prefetch_row(const StarFramebuffer& dst, const StreakShape& s, int i
     const int px_per_line =
         dst.pixel_stride > 0 && dst.pixel_stride < 16 ? 16 / dst.pixel_stride : 1;
     const long row = (long)iy * dst.row_stride;
-    // A real load first: a prefetch that misses the TLB may be dropped, a
-    // load is not, and independent loads of several rows overlap.
-    (void)*(volatile const float*)&dst.a[row + (long)ix * dst.pixel_stride];
+    if (fetch == RowFetch::kLoad)
+        (void)*(volatile const float*)&dst.a[row + (long)ix * dst.pixel_stride];
     for (;; ix += px_per_line) {
         if (ix > ix_end) ix = ix_end;
         const long at = row + (long)ix * dst.pixel_stride;
