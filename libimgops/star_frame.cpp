@@ -141,36 +141,53 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
     }
 }
 
-// Draws the rows of band from every chunk's segments, chunk by chunk. A
-// band's spots lie far apart in the framebuffer: while one is drawn, the rows
-// of the next are fetched, so that it does not wait for memory.
+// Asks for a segment's bytes, without waiting for them.
+void fetch_segment(const StarSegment* seg) {
+    const char* bytes = reinterpret_cast<const char*>(seg);
+    for (size_t at = 0; at < sizeof *seg; at += 64) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof *seg - 1);
+}
+
+// Asks for the framebuffer rows the segment is about to draw in band, without
+// waiting for them.
+void fetch_rows(const StarFramebuffer& fb, const StarSegment& seg, RowBand band) {
+    const int first = std::max(seg.shape.first_row, band.first);
+    const int last =
+        std::min({seg.shape.last_row, band.last, first + star_streak_detail::kRowsAhead - 1});
+    for (int iy = first; iy <= last; iy++)
+        star_streak_detail::prefetch_row(fb, seg.shape, iy, star_streak_detail::RowFetch::kHint);
+}
+
+// Draws the rows of band from every chunk's segments, chunk by chunk, in
+// record order. A band's spots lie far apart in memory, and another thread may
+// have shaded them, so each is fetched two spots before it is drawn: first its
+// segment, then, once that has come, its framebuffer rows.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
                const std::vector<ChunkSegments>& chunks, int chunk_count, RowBand band) {
     NoStarWorkCount none;
     bool drawn = false;
-    const StarSegment* pending = nullptr;
-    auto draw_pending = [&] {
-        if (pending && star_streak_detail::draw_streak_rows(f.fb, pending->shape, pending->color,
-                                                            data.lines, band, none))
+    auto draw = [&](const StarSegment* seg) {
+        if (seg && star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines,
+                                                        band, none))
             drawn = true;
     };
+    const StarSegment* rows_asked = nullptr;     // drawn next
+    const StarSegment* segment_asked = nullptr;  // drawn after it
     for (int c = 0; c < chunk_count; c++) {
         const ChunkSegments& chunk = chunks[c];
         for (size_t i = 0; i < chunk.rows.size(); i++) {
-            const RowBand rows = chunk.rows[i];
-            if (rows.last < band.first || rows.first > band.last) continue;
-            const StarSegment& seg = chunk.segments[i];
-            const int first = std::max(rows.first, band.first);
-            const int last =
-                std::min({rows.last, band.last, first + star_streak_detail::kRowsAhead - 1});
-            for (int iy = first; iy <= last; iy++)
-                star_streak_detail::prefetch_row(f.fb, seg.shape, iy,
-                                                 star_streak_detail::RowFetch::kHint);
-            draw_pending();
-            pending = &seg;
+            if (chunk.rows[i].last < band.first || chunk.rows[i].first > band.last) continue;
+            const StarSegment* seg = &chunk.segments[i];
+            fetch_segment(seg);
+            if (segment_asked) fetch_rows(f.fb, *segment_asked, band);
+            draw(rows_asked);
+            rows_asked = segment_asked;
+            segment_asked = seg;
         }
     }
-    draw_pending();
+    if (segment_asked) fetch_rows(f.fb, *segment_asked, band);
+    draw(rows_asked);
+    draw(segment_asked);
     return drawn;
 }
 
