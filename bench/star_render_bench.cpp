@@ -357,6 +357,15 @@ void BM_StarFrameThreads(benchmark::State& state) {
             1e3 * core_total[k] / n;
     state.counters["threads_ms"] = 1e3 * many_total / n;
     state.counters["speedup"] = one_total / many_total;
+    // Share of what the processors could do together: the threads' frame
+    // against one frame's work split over the fastest of them in proportion to
+    // their speeds. On equal processors the speed-up is threads times this.
+    std::vector<double> rates;
+    for (double total : core_total) rates.push_back(1.0 / total);
+    std::sort(rates.rbegin(), rates.rend());
+    double rate = 0;
+    for (size_t k = 0; k < rates.size() && (int)k < threads; k++) rate += rates[k];
+    state.counters["efficiency"] = (1.0 / rate) / many_total;
     state.counters["speedup_min"] = speedups.front();
     state.counters["speedup_median"] = speedups[speedups.size() / 2];
     state.counters["speedup_max"] = speedups.back();
