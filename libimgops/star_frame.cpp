@@ -148,16 +148,6 @@ void fetch_segment(const StarSegment* seg) {
     __builtin_prefetch(bytes + sizeof *seg - 1);
 }
 
-// Asks for the framebuffer rows the segment is about to draw in band, without
-// waiting for them.
-void fetch_rows(const StarFramebuffer& fb, const StarSegment& seg, RowBand band) {
-    const int first = std::max(seg.shape.first_row, band.first);
-    const int last =
-        std::min({seg.shape.last_row, band.last, first + star_streak_detail::kRowsAhead - 1});
-    for (int iy = first; iy <= last; iy++)
-        star_streak_detail::prefetch_row(fb, seg.shape, iy, star_streak_detail::RowFetch::kHint);
-}
-
 // Draws the rows of band from every chunk's segments, chunk by chunk, in
 // record order. A band's spots lie far apart in memory, and another thread may
 // have shaded them, so each is fetched two spots before it is drawn: first its
@@ -166,6 +156,11 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
                const std::vector<ChunkSegments>& chunks, int chunk_count, RowBand band) {
     NoStarWorkCount none;
     bool drawn = false;
+    auto ask_rows = [&](const StarSegment* seg) {
+        if (seg)
+            star_streak_detail::fetch_first_rows(f.fb, seg->shape, band,
+                                                 star_streak_detail::RowFetch::kHint);
+    };
     auto draw = [&](const StarSegment* seg) {
         if (seg && star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines,
                                                         band, none))
@@ -179,13 +174,13 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
             if (chunk.rows[i].last < band.first || chunk.rows[i].first > band.last) continue;
             const StarSegment* seg = &chunk.segments[i];
             fetch_segment(seg);
-            if (segment_asked) fetch_rows(f.fb, *segment_asked, band);
+            ask_rows(segment_asked);
             draw(rows_asked);
             rows_asked = segment_asked;
             segment_asked = seg;
         }
     }
-    if (segment_asked) fetch_rows(f.fb, *segment_asked, band);
+    ask_rows(segment_asked);
     draw(rows_asked);
     draw(segment_asked);
     return drawn;

@@ -18,6 +18,17 @@ constexpr RowBand kAllRows = {0, INT_MAX};
 // same bits.
 enum class StreakEvaluation { kReference, kFast };
 
+// Asks for the first kRowsAhead rows the streak draws in band. The caller does
+// this, as early as it can: draw_streak_rows asks for the rows after those as
+// it goes.
+inline void fetch_first_rows(const StarFramebuffer& dst, const StreakShape& s, RowBand band,
+                             RowFetch fetch) {
+    const int first = s.first_row > band.first ? s.first_row : band.first;
+    const int last = s.last_row < band.last ? s.last_row : band.last;
+    for (int iy = first; iy <= last && iy < first + kRowsAhead; iy++)
+        prefetch_row(dst, s, iy, fetch);
+}
+
 // Adds the rows of the streak that lie in band; the rows outside it are left
 // alone. Drawing the bands of a frame one after the other, in any split, gives
 // exactly the bits of drawing all rows at once. Returns whether any sample got
@@ -33,8 +44,6 @@ bool draw_streak_rows(const StarFramebuffer& dst, const StreakShape& s, const Co
     for (int iy = s.first_row; iy < first; iy++) ty += 1.0f;
 
     const bool fast = E == StreakEvaluation::kFast && interleaved(dst);
-    if (E == StreakEvaluation::kFast)
-        for (int iy = first; iy <= last && iy < first + kRowsAhead; iy++) prefetch_row(dst, s, iy);
     StillRowColumns still;
 
     bool drawn = false;
@@ -65,6 +74,7 @@ bool star_streak(const StarFramebuffer& dst, const Vector2& p0, const Vector2& p
                  const Color3& color, float sx, float sy, op_stars_lines lines, Count& count) {
     StreakShape s;
     if (!streak_shape(dst, p0, p1, I, sx, sy, s)) return false;
+    if (E == StreakEvaluation::kFast) fetch_first_rows(dst, s, kAllRows, RowFetch::kLoad);
     return draw_streak_rows<E>(dst, s, color, lines, kAllRows, count);
 }
 
