@@ -18,26 +18,32 @@ constexpr RowBand kAllRows = {0, INT_MAX};
 // same bits.
 enum class StreakEvaluation { kReference, kFast };
 
+// The rows of the streak's box that lie in band (none when first > last).
+inline RowBand rows_in_band(const StreakShape& s, RowBand band) {
+    return {s.first_row > band.first ? s.first_row : band.first,
+            s.last_row < band.last ? s.last_row : band.last};
+}
+
 // Asks for the first kRowsAhead rows the streak draws in band. The caller does
 // this, as early as it can: draw_streak_rows asks for the rows after those as
 // it goes.
 inline void fetch_first_rows(const StarFramebuffer& dst, const StreakShape& s, RowBand band,
                              RowFetch fetch) {
-    const int first = s.first_row > band.first ? s.first_row : band.first;
-    const int last = s.last_row < band.last ? s.last_row : band.last;
-    for (int iy = first; iy <= last && iy < first + kRowsAhead; iy++)
+    const RowBand rows = rows_in_band(s, band);
+    for (int iy = rows.first; iy <= rows.last && iy < rows.first + kRowsAhead; iy++)
         prefetch_row(dst, s, iy, fetch);
 }
 
 // Adds the rows of the streak that lie in band; the rows outside it are left
 // alone. Drawing the bands of a frame one after the other, in any split, gives
-// exactly the bits of drawing all rows at once. Returns whether any sample got
-// more than 0.
+// exactly the bits of drawing all rows at once. Its first rows are the
+// caller's to ask for (fetch_first_rows). Returns whether any sample got more
+// than 0.
 template <StreakEvaluation E = StreakEvaluation::kFast, typename Count = NoStarWorkCount>
 bool draw_streak_rows(const StarFramebuffer& dst, const StreakShape& s, const Color3& color,
                       op_stars_lines lines, RowBand band, Count& count) {
-    const int first = s.first_row > band.first ? s.first_row : band.first;
-    const int last = s.last_row < band.last ? s.last_row : band.last;
+    const RowBand rows = rows_in_band(s, band);
+    const int first = rows.first, last = rows.last;
     // A row's offset from the midpoint grows by one per row from the box's first
     // row on, rounded at every step: a band below it steps there the same way.
     float ty = (float)s.first_row - s.c_y;
