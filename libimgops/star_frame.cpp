@@ -148,6 +148,16 @@ void fetch_segment(const StarSegment* seg) {
     __builtin_prefetch(bytes + sizeof *seg - 1);
 }
 
+// Whether a segment's rows meet band. Segments end before a band and begin
+// after it at random, so the two tests are folded into one, which fails for
+// nearly every segment: a difference's sign bit is set when the segment ends
+// before the band's first row, or begins after its last.
+bool meets(RowBand rows, RowBand band) {
+    const unsigned ends_before = (unsigned)rows.last - (unsigned)band.first;
+    const unsigned begins_after = (unsigned)band.last - (unsigned)rows.first;
+    return ((ends_before | begins_after) >> 31) == 0;
+}
+
 // Draws the rows of band from every chunk's segments, chunk by chunk, in
 // record order. A band's spots lie far apart in memory, and another thread may
 // have shaded them, so each is fetched two spots before it is drawn: first its
@@ -171,7 +181,7 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
     for (int c = 0; c < chunk_count; c++) {
         const ChunkSegments& chunk = chunks[c];
         for (size_t i = 0; i < chunk.rows.size(); i++) {
-            if (chunk.rows[i].last < band.first || chunk.rows[i].first > band.last) continue;
+            if (!meets(chunk.rows[i], band)) continue;
             const StarSegment* seg = &chunk.segments[i];
             fetch_segment(seg);
             ask_rows(segment_asked);
