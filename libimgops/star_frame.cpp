@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "libimgops/star_chunk_segments.h"
 #include "libimgops/star_parallel.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_internal.h"
@@ -24,24 +25,6 @@ const int kChunksPerThread = 8;
 const int kBandsPerThread = 16;
 // Records are read in file order: those this far on are asked for in good time.
 const int kPrefetchBytes = 4096;
-
-// A spot or streak segment of a star, ready to be drawn.
-struct StarSegment {
-    StreakShape shape;
-    Color3 color;
-};
-
-// What one chunk of records is drawn as, in record order, and the rows each
-// segment's box spans, kept apart so that a band runs through them quickly.
-struct ChunkSegments {
-    std::vector<StarSegment> segments;
-    std::vector<RowBand> rows;
-
-    void clear() {
-        segments.clear();
-        rows.clear();
-    }
-};
 
 // Records begin to end - 1, shaded by one task; gathered: where a source
 // that is not a mapped file keeps pointers to them.
@@ -162,8 +145,8 @@ bool meets(RowBand rows, RowBand band) {
 // record order. A band's spots lie far apart in memory, and another thread may
 // have shaded them, so each is fetched two spots before it is drawn: first its
 // segment, then, once that has come, its framebuffer rows.
-bool draw_band(const StarRendererData& data, const StarFrameSetup& f,
-               const std::vector<ChunkSegments>& chunks, int chunk_count, RowBand band) {
+bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const ChunkSegments* chunks,
+               int chunk_count, RowBand band) {
     NoStarWorkCount none;
     bool drawn = false;
     auto ask_rows = [&](const StarSegment* seg) {
@@ -234,8 +217,8 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     // are shaded, in the same parallel loop, so that neither waits for the
     // other's last task.
     std::vector<Chunk> batch[2];
-    std::vector<ChunkSegments> segments[2] = {std::vector<ChunkSegments>(split.chunks_per_batch),
-                                              std::vector<ChunkSegments>(split.chunks_per_batch)};
+    FrameChunkSegments buffers(2 * (size_t)split.chunks_per_batch);
+    ChunkSegments* segments[2] = {buffers.data(), buffers.data() + split.chunks_per_batch};
     auto shade = [&](int slot, int c) {
         shade_chunk(data, f, has_distance, records, batch[slot][c], slot, segments[slot][c]);
     };
