@@ -134,7 +134,8 @@ void fetch_segment(const StarSegment* seg) {
 // Whether a segment's rows meet band. Segments end before a band and begin
 // after it at random, so the two tests are folded into one, which fails for
 // nearly every segment: a difference's sign bit is set when the segment ends
-// before the band's first row, or begins after its last.
+// before the band's first row, or begins after its last. (Both lie within the
+// framebuffer's rows, so neither difference wraps.)
 bool meets(RowBand rows, RowBand band) {
     const unsigned ends_before = (unsigned)rows.last - (unsigned)band.first;
     const unsigned begins_after = (unsigned)band.last - (unsigned)rows.first;
