@@ -1,5 +1,7 @@
 #include "libimgops/star_chunk_segments.h"
 
+#include <new>
+
 namespace {
 
 // Enough for the buffers of a still frame or a short motion blur on many
@@ -28,10 +30,17 @@ std::vector<ChunkSegments> ChunkSegmentPool::take(size_t n) {
 void ChunkSegmentPool::give_back(std::vector<ChunkSegments>& buffers) {
     std::lock_guard<std::mutex> hold(lock_);
     for (ChunkSegments& b : buffers) {
-        if (b.bytes() == 0 || kept_bytes_ + b.bytes() > most_bytes_) continue;
+        const size_t bytes = b.bytes();
+        if (bytes == 0 || kept_bytes_ + bytes > most_bytes_) continue;
         b.clear();
-        kept_bytes_ += b.bytes();
-        kept_.push_back(std::move(b));
+        // A frame's end gives its buffers back, and must not fail for want of
+        // memory to keep them: those it cannot keep are freed.
+        try {
+            kept_.push_back(std::move(b));
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        kept_bytes_ += bytes;
     }
     buffers.clear();
 }
