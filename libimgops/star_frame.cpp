@@ -9,7 +9,6 @@
 #include "libimgops/star_streak_internal.h"
 
 using star_streak_detail::RowBand;
-using star_streak_detail::StreakShape;
 
 namespace {
 
