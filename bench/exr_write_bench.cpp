@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/exr_reader.h"
-#include "tools/render/exr_writer.h"
-#include "tools/render/zip_chunk.h"
+#include "tools/plate/exr_reader.h"
+#include "tools/plate/exr_writer.h"
+#include "tools/plate/zip_chunk.h"
 
 namespace {
 

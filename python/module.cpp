@@ -16,8 +16,8 @@
 #include "libimgops/star_database.h"
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
-#include "tools/render/color_space.h"
-#include "tools/render/exr_options.h"
+#include "tools/plate/color_space.h"
+#include "tools/plate/exr_options.h"
 #include "tools/render/render_job.h"
 
 namespace py = pybind11;

@@ -28,8 +28,8 @@
 #include "DDImage/Row.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
-#include "tools/render/exr_reader.h"
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/exr_reader.h"
+#include "tools/plate/rgba_frame.h"
 #include "tools/sky/observed_sky.h"
 
 namespace {

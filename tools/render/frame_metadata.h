@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/plate/rgba_frame.h"
 #include "tools/render/camera_rig.h"
-#include "tools/render/rgba_frame.h"
 
 namespace DD {
 namespace Image {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/rgba_frame.h"
 #include "tools/render/sky_rig.h"
 
 struct RenderOptions {

@@ -1,4 +1,4 @@
-#include "tools/render/exr_writer.h"
+#include "tools/plate/exr_writer.h"
 
 #include <unistd.h>
 
@@ -22,9 +22,9 @@
 
 #include "osapi/atomic_file_write.h"
 #include "tools/common/user_error.h"
-#include "tools/render/color_space.h"
-#include "tools/render/half_samples.h"
-#include "tools/render/zip_chunk.h"
+#include "tools/plate/color_space.h"
+#include "tools/plate/half_samples.h"
+#include "tools/plate/zip_chunk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/render/half_samples.h"
+#include "tools/plate/half_samples.h"
 
 #include <Imath/half.h>
 

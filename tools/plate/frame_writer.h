@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/render/exr_options.h"
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/exr_options.h"
+#include "tools/plate/rgba_frame.h"
 
 struct FrameJob {
     RgbaFrame image;

@@ -1,4 +1,4 @@
-#include "tools/render/color_space.h"
+#include "tools/plate/color_space.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/render/zip_chunk.h"
+#include "tools/plate/zip_chunk.h"
 
 #include <libdeflate.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/exr_options.h"
+#include "tools/plate/exr_options.h"
 
 #include <iterator>
 

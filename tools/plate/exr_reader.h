@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/rgba_frame.h"
 
 // Channels the file lacks read as `missing`. With `header`, the file's header
 // is copied there. Throws OpenEXR's exceptions for files it cannot read.

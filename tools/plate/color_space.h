@@ -1,7 +1,7 @@
 #pragma once
 // The colour spaces frames are written in, by their CIE 1931 xy chromaticities,
 // and the conversion of the node's linear Rec. 709 light into them.
-#include "tools/render/exr_options.h"
+#include "tools/plate/exr_options.h"
 
 // Red, green and blue primaries and the white point, as CIE xy pairs: what
 // OpenEXR's standard "chromaticities" attribute holds.

@@ -1,4 +1,4 @@
-#include "tools/render/exr_reader.h"
+#include "tools/plate/exr_reader.h"
 
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>

@@ -27,10 +27,10 @@
 
 #include "osapi/osapi-testing.h"
 #include "tools/common/user_error.h"
-#include "tools/render/color_space.h"
-#include "tools/render/exr_reader.h"
-#include "tools/render/exr_writer.h"
-#include "tools/render/png_writer.h"
+#include "tools/plate/color_space.h"
+#include "tools/plate/exr_reader.h"
+#include "tools/plate/exr_writer.h"
+#include "tools/plate/png_writer.h"
 
 using osapi_testing::TempDir;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/exr_options.h"
-#include "tools/render/half_samples.h"
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/exr_options.h"
+#include "tools/plate/half_samples.h"
+#include "tools/plate/rgba_frame.h"
 
 // Returns the number of samples clamped to ±HALF_LIMIT (always 0 for float).
 size_t write_exr(const std::string& path, const RgbaFrame& frame,

@@ -4,7 +4,7 @@
 // atomically (see pending_file.h). Throws UserError.
 #include <string>
 
-#include "tools/render/rgba_frame.h"
+#include "tools/plate/rgba_frame.h"
 
 void write_png_preview(const std::string& path, const RgbaFrame& frame, double exposure);
 

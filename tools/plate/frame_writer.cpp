@@ -1,12 +1,12 @@
-#include "tools/render/frame_writer.h"
+#include "tools/plate/frame_writer.h"
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 
-#include "tools/render/exr_writer.h"
-#include "tools/render/png_writer.h"
+#include "tools/plate/exr_writer.h"
+#include "tools/plate/png_writer.h"
 
 namespace {
 
