@@ -14,12 +14,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,6 +33,7 @@
 #include "libimgops/star_shading.h"
 #include "libimgops/star_zone_format.h"
 #include "libimgops/stars.h"
+#include "osapi/clock.h"
 #include "tools/catalog/zone_index_files.h"
 
 // Allocation counting: the render loop must not allocate per star.
@@ -57,23 +56,9 @@ extern "C" void* realloc(void* p, size_t n) {
 
 namespace {
 
-double cpu_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
-// Processor seconds of every thread of the process.
-double process_cpu_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using OSAPI::process_cpu_seconds;
+using OSAPI::thread_cpu_seconds;
+using OSAPI::wall_seconds;
 
 const int kWidth = 1920, kHeight = 1080;
 
@@ -211,7 +196,7 @@ Floor floor_seconds(const StarWorkCount& count) {
     src.next();
     double sink = 0;
     float fsink = 0;
-    double t0 = cpu_seconds();
+    double t0 = thread_cpu_seconds();
     for (unsigned long long i = 0, left = src.count - 1; i < count.stars_shaded; i++) {
         const star* s = src.next();
         if (--left == 0) src.reset(), src.next(), left = src.count - 1;
@@ -219,11 +204,11 @@ Floor floor_seconds(const StarWorkCount& count) {
         double lat = (float)s->latitude * 0.017453292f;
         sink += sin_call(lon) + cos_call(lon) + sin_call(lat) + cos_call(lat);
     }
-    double t1 = cpu_seconds();
+    double t1 = thread_cpu_seconds();
     for (unsigned long long i = 0; i < count.spot_pixels; i++) fsink += expf(e_args[i & 4095]);
     for (unsigned long long i = 0; i < count.streak_pixels; i++)
         fsink += expf(e_args[i & 4095]) * (erff(f_args[i & 4095]) - erff(f_args[(i + 7) & 4095]));
-    double t2 = cpu_seconds();
+    double t2 = thread_cpu_seconds();
     src.reset();
     benchmark::DoNotOptimize(sink);
     benchmark::DoNotOptimize(fsink);
@@ -245,9 +230,9 @@ void BM_StarFrame(benchmark::State& state) {
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
         unsigned long long before = g_allocations;
-        double t0 = cpu_seconds();
+        double t0 = thread_cpu_seconds();
         r.render_frame(1);
-        double render = cpu_seconds() - t0;
+        double render = thread_cpu_seconds() - t0;
         loop_allocations += g_allocations - before;
         state.SetIterationTime(render);
         render_total += render;
@@ -386,9 +371,9 @@ void BM_StarFrameZoned(benchmark::State& state) {
         f.clear();
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
-        const double t0 = cpu_seconds();
+        const double t0 = thread_cpu_seconds();
         r.render_frame(1);
-        return cpu_seconds() - t0;
+        return thread_cpu_seconds() - t0;
     };
     double zoned_total = 0, full_total = 0;
     for (auto _ : state) {
@@ -413,9 +398,9 @@ void BM_StarWalk(benchmark::State& state) {
     for (auto _ : state) {
         src.reset();
         StarRenderer r(d, f.fb, src, cams);
-        double t0 = cpu_seconds();
+        double t0 = thread_cpu_seconds();
         r.render_frame(1);
-        state.SetIterationTime(cpu_seconds() - t0);
+        state.SetIterationTime(thread_cpu_seconds() - t0);
     }
     src.reset();
     state.counters["ns_per_star"] =
@@ -451,11 +436,11 @@ void BM_StarSpots(benchmark::State& state) {
     const Color3 white = {{1, 1, 1}};
     for (auto _ : state) {
         f.clear();
-        double t0 = cpu_seconds();
+        double t0 = thread_cpu_seconds();
         for (const Spot& s : spots)
             op_star_streak(f.fb, s.at, s.at, s.intensity, white, p.spot[0], p.spot[1],
                            OP_STARS_LINES_ALL);
-        state.SetIterationTime(cpu_seconds() - t0);
+        state.SetIterationTime(thread_cpu_seconds() - t0);
     }
     state.counters["calls"] = (double)spots.size();
 }

@@ -1,29 +1,13 @@
 #include "tools/plate/frame_writer.h"
 
-#include <time.h>
-
-#include <chrono>
 #include <cstdio>
 
+#include "osapi/clock.h"
 #include "tools/plate/exr_writer.h"
 #include "tools/plate/png_writer.h"
 
-namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Processor time of the calling thread: unlike wall time, it does not grow
-// when other programs share the machine.
-double thread_cpu() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
-}  // namespace
+using OSAPI::thread_cpu_seconds;
+using OSAPI::wall_seconds;
 
 FrameWriter::FrameWriter() : thread_(&FrameWriter::loop, this) {}
 
@@ -44,7 +28,7 @@ void FrameWriter::loop() {
         FrameJob* job = pending_.get();
         hold.unlock();
         std::exception_ptr error;
-        double t0 = now(), t1 = t0, t2 = t0, c0 = thread_cpu(), c1 = c0;
+        double t0 = wall_seconds(), t1 = t0, t2 = t0, c0 = thread_cpu_seconds(), c1 = c0;
         try {
             size_t clamped = write_exr(job->exr_path, job->image, job->attributes,
                                        job->world_to_camera, job->exr);
@@ -53,10 +37,10 @@ void FrameWriter::loop() {
                              "nocteva: warning: '%s': %zu samples beyond half float's range "
                              "clamped to %g (--pixel-type float keeps them)\n",
                              job->exr_path.c_str(), clamped, double(HALF_LIMIT));
-            t1 = now();
-            c1 = thread_cpu();
+            t1 = wall_seconds();
+            c1 = thread_cpu_seconds();
             if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);
-            t2 = now();
+            t2 = wall_seconds();
         } catch (...) {
             error = std::current_exception();
         }
@@ -71,9 +55,9 @@ void FrameWriter::loop() {
 }
 
 void FrameWriter::wait_idle(std::unique_lock<std::mutex>& hold) {
-    double t0 = now();
+    double t0 = wall_seconds();
     cv_.wait(hold, [&] { return !pending_; });
-    wait_seconds_ += now() - t0;
+    wait_seconds_ += wall_seconds() - t0;
     if (error_) {
         std::exception_ptr e = error_;
         error_ = nullptr;

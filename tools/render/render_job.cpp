@@ -1,13 +1,11 @@
 // The render command's host loop: load the plug-in, create the node, apply the
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "DDImage/Thread.h"
 #include "base/xception.h"
 #include "ndk/host.h"
+#include "osapi/clock.h"
 #include "osapi/interruption.h"
 #include "radavidiviro/core.h"
 #include "tools/common/number_text.h"
@@ -47,22 +46,12 @@
 
 using DD::Image::Node;
 
+using OSAPI::process_cpu_seconds;
+using OSAPI::wall_seconds;
+
 namespace {
 
 const char* const NODE_CLASS = "ZozovodAV";
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Processor seconds used by every thread of the process so far.
-double process_cpu() {
-    rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-}
 
 std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
@@ -419,16 +408,16 @@ RenderTimings Renderer::run() {
 
     FrameWriter writer;
     std::unique_ptr<FrameJob> job;
-    const double start = now(), cpu_start = process_cpu();
+    const double start = wall_seconds(), cpu_start = process_cpu_seconds();
     for (size_t i = 0; i < frames_.size(); ++i) {
         OSAPI::stop_if_interrupted();
         const int frame = frames_[i];
         if (!job) job.reset(new FrameJob);
-        double t0 = now();
+        double t0 = wall_seconds();
         turn_sky(frame);
         render_frame(frame, job->image);
         if (o_.deliver) {
-            render_s_ += now() - t0;
+            render_s_ += wall_seconds() - t0;
             o_.deliver(frame, job->image);
             continue;
         }
@@ -443,18 +432,18 @@ RenderTimings Renderer::run() {
         job->exr = exr_;
         job->png_path = preview_ ? preview_->for_frame(frame) : std::string();
         job->exposure = o_.exposure;
-        render_s_ += now() - t0;
+        render_s_ += wall_seconds() - t0;
         // Written while the next frame renders; the job that comes back is the
         // one written before, whose buffers the next frame reuses.
         job = writer.submit(std::move(job));
         if (o_.on_frame_done)
-            o_.on_frame_done(i + 1, frames_.size(), (now() - start) / double(i + 1));
+            o_.on_frame_done(i + 1, frames_.size(), (wall_seconds() - start) / double(i + 1));
     }
     writer.finish();
     RenderTimings t;
     t.frames = frames_.size();
-    t.wall = now() - start;
-    t.processor = process_cpu() - cpu_start;
+    t.wall = wall_seconds() - start;
+    t.processor = process_cpu_seconds() - cpu_start;
     t.rendering = render_s_;
     t.exr_wall = writer.exr_seconds();
     t.exr_processor = writer.exr_cpu_seconds();
