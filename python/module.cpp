@@ -5,10 +5,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "tools/common/user_error.h"
 #include "tools/plate/color_space.h"
 #include "tools/plate/exr_options.h"
+#include "tools/render/knob_file.h"
 #include "tools/render/render_job.h"
 
 namespace py = pybind11;
@@ -33,22 +36,17 @@ std::string module_dir() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string number_text(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 // Python and NumPy numbers alike; a bool or a text is no number here.
 bool is_number(const py::handle& h) {
     return !py::isinstance<py::bool_>(h) && !py::isinstance<py::str>(h) &&
            py::hasattr(h, "__float__");
 }
 
-// A sequence of `min` to `max` numbers as the command line's "a,b,c" text.
-std::string numbers_text(const py::object& value, const char* name, size_t min, size_t max) {
+// A sequence of `min` to `max` numbers.
+std::vector<double> numbers(const py::object& value, const std::string& name, size_t min,
+                            size_t max) {
     std::string expect =
-        std::string(name) + ": expected " +
+        name + ": expected " +
         (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
         " numbers";
     if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value))
@@ -57,31 +55,52 @@ std::string numbers_text(const py::object& value, const char* name, size_t min, 
     py::sequence seq = value;
     if (seq.size() < min || seq.size() > max)
         throw py::value_error(expect + ", got " + std::to_string(seq.size()));
-    std::string text;
+    std::vector<double> out;
     for (size_t i = 0; i < seq.size(); ++i) {
         if (!is_number(seq[i]))
             throw py::type_error(expect + ": item " + std::to_string(i) + " is not a number");
-        text += (i ? "," : "") + number_text(seq[i].cast<double>());
+        out.push_back(seq[i].cast<double>());
     }
-    return text;
+    return out;
 }
 
-std::string number_option(const py::object& value, const char* name) {
+std::optional<std::array<double, 3>> triple(const py::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    const std::vector<double> v = numbers(value, name, 3, 3);
+    return std::array<double, 3>{v[0], v[1], v[2]};
+}
+
+std::optional<double> number(const py::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
     if (!is_number(value)) throw py::type_error(std::string(name) + ": expected a number");
-    return number_text(value.cast<double>());
+    return value.cast<double>();
 }
 
-// A knob value as the command line's --set takes it.
-std::string knob_text(const std::string& name, const py::handle& value) {
-    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "1" : "0";
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (is_number(value)) return number_text(value.cast<double>());
-    if (py::isinstance<py::sequence>(value))
-        return numbers_text(py::reinterpret_borrow<py::object>(value),
-                            ("knobs['" + name + "']").c_str(), 1, 16);
-    throw py::type_error("knobs['" + name +
-                         "']: expected a number, a text or a sequence of numbers");
+std::string text(const py::object& value, const char* name) {
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error(std::string(name) + ": expected a text");
+    return value.cast<std::string>();
 }
+
+// A path: a text or anything os.fspath takes.
+std::string path_text(const py::object& value) {
+    return py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string(py::str(value));
+}
+
+KnobSetting knob_setting(const std::string& name, const py::handle& value) {
+    const std::string where = "knobs['" + name + "']";
+    if (py::isinstance<py::bool_>(value))
+        return knob_numbers(name, {value.cast<bool>() ? 1.0 : 0.0}, where);
+    if (py::isinstance<py::str>(value)) return {name, value.cast<std::string>(), where};
+    if (is_number(value)) return knob_numbers(name, {value.cast<double>()}, where);
+    if (py::isinstance<py::sequence>(value))
+        return knob_numbers(name, numbers(py::reinterpret_borrow<py::object>(value), where, 1, 16),
+                            where);
+    throw py::type_error(where + ": expected a number, a text or a sequence of numbers");
+}
+
+// nocteva.Warning, a UserWarning: what a render reports but does not stop for.
+PyObject* warning_category = nullptr;
 
 template <typename Parse>
 auto checked(Parse parse, const std::string& text, const char* name) {
@@ -92,6 +111,25 @@ auto checked(Parse parse, const std::string& text, const char* name) {
     }
 }
 
+// Warnings of a render, kept while it runs without the interpreter lock and
+// handed to Python's warnings afterwards, where they can be filtered or made
+// errors.
+class WarningList {
+  public:
+    void add(const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        texts_.push_back(text);
+    }
+    void issue(PyObject* category) {
+        for (const std::string& t : texts_)
+            if (PyErr_WarnEx(category, t.c_str(), 1) < 0) throw py::error_already_set();
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::string> texts_;
+};
+
 py::array_t<float> render(const py::object& db, int frame, const py::object& format,
                           const py::object& knobs, const std::vector<std::string>& knob_files,
                           const py::object& camera, const py::object& translate,
@@ -99,47 +137,58 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
                           const py::object& focal, const py::object& haperture,
                           const py::object& vaperture, const std::string& colorspace,
                           const std::string& alpha, const std::string& plugin_path, int threads) {
-    RenderOptions o;
-    o.frames = std::to_string(frame);
-    o.host_dir = module_dir();
-    o.plugin_path = plugin_path;
+    RenderJob job;
+    job.frames = {frame};
+    job.host_dir = module_dir();
+    job.plugin_path = plugin_path;
     if (threads < 0) throw py::value_error("threads: must be 0 (one per core) or more");
-    o.threads = threads;
-    auto text = [](const py::object& v, const char* name) {
-        if (!py::isinstance<py::str>(v))
-            throw py::type_error(std::string(name) + ": expected a text");
-        return v.cast<std::string>();
-    };
-    if (!db.is_none())
-        o.db = py::isinstance<py::str>(db) ? db.cast<std::string>() : std::string(py::str(db));
-    if (!format.is_none()) o.format = text(format, "format");
-    if (!camera.is_none()) o.chan = std::string(py::str(camera));
-    if (!translate.is_none()) o.translate = numbers_text(translate, "translate", 3, 3);
-    if (!rotate.is_none()) o.rotate = numbers_text(rotate, "rotate", 3, 3);
-    if (!look_at.is_none()) o.look_at = numbers_text(look_at, "look_at", 2, 3);
-    if (!focal.is_none()) o.focal = number_option(focal, "focal");
-    if (!haperture.is_none()) o.haperture = number_option(haperture, "haperture");
-    if (!vaperture.is_none()) o.vaperture = number_option(vaperture, "vaperture");
+    job.threads = threads;
+    if (!db.is_none()) job.db = path_text(db);
+    if (!format.is_none())
+        job.format = checked(parse_frame_format, text(format, "format"), "format");
+    CameraSettings& c = job.camera;
+    if (!camera.is_none()) c.chan = path_text(camera);
+    c.translate = triple(translate, "translate");
+    c.rotate = triple(rotate, "rotate");
+    if (!look_at.is_none()) {
+        const std::vector<double> v = numbers(look_at, "look_at", 2, 3);
+        c.look_at = SkyPoint{v[0], v[1], v.size() == 3 ? v[2] : 0.0};
+    }
+    c.focal = number(focal, "focal");
+    c.haperture = number(haperture, "haperture");
+    c.vaperture = number(vaperture, "vaperture");
     if (!knobs.is_none()) {
         if (!py::isinstance<py::dict>(knobs))
             throw py::type_error("knobs: expected a dict of knob names and values");
         for (auto kv : py::reinterpret_borrow<py::dict>(knobs)) {
             if (!py::isinstance<py::str>(kv.first))
                 throw py::type_error("knobs: names must be texts");
-            std::string name = kv.first.cast<std::string>();
-            o.sets.push_back(name + "=" + knob_text(name, kv.second));
+            job.knobs.push_back(knob_setting(kv.first.cast<std::string>(), kv.second));
         }
     }
-    o.knob_files = knob_files;
+    job.knob_files = knob_files;
     const ColorSpace space = checked(parse_color_space, colorspace, "colorspace");
     const AlphaMode alpha_mode = checked(parse_alpha_mode, alpha, "alpha");
-
     RgbaFrame image;
+    WarningList warnings;
+    job.warn = [&warnings](const std::string& text) { warnings.add(text); };
+    job.deliver = [&](int, const RgbaFrame& f) { image = f; };
+    try {
+        check_render_job(job);
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
+    std::exception_ptr failure;
     {
         py::gil_scoped_release unlocked;
-        o.deliver = [&](int, const RgbaFrame& f) { image = f; };
-        render_frames(o);
+        try {
+            render_frames(job);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
+    warnings.issue(warning_category);
+    if (failure) std::rethrow_exception(failure);
     // What the EXR file of the same render holds, in float.
     OutputTransform transform(space, alpha_mode);
     py::array_t<float> out({py::ssize_t(image.height), py::ssize_t(image.width), py::ssize_t(4)});
@@ -229,6 +278,13 @@ PYBIND11_MODULE(nocteva, m) {
         "import catalogues.";
     // Failures of a render, a database or an import, with the program's messages.
     static py::exception<Xception> error(m, "Error", PyExc_RuntimeError);
+    warning_category = PyErr_NewExceptionWithDoc(
+        "nocteva.Warning",
+        "What a render reports but does not stop for (a missing database, a stretched film "
+        "back, a warning of the node).",
+        PyExc_UserWarning, nullptr);
+    if (!warning_category) throw py::error_already_set();
+    m.attr("Warning") = py::handle(warning_category);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -255,7 +311,9 @@ knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9,
 knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
 colorspace: "lin_rec709" or "acescg"; alpha: "coverage" or "zero";
-plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core.)");
+plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core, up to 256.
+A bad value raises TypeError or ValueError before the render starts; the render's
+warnings come as nocteva.Warning through the warnings module.)");
     m.def("open_database", &open_database, py::arg("path"),
           R"(The star records of a database as a read-only NumPy structured array
 (longitude, latitude, luminance, color, distance) over the file's memory mapping:

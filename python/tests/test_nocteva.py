@@ -1,6 +1,7 @@
 """The nocteva module against the nocteva program, on the bundled catalogue."""
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -122,3 +123,37 @@ def test_bad_arguments_name_themselves(db, tmp_path):
     with pytest.raises(nocteva.Error):
         nocteva.import_catalog(str(tmp_path / "missing.json"), str(tmp_path / "out.nsd"))
     assert sorted(os.listdir(tmp_path)) == ["bad.nsd"]
+
+
+def test_warnings_reach_pythons_warnings(db):
+    with pytest.warns(nocteva.Warning, match="no star database"):
+        nocteva.render(format="16x9")
+    with pytest.warns(nocteva.Warning, match="the film back 24.576 x 24 mm"):
+        nocteva.render(db=db, format="64x36", vaperture=24)
+    assert issubclass(nocteva.Warning, UserWarning)
+    # Filtered as any warning: made an error, the render raises it.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", nocteva.Warning)
+        with pytest.raises(nocteva.Warning, match="no star database"):
+            nocteva.render(format="16x9")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", nocteva.Warning)
+        assert nocteva.render(format="16x9").shape == (9, 16, 4)
+
+
+def test_bad_values_raise_before_the_render(db):
+    """Typed values are checked as values: a ValueError naming the setting,
+    before the plug-in is loaded or a file is read."""
+    cases = [
+        (dict(focal=-1), "bad --focal '-1': must be above 0"),
+        (dict(haperture=float("nan")), "bad --haperture 'nan': must be above 0"),
+        (dict(format="0x5"), "bad format '0x5'"),
+        (dict(look_at=(10, 95)), "declination must be within -90..90"),
+        (dict(translate=(0, float("inf"), 0)), "bad --translate: not a finite number"),
+        (dict(look_at=(10, 5), rotate=(0, 0, 0)), "--look-at sets the rotation"),
+        (dict(threads=70000), "expected 0 \\(one per core\\) to 256"),
+        (dict(camera="no.chan", translate=(0, 0, 1)), "--camera takes the whole camera"),
+    ]
+    for args, message in cases:
+        with pytest.raises(ValueError, match=message):
+            nocteva.render(**{"db": db, "format": "64x36", **args})

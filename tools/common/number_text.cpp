@@ -25,3 +25,10 @@ std::string number_text(double v) {
 std::string number_text(float v) {
     return shortest(v, 9, [](const char* s) { return std::strtof(s, nullptr); });
 }
+
+std::string readable_number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}

@@ -9,3 +9,6 @@ std::string number_text(double v);
 // The shortest text that reads back as the same float (for values the host
 // stores in single precision, such as the transform knob).
 std::string number_text(float v);
+// A number for a person to read in a message: plain digits where "%g" gives
+// them ("180", not "1.8e+02"), still reading back as the same double.
+std::string readable_number_text(double v);

@@ -4,13 +4,15 @@
 #include <memory>
 
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/messages.h"
+#include "tools/nocteva/render_flags.h"
 #include "tools/nocteva/terminal_progress.h"
 #include "tools/render/render_job.h"
 
 namespace {
 
 struct RenderCommand {
-    RenderOptions options;
+    RenderFlags flags;
     bool quiet = false;
     bool timings = false;  // summary of render and write times
 };
@@ -30,15 +32,17 @@ void print_timings(const RenderTimings& t) {
         t.waiting_for_writer / n, 100.0 * t.waiting_for_writer / t.wall);
 }
 
-void run_render_command(RenderCommand& c) {
+void run_render_command(const RenderCommand& c) {
+    RenderJob job = render_job_from_flags(c.flags);
+    job.warn = report_warning;
     TerminalProgress progress("render", 0);
     if (!c.quiet)
-        c.options.on_frame_done = [&progress](size_t done, size_t total, double spf) {
+        job.on_frame_done = [&progress](size_t done, size_t total, double spf) {
             char line[96];
             std::snprintf(line, sizeof line, "frame %zu of %zu  %.2f s/frame", done, total, spf);
             progress.show(line, done == total);
         };
-    RenderTimings t = render_frames(c.options);
+    RenderTimings t = render_frames(job);
     progress.clear();
     if (c.timings) print_timings(t);
 }
@@ -47,7 +51,7 @@ void run_render_command(RenderCommand& c) {
 
 void add_render_command(CLI::App& app, CommandAction& action) {
     auto command = std::make_shared<RenderCommand>();
-    RenderOptions& o = command->options;
+    RenderFlags& o = command->flags;
     CLI::App* cmd = app.add_subcommand(
         "render",
         "Render frames of the ZozovodAV star-field node to OpenEXR files, loading the plug-in "
@@ -124,23 +128,23 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option(
         "--vaperture", o.vaperture,
         "Camera vertical aperture in mm (default: haperture x height / width of the format)");
-    cmd->add_option("--site", o.sky.site,
+    cmd->add_option("--site", o.site,
                     "Place the sky over a site: LAT,LON[,HEIGHT] (degrees north and east, metres "
                     "above the WGS84 ellipsoid); needs --time")
         ->group("Sky over a place at a time");
-    cmd->add_option("--time", o.sky.time,
+    cmd->add_option("--time", o.time,
                     "UTC instant of the first frame, e.g. 2026-12-13T02:30:00Z (or with an offset "
                     "such as +01:00); UT1 is taken as UTC unless --dut1 is given")
         ->group("Sky over a place at a time");
-    cmd->add_option("--fps", o.sky.fps, "Frames per second from --time (default 24)")
+    cmd->add_option("--fps", o.fps, "Frames per second from --time (default 24)")
         ->group("Sky over a place at a time");
-    cmd->add_option("--north", o.sky.north,
+    cmd->add_option("--north", o.north,
                     "Azimuth in degrees that the scene's -Z axis points at (default 0: true "
                     "north)")
         ->group("Sky over a place at a time");
-    cmd->add_option("--dut1", o.sky.dut1, "UT1 - UTC in seconds (default 0)")
+    cmd->add_option("--dut1", o.dut1, "UT1 - UTC in seconds (default 0)")
         ->group("Sky over a place at a time");
-    cmd->add_option("--aim", o.sky.aim,
+    cmd->add_option("--aim", o.aim,
                     "Aim the camera at AZ,ALT[,ROLL] in degrees of the local sky (azimuth from "
                     "north through east)")
         ->group("Sky over a place at a time");

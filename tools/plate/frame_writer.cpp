@@ -9,7 +9,21 @@
 using OSAPI::thread_cpu_seconds;
 using OSAPI::wall_seconds;
 
-FrameWriter::FrameWriter() : thread_(&FrameWriter::loop, this) {}
+namespace {
+
+std::string clamped_samples_warning(const std::string& path, size_t clamped) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%zu samples beyond half float's range clamped to %g (--pixel-type float "
+                  "keeps them)",
+                  clamped, double(HALF_LIMIT));
+    return "'" + path + "': " + text;
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter(std::function<void(const std::string&)> warn)
+    : warn_(std::move(warn)), thread_(&FrameWriter::loop, this) {}
 
 FrameWriter::~FrameWriter() {
     {
@@ -32,11 +46,7 @@ void FrameWriter::loop() {
         try {
             size_t clamped = write_exr(job->exr_path, job->image, job->attributes,
                                        job->world_to_camera, job->exr);
-            if (clamped)
-                std::fprintf(stderr,
-                             "nocteva: warning: '%s': %zu samples beyond half float's range "
-                             "clamped to %g (--pixel-type float keeps them)\n",
-                             job->exr_path.c_str(), clamped, double(HALF_LIMIT));
+            if (clamped && warn_) warn_(clamped_samples_warning(job->exr_path, clamped));
             t1 = wall_seconds();
             c1 = thread_cpu_seconds();
             if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);

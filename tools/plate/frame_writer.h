@@ -5,6 +5,7 @@
 // previous one is raised there (or by finish()).
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +27,9 @@ struct FrameJob {
 
 class FrameWriter {
   public:
-    FrameWriter();
+    // `warn` takes the warnings of writing (samples clamped to half float's
+    // range), on the writer's thread; unset, they are dropped.
+    explicit FrameWriter(std::function<void(const std::string&)> warn = nullptr);
     ~FrameWriter();  // lets the frame in flight finish, then stops the thread
 
     // Hands over a frame; returns the previous job for reuse of its buffers
@@ -47,6 +50,7 @@ class FrameWriter {
     void loop();
     void wait_idle(std::unique_lock<std::mutex>& hold);
 
+    std::function<void(const std::string&)> warn_;
     std::mutex lock_;
     std::condition_variable cv_;
     std::unique_ptr<FrameJob> pending_, done_;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
 
 namespace {
@@ -22,6 +23,13 @@ std::string unquote(const std::string& v) {
 }
 
 }  // namespace
+
+KnobSetting knob_numbers(const std::string& name, const std::vector<double>& values,
+                         const std::string& where) {
+    std::string text;
+    for (double v : values) text += (text.empty() ? "" : " ") + number_text(v);
+    return {name, text, where};
+}
 
 KnobSetting parse_knob_assignment(const std::string& text) {
     size_t eq = text.find('=');

@@ -7,9 +7,14 @@
 
 struct KnobSetting {
     std::string name;
-    std::string value;
+    std::string value;  // the knob's script text
     std::string where;  // "--set" or "file:line", for messages
 };
+
+// A setting of numbers (one for a float knob, several for a colour or a
+// matrix), written as the knob's script text without losing a bit.
+KnobSetting knob_numbers(const std::string& name, const std::vector<double>& values,
+                         const std::string& where);
 
 // Splits "name=value"; throws UserError when there is no '=' or no name.
 KnobSetting parse_knob_assignment(const std::string& text);

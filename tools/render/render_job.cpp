@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,16 +26,12 @@
 #include "radavidiviro/core.h"
 #include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
-#include "tools/plate/exr_options.h"
-#include "tools/plate/exr_writer.h"
 #include "tools/plate/frame_writer.h"
-#include "tools/plate/png_writer.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
 #include "tools/render/film_back.h"
 #include "tools/render/frame_metadata.h"
 #include "tools/render/frame_path.h"
-#include "tools/render/frame_range.h"
 #include "tools/render/knob_file.h"
 #include "tools/render/plugin_search.h"
 #include "tools/render/render_job.h"
@@ -57,23 +50,6 @@ std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
 }
 
-// "WxH" or "WxH:aspect" into the host's format text "W H aspect".
-std::string format_text(const std::string& text) {
-    int w = 0, h = 0, used = 0;
-    double aspect = 1.0;
-    bool ok = std::sscanf(text.c_str(), "%dx%d%n", &w, &h, &used) == 2;
-    if (ok && text[size_t(used)] == ':') {
-        int more = 0;
-        ok = std::sscanf(text.c_str() + used + 1, "%lf%n", &aspect, &more) == 1;
-        used += 1 + more;
-    }
-    if (!ok || size_t(used) != text.size() || w < 1 || h < 1 || w > 65536 || h > 65536 ||
-        !(aspect > 0) || !std::isfinite(aspect))
-        throw UserError("bad --format '" + text +
-                        "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
-    return std::to_string(w) + "x" + std::to_string(h) + " " + number_text(aspect);
-}
-
 // Whether two output names are one file: the same text, or names of one
 // existing file (through links or another spelling of its folder).
 bool same_file_name(const std::string& a, const std::string& b) {
@@ -85,30 +61,28 @@ bool same_file_name(const std::string& a, const std::string& b) {
 
 class Renderer {
   public:
-    explicit Renderer(const RenderOptions& o) : o_(o) {}
+    explicit Renderer(const RenderJob& job) : job_(job) {}
     RenderTimings run();
 
   private:
     void prepare();
+    void prepare_camera();
     void load_node();
     void apply_knobs();
     void set_knob(const KnobSetting& s);
-    void prepare_sky();
     void turn_sky(int frame);
     void fit_film_back();
     void build_camera();
     void check_node(const char* step);
+    void warn(const std::string& text) const;
     void render_frame(int frame, RgbaFrame& image);
     void camera_at(int frame, float w2c[16], float world[16], CameraPose* lens);
 
-    const RenderOptions& o_;
-    std::vector<int> frames_;
+    const RenderJob& job_;
     std::unique_ptr<FramePath> output_, preview_;
     std::vector<KnobSetting> knobs_;
-    ExrOptions exr_;
     CameraPose base_;
     bool camera_ = false;
-    bool vaperture_given_ = false;
     std::unique_ptr<ChanCamera> chan_;
     std::unique_ptr<SkyRig> sky_;
     // The camera node outlives the node that has it as an input.
@@ -117,99 +91,58 @@ class Renderer {
 };
 
 void Renderer::prepare() {
-    frames_ = parse_frame_range(o_.frames);
-    if (!o_.deliver) output_.reset(new FramePath(o_.output));
-    if (!o_.preview.empty()) preview_.reset(new FramePath(o_.preview));
-    for (FramePath* p : {output_.get(), preview_.get()})
-        if (p && frames_.size() > 1 && !p->has_frame_number())
-            throw UserError("output path '" + p->pattern() +
-                            "' has no frame number (#### or %04d) but " +
-                            std::to_string(frames_.size()) + " frames are rendered");
+    check_render_job(job_);
+    if (!job_.deliver) output_.reset(new FramePath(job_.output));
+    if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
     if (preview_ && output_)
-        for (int frame : frames_)
+        for (int frame : job_.frames)
             if (same_file_name(output_->for_frame(frame), preview_->for_frame(frame)))
-                throw UserError("--preview '" + o_.preview + "' and -o '" + o_.output +
+                throw UserError("--preview '" + job_.preview + "' and -o '" + job_.output +
                                 "' name the same file for frame " + std::to_string(frame) +
                                 ": the preview would replace the EXR");
-    if (!std::isfinite(o_.exposure)) throw UserError("bad --exposure: not a finite number");
-    exr_.compression = parse_compression(o_.compression, "--compression");
-    exr_.pixel_type = parse_pixel_type(o_.pixel_type, "--pixel-type");
-    exr_.channels = parse_channels(o_.channels, "--channels");
-    exr_.alpha = parse_alpha_mode(o_.alpha, "--alpha");
-    exr_.colorspace = parse_color_space(o_.colorspace, "--colorspace");
 
-    // Knob files first, then the shorthand flags, then --set: later settings win.
-    knobs_.push_back({"format", "1920x1080 1", "default format"});
-    for (const std::string& f : o_.knob_files) {
+    // Knob files first, then the database and the format, then the settings:
+    // later settings win.
+    knobs_.push_back({"format", format_knob_text(FrameFormat()), "default format"});
+    for (const std::string& f : job_.knob_files) {
         std::vector<KnobSetting> more = read_knob_file(f);
         knobs_.insert(knobs_.end(), more.begin(), more.end());
     }
-    if (!o_.db.empty()) knobs_.push_back({"starfile", o_.db, "--db"});
-    if (!o_.format.empty()) knobs_.push_back({"format", format_text(o_.format), "--format"});
-    for (const std::string& s : o_.sets) knobs_.push_back(parse_knob_assignment(s));
+    if (!job_.db.empty()) knobs_.push_back({"starfile", job_.db, "--db"});
+    if (job_.format) knobs_.push_back({"format", format_knob_text(*job_.format), "--format"});
+    knobs_.insert(knobs_.end(), job_.knobs.begin(), job_.knobs.end());
     // The node renders black without a database, as it must in the compositor;
     // from a shell that is almost surely a mistake.
     std::string starfile;
     for (const KnobSetting& k : knobs_)
         if (k.name == "starfile") starfile = k.value;
     if (starfile.empty())
-        std::fprintf(stderr,
-                     "nocteva: warning: no star database (--db or the starfile knob): the frames "
-                     "are black\n");
-
-    // The camera.
-    if (!o_.chan.empty() && (!o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty()))
-        throw UserError(
-            "--camera takes the whole camera from its file: drop --translate, --rotate and "
-            "--look-at");
-    if (!o_.look_at.empty() && !o_.rotate.empty())
-        throw UserError("--look-at sets the rotation: use it or --rotate, not both");
-    auto one = [](const std::string& text, const char* flag, double& out) {
-        if (text.empty()) return false;
-        out = parse_numbers(text, 1, flag)[0];
-        if (!(out > 0))
-            throw UserError(std::string("bad ") + flag + " '" + text + "': must be above 0");
-        return true;
-    };
-    bool lens = one(o_.focal, "--focal", base_.focal);
-    lens |= one(o_.haperture, "--haperture", base_.haperture);
-    vaperture_given_ = one(o_.vaperture, "--vaperture", base_.vaperture);
-    lens |= vaperture_given_;
-    if (!o_.translate.empty()) {
-        std::vector<double> t = parse_numbers(o_.translate, 3, "--translate");
-        for (int i = 0; i < 3; ++i) base_.translate[i] = t[size_t(i)];
-    }
-    if (!o_.rotate.empty()) {
-        std::vector<double> r = parse_numbers(o_.rotate, 3, "--rotate");
-        for (int i = 0; i < 3; ++i) base_.rotate[i] = r[size_t(i)];
-    }
-    if (!o_.look_at.empty()) {
-        double ra, dec, roll;
-        parse_look_at(o_.look_at, ra, dec, roll);
-        aim_at_sky(ra, dec, roll, base_.rotate);
-    }
-    if (!o_.chan.empty()) chan_.reset(new ChanCamera(ChanCamera::read(o_.chan)));
-    prepare_sky();
-    camera_ =
-        lens || chan_ || !o_.translate.empty() || !o_.rotate.empty() || !o_.look_at.empty() || sky_;
+        warn("no star database (--db or the starfile knob): the frames are black");
+    prepare_camera();
 }
 
-// The sky over a site at a time reaches the node through its transform knob.
-void Renderer::prepare_sky() {
-    sky_ = SkyRig::from_options(o_.sky, *std::min_element(frames_.begin(), frames_.end()));
-    if (!sky_) return;
-    if (!o_.look_at.empty())
-        throw UserError(
-            "--look-at aims in the catalogue's frame; with --site the scene is the local sky: "
-            "aim with --aim AZ,ALT[,ROLL]");
-    if (sky_->aims() && (!o_.rotate.empty() || chan_))
-        throw UserError("--aim sets the camera's rotation: use it or --rotate/--camera, not both");
-    for (const KnobSetting& k : knobs_)
-        if (k.name == "transform")
-            throw UserError(k.where +
-                            ": the transform knob carries the sky of --site and --time; "
-                            "leave it out");
-    if (sky_->aims()) sky_->aim(base_.rotate);
+void Renderer::prepare_camera() {
+    const CameraSettings& c = job_.camera;
+    if (c.focal) base_.focal = *c.focal;
+    if (c.haperture) base_.haperture = *c.haperture;
+    if (c.vaperture) base_.vaperture = *c.vaperture;
+    if (c.translate) std::copy(c.translate->begin(), c.translate->end(), base_.translate);
+    if (c.rotate) std::copy(c.rotate->begin(), c.rotate->end(), base_.rotate);
+    if (c.look_at) aim_at_sky(c.look_at->ra, c.look_at->dec, c.look_at->roll, base_.rotate);
+    if (!c.chan.empty()) chan_.reset(new ChanCamera(ChanCamera::read(c.chan)));
+    // The sky over a site at a time reaches the node through its transform knob.
+    sky_ =
+        SkyRig::from_settings(job_.sky, *std::min_element(job_.frames.begin(), job_.frames.end()));
+    if (sky_) {
+        for (const KnobSetting& k : knobs_)
+            if (k.name == "transform")
+                throw UserError(k.where +
+                                ": the transform knob carries the sky of --site and --time; "
+                                "leave it out");
+        if (sky_->aims()) sky_->aim(base_.rotate);
+    }
+    camera_ = c.focal || c.haperture || c.vaperture || chan_ || c.translate || c.rotate ||
+              c.look_at || sky_;
 }
 
 // The transform knob for this frame: the sky at the frame's instant, fitted to
@@ -225,8 +158,8 @@ void Renderer::turn_sky(int frame) {
 }
 
 void Renderer::load_node() {
-    std::string plugin = find_plugin(o_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"),
-                                     o_.host_dir.empty() ? program_dir() : o_.host_dir);
+    std::string plugin = find_plugin(job_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"),
+                                     job_.host_dir.empty() ? program_dir() : job_.host_dir);
     std::string why;
     if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
         throw UserError("cannot load plug-in '" + plugin + "': " + why);
@@ -274,12 +207,12 @@ void Renderer::fit_film_back() {
     if (!format || format->values() < 2) return;
     const int w = int(format->get_value(0)), h = int(format->get_value(1));
     if (w < 1 || h < 1) return;
-    if (!vaperture_given_) {
+    if (!job_.camera.vaperture) {
         base_.vaperture = fitted_vaperture(base_.haperture, w, h);
         return;
     }
     std::string warning = film_back_warning(base_.haperture, base_.vaperture, w, h);
-    if (!warning.empty()) std::fprintf(stderr, "nocteva: warning: %s\n", warning.c_str());
+    if (!warning.empty()) warn(warning);
 }
 
 void Renderer::build_camera() {
@@ -321,9 +254,12 @@ void Renderer::build_camera() {
         throw UserError("cannot connect the camera: " + why);
 }
 
+void Renderer::warn(const std::string& text) const {
+    if (job_.warn) job_.warn(text);
+}
+
 void Renderer::check_node(const char* step) {
-    for (const std::string& w : node_->take_warnings())
-        std::fprintf(stderr, "nocteva: warning: %s\n", w.c_str());
+    for (const std::string& w : node_->take_warnings()) warn(w);
     if (!node_->has_error()) return;
     std::vector<std::string> errors = node_->errors();
     throw UserError(errors.empty() ? std::string("the node failed to ") + step : errors.back());
@@ -399,26 +335,26 @@ void Renderer::camera_at(int frame, float w2c[16], float world[16], CameraPose* 
 
 RenderTimings Renderer::run() {
     // The node renders each frame on this many threads; rows are asked for on as many.
-    if (o_.threads > 0) DD::Image::Thread::numThreads = static_cast<unsigned>(o_.threads);
     prepare();
+    if (job_.threads > 0) DD::Image::Thread::numThreads = static_cast<unsigned>(job_.threads);
     load_node();
     apply_knobs();
     fit_film_back();
     build_camera();
 
-    FrameWriter writer;
+    FrameWriter writer(job_.warn);
     std::unique_ptr<FrameJob> job;
     const double start = wall_seconds(), cpu_start = process_cpu_seconds();
-    for (size_t i = 0; i < frames_.size(); ++i) {
+    for (size_t i = 0; i < job_.frames.size(); ++i) {
         OSAPI::stop_if_interrupted();
-        const int frame = frames_[i];
+        const int frame = job_.frames[i];
         if (!job) job.reset(new FrameJob);
         double t0 = wall_seconds();
         turn_sky(frame);
         render_frame(frame, job->image);
-        if (o_.deliver) {
+        if (job_.deliver) {
             render_s_ += wall_seconds() - t0;
-            o_.deliver(frame, job->image);
+            job_.deliver(frame, job->image);
             continue;
         }
         float world[16];
@@ -429,19 +365,19 @@ RenderTimings Renderer::run() {
         if (sky_) describe_sky(sky_->site(), utc_text(sky_->instant(frame)), sky_->north(), spec);
         job->attributes = frame_attributes(spec);
         job->exr_path = output_->for_frame(frame);
-        job->exr = exr_;
+        job->exr = job_.exr;
         job->png_path = preview_ ? preview_->for_frame(frame) : std::string();
-        job->exposure = o_.exposure;
+        job->exposure = job_.exposure;
         render_s_ += wall_seconds() - t0;
         // Written while the next frame renders; the job that comes back is the
         // one written before, whose buffers the next frame reuses.
         job = writer.submit(std::move(job));
-        if (o_.on_frame_done)
-            o_.on_frame_done(i + 1, frames_.size(), (wall_seconds() - start) / double(i + 1));
+        if (job_.on_frame_done)
+            job_.on_frame_done(i + 1, job_.frames.size(), (wall_seconds() - start) / double(i + 1));
     }
     writer.finish();
     RenderTimings t;
-    t.frames = frames_.size();
+    t.frames = job_.frames.size();
     t.wall = wall_seconds() - start;
     t.processor = process_cpu_seconds() - cpu_start;
     t.rendering = render_s_;
@@ -454,6 +390,6 @@ RenderTimings Renderer::run() {
 
 }  // namespace
 
-RenderTimings render_frames(const RenderOptions& options) {
-    return Renderer(options).run();
+RenderTimings render_frames(const RenderJob& job) {
+    return Renderer(job).run();
 }

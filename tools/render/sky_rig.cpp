@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
 #include "tools/sky/number_list.h"
 #include "tools/sky/observed_sky.h"
@@ -9,57 +10,63 @@
 
 namespace {
 
-double one_number(const std::string& text, const char* flag, const char* expected) {
-    std::vector<double> v;
-    if (!parse_number_list(text, v) || v.size() != 1)
-        throw UserError(std::string("bad ") + flag + " '" + text + "': expected " + expected);
-    return v[0];
+std::string aim_text(const SkyAim& a) {
+    return readable_number_text(a.azimuth) + "," + readable_number_text(a.altitude) +
+           (a.roll != 0 ? "," + readable_number_text(a.roll) : std::string());
 }
 
 }  // namespace
 
-std::unique_ptr<SkyRig> SkyRig::from_options(const SkyRigOptions& o, int first_frame) {
-    const bool any = !o.site.empty() || !o.time.empty() || !o.fps.empty() || !o.north.empty() ||
-                     !o.dut1.empty() || !o.aim.empty();
-    if (!any) return nullptr;
-    if (o.site.empty() || o.time.empty()) {
-        const char* given = !o.aim.empty()     ? "--aim"
-                            : !o.fps.empty()   ? "--fps"
-                            : !o.north.empty() ? "--north"
-                            : !o.dut1.empty()  ? "--dut1"
-                            : !o.site.empty()  ? "--site"
-                                               : "--time";
+SkyAim parse_sky_aim(const std::string& text, const char* flag) {
+    std::vector<double> v;
+    if (!parse_number_list(text, v) || v.size() < 2 || v.size() > 3)
+        throw UserError(std::string("bad ") + flag + " '" + text +
+                        "': expected AZ,ALT or AZ,ALT,ROLL in degrees (azimuth from north "
+                        "through east, altitude above the horizon)");
+    return {v[0], v[1], v.size() == 3 ? v[2] : 0.0};
+}
+
+std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s, int first_frame) {
+    if (!s.any()) return nullptr;
+    if (!s.site || !s.time) {
+        const char* given = s.aim     ? "--aim"
+                            : s.fps   ? "--fps"
+                            : s.north ? "--north"
+                            : s.dut1  ? "--dut1"
+                            : s.site  ? "--site"
+                                      : "--time";
         throw UserError(std::string(given) +
                         " places the sky over a site at a time: give both --site LAT,LON and "
                         "--time (e.g. --time 2026-12-13T02:30:00Z)");
     }
     std::unique_ptr<SkyRig> rig(new SkyRig);
-    rig->site_ = parse_site(o.site, "--site");
-    rig->start_ = parse_utc(o.time, "--time");
+    rig->site_ = checked_site(*s.site, "--site");
+    rig->start_ = *s.time;
     rig->first_frame_ = first_frame;
-    if (!o.fps.empty()) {
-        rig->fps_ = one_number(o.fps, "--fps", "frames per second, e.g. 24 or 23.976");
+    if (s.fps) {
+        rig->fps_ = *s.fps;
         if (!(rig->fps_ > 0) || rig->fps_ > 10000)
-            throw UserError("bad --fps '" + o.fps + "': must be above 0 (and at most 10000)");
+            throw UserError("bad --fps '" + readable_number_text(*s.fps) +
+                            "': must be above 0 (and at most 10000)");
     }
-    if (!o.north.empty())
-        rig->north_ =
-            one_number(o.north, "--north", "the azimuth of the scene's -Z axis in degrees");
-    if (!o.dut1.empty()) {
-        rig->dut1_ = one_number(o.dut1, "--dut1", "UT1 - UTC in seconds");
-        if (std::fabs(rig->dut1_) > 1)
-            throw UserError("bad --dut1 '" + o.dut1 + "': UT1 - UTC stays within -1..1 seconds");
+    if (s.north) {
+        rig->north_ = *s.north;
+        if (!std::isfinite(rig->north_)) throw UserError("bad --north: not a finite number");
     }
-    if (!o.aim.empty()) {
-        std::vector<double> v;
-        if (!parse_number_list(o.aim, v) || v.size() < 2 || v.size() > 3)
-            throw UserError("bad --aim '" + o.aim +
-                            "': expected AZ,ALT or AZ,ALT,ROLL in degrees (azimuth from north "
-                            "through east, altitude above the horizon)");
-        if (v[1] < -90 || v[1] > 90)
-            throw UserError("bad --aim '" + o.aim + "': altitude must be within -90..90");
+    if (s.dut1) {
+        rig->dut1_ = *s.dut1;
+        if (!(std::fabs(rig->dut1_) <= 1))
+            throw UserError("bad --dut1 '" + readable_number_text(*s.dut1) +
+                            "': UT1 - UTC stays within -1..1 seconds");
+    }
+    if (s.aim) {
+        const SkyAim& a = *s.aim;
+        if (!std::isfinite(a.azimuth) || !std::isfinite(a.altitude) || !std::isfinite(a.roll))
+            throw UserError("bad --aim: not a finite number");
+        if (std::fabs(a.altitude) > 90)
+            throw UserError("bad --aim '" + aim_text(a) + "': altitude must be within -90..90");
         rig->aims_ = true;
-        aim_at_observed(v[0], v[1], v.size() == 3 ? v[2] : 0.0, rig->north_, rig->aim_);
+        aim_at_observed(a.azimuth, a.altitude, a.roll, rig->north_, rig->aim_);
     }
     return rig;
 }

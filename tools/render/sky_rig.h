@@ -1,28 +1,48 @@
 #pragma once
-// The render command's sky over a place at a time: from --site, --time,
-// --fps, --north, --dut1 and --aim, the instant of every frame and the node's
-// transform knob that turns the catalogue's sky into that site's local scene
-// (+Y the zenith, −Z the azimuth --north, +X 90° east of it), fitted to the
-// field the camera sees at that frame.
+// The render's sky over a place at a time: from a site, an instant, a frame
+// rate, the azimuth of north and UT1 - UTC, the instant of every frame and the
+// node's transform knob that turns the catalogue's sky into that site's local
+// scene (+Y the zenith, −Z the azimuth `north`, +X 90° east of it), fitted to
+// the field the camera sees at that frame.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/render/camera_rig.h"
 #include "tools/sky/site.h"
 #include "tools/sky/utc_instant.h"
 
-struct SkyRigOptions {
-    std::string site, time, fps, north, dut1, aim;
+// A pointing in the local sky, in degrees: azimuth from north through east,
+// altitude above the horizon, and a roll about the view axis.
+struct SkyAim {
+    double azimuth = 0, altitude = 0, roll = 0;
 };
+
+// What a render asks of the sky; all unset: the catalogue's own frame. Messages
+// name the settings by their command-line flags (--site, --time, --fps,
+// --north, --dut1, --aim).
+struct SkySettings {
+    std::optional<Site> site;
+    std::optional<UtcInstant> time;  // the instant of the first frame rendered
+    std::optional<double> fps;       // frames per second from `time`; default 24
+    std::optional<double> north;     // azimuth of the scene's −Z axis; default 0
+    std::optional<double> dut1;      // UT1 − UTC in seconds; default 0
+    std::optional<SkyAim> aim;
+
+    bool any() const { return site || time || fps || north || dut1 || aim; }
+};
+
+// Parses "AZ,ALT" or "AZ,ALT,ROLL" (degrees); throws UserError naming `flag`.
+SkyAim parse_sky_aim(const std::string& text, const char* flag);
 
 class SkyRig {
   public:
-    // Null when no sky flag is given; throws UserError for bad flags, or
-    // --aim or --fps without --site and --time. `first_frame` is the frame
-    // --time names.
-    static std::unique_ptr<SkyRig> from_options(const SkyRigOptions& o, int first_frame);
+    // Null when nothing is set; throws UserError for a value out of range, or
+    // an aim, rate, north or dut1 without both a site and a time.
+    // `first_frame` is the frame `time` names.
+    static std::unique_ptr<SkyRig> from_settings(const SkySettings& s, int first_frame);
 
-    // The camera rotation --aim asks for, if it does.
+    // The camera rotation the aim asks for, if it does.
     bool aims() const { return aims_; }
     void aim(double rotate[3]) const;
 

@@ -12,3 +12,7 @@ struct Site {
 
 // Parses "LAT,LON" or "LAT,LON,HEIGHT"; throws UserError naming `flag`.
 Site parse_site(const std::string& text, const char* flag);
+// The site with its longitude within -180..180, after checking that latitude,
+// longitude (-180..360) and height are within range; throws UserError naming
+// `flag` and the values.
+Site checked_site(const Site& site, const char* flag);

@@ -1,0 +1,36 @@
+#pragma once
+// The render command's flags as given, and their translation into the typed
+// render job: every text is parsed here, naming the flag it came from.
+#include <string>
+#include <vector>
+
+#include "tools/render/render_job.h"
+
+struct RenderFlags {
+    std::string output;  // -o
+    std::string preview;
+    double exposure = 0.0;
+    std::string frames = "1";
+    std::string db;
+    std::string format;
+    std::vector<std::string> sets;  // name=value
+    std::vector<std::string> knob_files;
+    std::string plugin_path;
+
+    std::string compression = "zip";
+    std::string pixel_type = "half";
+    std::string channels = "rgba";
+    std::string alpha = "coverage";
+    std::string colorspace = "lin_rec709";
+
+    std::string translate, rotate;  // "x,y,z"
+    std::string look_at;            // "RA,DEC[,ROLL]"
+    std::string chan;               // --camera
+    std::string focal, haperture, vaperture;
+    std::string site, time, fps, north, dut1, aim;
+
+    int threads = 0;
+};
+
+// Throws UserError naming the flag whose text is not what it takes.
+RenderJob render_job_from_flags(const RenderFlags& flags);
