@@ -1,11 +1,10 @@
 #include "tools/render/camera_rig.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "ndk/transform.h"
 #include "tools/common/user_error.h"
+#include "tools/sky/number_list.h"
 
 void camera_world_matrix(const CameraPose& pose, double m[16]) {
     // The host's own axis transform, in its default rotation order.
@@ -28,20 +27,7 @@ void aim_at_sky(double ra, double dec, double roll, double rotate[3]) {
 
 std::vector<double> parse_numbers(const std::string& text, size_t n, const char* what) {
     std::vector<double> out;
-    const char* p = text.c_str();
-    for (;;) {
-        while (*p == ' ') ++p;
-        char* end = nullptr;
-        errno = 0;
-        double v = std::strtod(p, &end);
-        if (end == p || errno == ERANGE || !std::isfinite(v)) break;
-        out.push_back(v);
-        p = end;
-        while (*p == ' ') ++p;
-        if (*p != ',') break;
-        ++p;
-    }
-    if (*p != '\0' || out.size() != n)
+    if (!parse_number_list(text, out) || out.size() != n)
         throw UserError(std::string("bad ") + what + " '" + text + "': expected " +
                         std::to_string(n) + " comma-separated numbers");
     return out;
