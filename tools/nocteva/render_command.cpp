@@ -77,7 +77,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "in that site's sky at that instant (ICRS J2000 catalogue places to observed azimuth and\n"
         "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction; UT1\n"
         "taken as UTC unless --dut1). The scene's +Y is the zenith, -Z north (or --north DEG)\n"
-        "and +X east. Frame F is at --time + (F - first frame) / --fps. The sky's turn reaches\n"
+        "and +X east. Frame F is at --time + (F - --time-frame) / --fps, whatever frames a job\n"
+        "renders, so a range split into chunks on a farm gives the same frames. The sky's turn "
+        "reaches\n"
         "the node as its transform knob, recomputed every frame and fitted to the camera's\n"
         "field (see nocteva sky). --look-at cannot be used with --site: aim with --aim.\n"
         "\n"
@@ -132,9 +134,13 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Place the sky over a site: LAT,LON[,HEIGHT] (degrees north and east, metres "
                     "above the WGS84 ellipsoid); needs --time")
         ->group("Sky over a place at a time");
-    cmd->add_option("--time", o.time,
-                    "UTC instant of the first frame, e.g. 2026-12-13T02:30:00Z (or with an offset "
-                    "such as +01:00); UT1 is taken as UTC unless --dut1 is given")
+    cmd->add_option(
+           "--time", o.time,
+           "UTC instant of frame --time-frame, e.g. 2026-12-13T02:30:00Z (or with an offset "
+           "such as +01:00); UT1 is taken as UTC unless --dut1 is given")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--time-frame", o.time_frame,
+                    "The frame whose instant --time names (default 1)")
         ->group("Sky over a place at a time");
     cmd->add_option("--fps", o.fps, "Frames per second from --time (default 24)")
         ->group("Sky over a place at a time");

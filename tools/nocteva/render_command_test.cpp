@@ -495,6 +495,50 @@ TEST_F(RenderProgram, SkyOverASiteAtATimePutsTheStarWhereItStood) {
         10 * 15.041 * std::cos(7.407 * M_PI / 180) / (24.576 / 300 / 401 * 180 / M_PI * 3600), 0.1);
 }
 
+// A farm renders a range in chunks: every frame must be the same file, bytes
+// and header, however the range is split and on however many threads.
+TEST_F(RenderProgram, FramesDoNotDependOnHowTheRangeIsSplit) {
+    auto render_range = [&](const std::string& name, const std::vector<std::string>& frames,
+                            const std::string& threads) {
+        for (const std::string& range : frames) {
+            Result r = render({"--db",         db,
+                               "--site",       "-24.6272,-70.4048,2635",
+                               "--time",       "2026-12-13T04:30:00Z",
+                               "--time-frame", "3",
+                               "--fps",        "0.01",
+                               "--aim",        "90,40",
+                               "--focal",      "35",
+                               "--format",     "160x90",
+                               "--set",        "blur_segs=3",
+                               "--frames",     range,
+                               "-j",           threads,
+                               "-o",           dir + "/" + name + ".####.exr"});
+            ASSERT_EQ(r.status, 0) << name << " " << range << ": " << r.err;
+        }
+    };
+    render_range("whole", {"1-6"}, "2");
+    render_range("chunks", {"1-3", "4-6"}, "1");
+    render_range("single", {"4", "2", "6", "1", "5", "3"}, "2");
+    std::string previous;
+    for (int frame = 1; frame <= 6; ++frame) {
+        char number[16];
+        std::snprintf(number, sizeof number, ".%04d.exr", frame);
+        const std::string whole = osapi_testing::get_file(dir + "/whole" + number);
+        EXPECT_TRUE(osapi_testing::get_file(dir + "/chunks" + number) == whole) << frame;
+        EXPECT_TRUE(osapi_testing::get_file(dir + "/single" + number) == whole) << frame;
+        EXPECT_FALSE(whole == previous)
+            << "frame " << frame << " shows the sky of the frame before";
+        previous = whole;
+    }
+    Imf::Header h;
+    read_exr(dir + "/single.0003.exr", &h);
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/time").value(),
+              "2026-12-13T04:30:00.000Z");
+    read_exr(dir + "/single.0001.exr", &h);
+    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/time").value(),
+              "2026-12-13T04:26:40.000Z");
+}
+
 // Black frames for want of a database are rendered, as in the compositor, but
 // not without a word.
 TEST_F(RenderProgram, WarnsWithoutADatabase) {

@@ -28,6 +28,7 @@ struct RenderFlags {
     std::string chan;               // --camera
     std::string focal, haperture, vaperture;
     std::string site, time, fps, north, dut1, aim;
+    std::optional<int> time_frame;
 
     int threads = 0;
 };

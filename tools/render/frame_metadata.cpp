@@ -1,7 +1,6 @@
 #include "tools/render/frame_metadata.h"
 
-#include "tools/common/number_text.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "ndk/host.h"
 #include "radavidiviro/core.h"
 #include "radavidiviro/metadata.h"
+#include "tools/common/number_text.h"
 #include "tools/sky/site.h"
 
 namespace {
@@ -100,5 +100,9 @@ void describe_sky(const Site& site, const std::string& utc, double north, Vren::
 std::vector<FrameAttribute> frame_attributes(const Vren::ImageSpec& spec) {
     AttributeCollector collect;
     spec.for_each_meta(collect);
+    // The store's order follows where its entries happen to lie in memory; by
+    // name, a frame's header is the same bytes in every run.
+    std::sort(collect.out.begin(), collect.out.end(),
+              [](const FrameAttribute& a, const FrameAttribute& b) { return a.name < b.name; });
     return std::move(collect.out);
 }

@@ -131,8 +131,7 @@ void Renderer::prepare_camera() {
     if (c.look_at) aim_at_sky(c.look_at->ra, c.look_at->dec, c.look_at->roll, base_.rotate);
     if (!c.chan.empty()) chan_.reset(new ChanCamera(ChanCamera::read(c.chan)));
     // The sky over a site at a time reaches the node through its transform knob.
-    sky_ =
-        SkyRig::from_settings(job_.sky, *std::min_element(job_.frames.begin(), job_.frames.end()));
+    sky_ = SkyRig::from_settings(job_.sky);
     if (sky_) {
         for (const KnobSetting& k : knobs_)
             if (k.name == "transform")

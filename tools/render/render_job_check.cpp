@@ -48,8 +48,7 @@ void check_camera(const CameraSettings& c) {
 }
 
 void check_sky(const RenderJob& job) {
-    if (!SkyRig::from_settings(job.sky, *std::min_element(job.frames.begin(), job.frames.end())))
-        return;
+    if (!SkyRig::from_settings(job.sky)) return;
     const CameraSettings& c = job.camera;
     if (c.look_at)
         throw UserError(

@@ -26,15 +26,16 @@ SkyAim parse_sky_aim(const std::string& text, const char* flag) {
     return {v[0], v[1], v.size() == 3 ? v[2] : 0.0};
 }
 
-std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s, int first_frame) {
+std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s) {
     if (!s.any()) return nullptr;
     if (!s.site || !s.time) {
-        const char* given = s.aim     ? "--aim"
-                            : s.fps   ? "--fps"
-                            : s.north ? "--north"
-                            : s.dut1  ? "--dut1"
-                            : s.site  ? "--site"
-                                      : "--time";
+        const char* given = s.aim          ? "--aim"
+                            : s.fps        ? "--fps"
+                            : s.north      ? "--north"
+                            : s.dut1       ? "--dut1"
+                            : s.time_frame ? "--time-frame"
+                            : s.site       ? "--site"
+                                           : "--time";
         throw UserError(std::string(given) +
                         " places the sky over a site at a time: give both --site LAT,LON and "
                         "--time (e.g. --time 2026-12-13T02:30:00Z)");
@@ -42,7 +43,7 @@ std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s, int first_fr
     std::unique_ptr<SkyRig> rig(new SkyRig);
     rig->site_ = checked_site(*s.site, "--site");
     rig->start_ = *s.time;
-    rig->first_frame_ = first_frame;
+    rig->time_frame_ = s.time_frame.value_or(1);
     if (s.fps) {
         rig->fps_ = *s.fps;
         if (!(rig->fps_ > 0) || rig->fps_ > 10000)
@@ -76,7 +77,7 @@ void SkyRig::aim(double rotate[3]) const {
 }
 
 UtcInstant SkyRig::instant(double frame) const {
-    return utc_after(start_, (frame - first_frame_) / fps_);
+    return utc_after(start_, (frame - time_frame_) / fps_);
 }
 
 std::string SkyRig::transform_at(double frame, const CameraPose& pose, double aspect,

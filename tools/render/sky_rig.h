@@ -23,13 +23,14 @@ struct SkyAim {
 // --north, --dut1, --aim).
 struct SkySettings {
     std::optional<Site> site;
-    std::optional<UtcInstant> time;  // the instant of the first frame rendered
+    std::optional<UtcInstant> time;  // the instant of frame `time_frame`
+    std::optional<int> time_frame;   // default 1
     std::optional<double> fps;       // frames per second from `time`; default 24
     std::optional<double> north;     // azimuth of the scene's −Z axis; default 0
     std::optional<double> dut1;      // UT1 − UTC in seconds; default 0
     std::optional<SkyAim> aim;
 
-    bool any() const { return site || time || fps || north || dut1 || aim; }
+    bool any() const { return site || time || fps || north || dut1 || aim || time_frame; }
 };
 
 // Parses "AZ,ALT" or "AZ,ALT,ROLL" (degrees); throws UserError naming `flag`.
@@ -38,9 +39,10 @@ SkyAim parse_sky_aim(const std::string& text, const char* flag);
 class SkyRig {
   public:
     // Null when nothing is set; throws UserError for a value out of range, or
-    // an aim, rate, north or dut1 without both a site and a time.
-    // `first_frame` is the frame `time` names.
-    static std::unique_ptr<SkyRig> from_settings(const SkySettings& s, int first_frame);
+    // an aim, rate, north, dut1 or time frame without both a site and a time.
+    // Frame N is at `time` + (N − `time_frame`) ÷ `fps`, whatever frames a
+    // render covers, so a range split into chunks gives the same frames.
+    static std::unique_ptr<SkyRig> from_settings(const SkySettings& s);
 
     // The camera rotation the aim asks for, if it does.
     bool aims() const { return aims_; }
@@ -58,7 +60,7 @@ class SkyRig {
   private:
     Site site_;
     UtcInstant start_;
-    int first_frame_ = 1;
+    int time_frame_ = 1;
     double fps_ = 24, north_ = 0, dut1_ = 0;
     bool aims_ = false;
     double aim_[3] = {0, 0, 0};
