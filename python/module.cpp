@@ -22,6 +22,8 @@
 #include "tools/plate/exr_options.h"
 #include "tools/render/knob_file.h"
 #include "tools/render/render_job.h"
+#include "tools/sky/sky_json.h"
+#include "tools/sky/sky_report.h"
 
 namespace py = pybind11;
 
@@ -76,7 +78,7 @@ std::optional<double> number(const py::object& value, const char* name) {
     return value.cast<double>();
 }
 
-std::string text(const py::object& value, const char* name) {
+std::string text_of(const py::object& value, const char* name) {
     if (!py::isinstance<py::str>(value))
         throw py::type_error(std::string(name) + ": expected a text");
     return value.cast<std::string>();
@@ -111,6 +113,38 @@ auto checked(Parse parse, const std::string& text, const char* name) {
     }
 }
 
+// An instant: ISO 8601 text ending in Z or an offset, or an aware datetime.
+UtcInstant instant(const py::object& value, const char* name) {
+    py::object text = value;
+    if (py::hasattr(value, "isoformat") && !py::isinstance<py::str>(value))
+        text = value.attr("isoformat")();
+    return checked(parse_utc, text_of(text, name), name);
+}
+
+SkySettings sky_settings(const py::object& site, const py::object& time,
+                         const py::object& time_frame, const py::object& fps,
+                         const py::object& north, const py::object& dut1, const py::object& aim) {
+    SkySettings s;
+    if (!site.is_none()) {
+        const std::vector<double> v = numbers(site, "site", 2, 3);
+        s.site = Site{v[0], v[1], v.size() == 3 ? v[2] : 0.0};
+    }
+    if (!time.is_none()) s.time = instant(time, "time");
+    if (!time_frame.is_none()) {
+        if (!py::isinstance<py::int_>(time_frame) || py::isinstance<py::bool_>(time_frame))
+            throw py::type_error("time_frame: expected a whole number");
+        s.time_frame = time_frame.cast<int>();
+    }
+    s.fps = number(fps, "fps");
+    s.north = number(north, "north");
+    s.dut1 = number(dut1, "dut1");
+    if (!aim.is_none()) {
+        const std::vector<double> v = numbers(aim, "aim", 2, 3);
+        s.aim = SkyAim{v[0], v[1], v.size() == 3 ? v[2] : 0.0};
+    }
+    return s;
+}
+
 // Warnings of a render, kept while it runs without the interpreter lock and
 // handed to Python's warnings afterwards, where they can be filtered or made
 // errors.
@@ -136,7 +170,10 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
                           const py::object& rotate, const py::object& look_at,
                           const py::object& focal, const py::object& haperture,
                           const py::object& vaperture, const std::string& colorspace,
-                          const std::string& alpha, const std::string& plugin_path, int threads) {
+                          const std::string& alpha, const std::string& plugin_path, int threads,
+                          const py::object& site, const py::object& time,
+                          const py::object& time_frame, const py::object& fps,
+                          const py::object& north, const py::object& dut1, const py::object& aim) {
     RenderJob job;
     job.frames = {frame};
     job.host_dir = module_dir();
@@ -145,7 +182,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     job.threads = threads;
     if (!db.is_none()) job.db = path_text(db);
     if (!format.is_none())
-        job.format = checked(parse_frame_format, text(format, "format"), "format");
+        job.format = checked(parse_frame_format, text_of(format, "format"), "format");
     CameraSettings& c = job.camera;
     if (!camera.is_none()) c.chan = path_text(camera);
     c.translate = triple(translate, "translate");
@@ -167,6 +204,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
         }
     }
     job.knob_files = knob_files;
+    job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim);
     const ColorSpace space = checked(parse_color_space, colorspace, "colorspace");
     const AlphaMode alpha_mode = checked(parse_alpha_mode, alpha, "alpha");
     RgbaFrame image;
@@ -195,6 +233,33 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     float* dst = out.mutable_data();
     for (size_t i = 0; i < image.rgba.size(); i += 4) transform.apply(&image.rgba[i], dst + i);
     return out;
+}
+
+// What `nocteva sky --json` prints, as a dict.
+py::object sky(const py::object& site, const py::object& time, double north, double dut1,
+               const py::object& aim, const py::object& look_at, double field) {
+    SkyQuery q;
+    const std::vector<double> where = numbers(site, "site", 2, 3);
+    q.site = Site{where[0], where[1], where.size() == 3 ? where[2] : 0.0};
+    q.time = instant(time, "time");
+    q.north = north;
+    q.dut1 = dut1;
+    q.field = field;
+    if (!aim.is_none()) {
+        const std::vector<double> v = numbers(aim, "aim", 2, 2);
+        q.aim = SkyAngles{v[0], v[1]};
+    }
+    if (!look_at.is_none()) {
+        const std::vector<double> v = numbers(look_at, "look_at", 2, 2);
+        q.look_at = SkyAngles{v[0], v[1]};
+    }
+    SkyReport r;
+    try {
+        r = sky_report(q);
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
+    return py::module_::import("json").attr("loads")(sky_json(r).dump());
 }
 
 // The star records of a database file, read in place: a structured array whose
@@ -300,7 +365,10 @@ PYBIND11_MODULE(nocteva, m) {
           py::arg("look_at") = py::none(), py::arg("focal") = py::none(),
           py::arg("haperture") = py::none(), py::arg("vaperture") = py::none(),
           py::arg("colorspace") = "lin_rec709", py::arg("alpha") = "coverage",
-          py::arg("plugin_path") = "", py::arg("threads") = 0,
+          py::arg("plugin_path") = "", py::arg("threads") = 0, py::arg("site") = py::none(),
+          py::arg("time") = py::none(), py::arg("time_frame") = py::none(),
+          py::arg("fps") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
+          py::arg("aim") = py::none(),
           R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
 returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
 the top row first. The pixels equal those of the command's float EXR with the
@@ -312,8 +380,21 @@ knob_files: files of "name value" lines; camera: a .chan file; translate, rotate
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
 colorspace: "lin_rec709" or "acescg"; alpha: "coverage" or "zero";
 plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core, up to 256.
+The sky over a site at a time, as the command's flags: site: (lat, lon[, height]) in
+degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware datetime,
+the instant of frame time_frame (default 1); fps (default 24); north: azimuth of the
+scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees.
 A bad value raises TypeError or ValueError before the render starts; the render's
 warnings come as nocteva.Warning through the warnings module.)");
+    m.def("sky", &sky, py::kw_only(), py::arg("site"), py::arg("time"), py::arg("north") = 0.0,
+          py::arg("dut1") = 0.0, py::arg("aim") = py::none(), py::arg("look_at") = py::none(),
+          py::arg("field") = 60.0,
+          R"(The sky over a site at an instant, as `nocteva sky --json` prints it: a dict of
+the site, time, dut1, north, local sidereal time, the pointing (azimuth, altitude, ra,
+dec; the zenith unless aim (az, alt) or look_at (ra, dec) is given), the field the
+transform is fitted to (degrees), and the node's transform knob as 16 numbers (row by
+row) and as its script text. site: (lat, lon[, height]); time: ISO 8601 text or an
+aware datetime.)");
     m.def("open_database", &open_database, py::arg("path"),
           R"(The star records of a database as a read-only NumPy structured array
 (longitude, latitude, luminance, color, distance) over the file's memory mapping:

@@ -1,6 +1,8 @@
 """The nocteva module against the nocteva program, on the bundled catalogue."""
+import json
 import os
 import subprocess
+import time
 import warnings
 
 import numpy as np
@@ -157,3 +159,98 @@ def test_bad_values_raise_before_the_render(db):
     for args, message in cases:
         with pytest.raises(ValueError, match=message):
             nocteva.render(**{"db": db, "format": "64x36", **args})
+
+
+SKY = dict(site=(-24.6272, -70.4048, 2635), time="2026-12-13T04:30:00Z", time_frame=2, fps=0.5,
+           aim=(90, 40, 5), north=10, dut1=0.25)
+SKY_FLAGS = ["--site", "-24.6272,-70.4048,2635", "--time", "2026-12-13T04:30:00Z",
+             "--time-frame", "2", "--fps", "0.5", "--aim", "90,40,5", "--north", "10",
+             "--dut1", "0.25"]
+
+
+def test_sky_render_is_bit_identical_to_the_commands_exr(db, tmp_path):
+    image = nocteva.render(db=db, frame=5, format="320x180", focal=35, knobs={"blur_segs": 2},
+                           **SKY)
+    assert image[..., :3].sum() > 0
+    out = str(tmp_path / "f.exr")
+    subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--frames", "5", "--format",
+                    "320x180", "--focal", "35", "--set", "blur_segs=2", "--pixel-type", "float",
+                    "--compression", "none", "-o", out] + SKY_FLAGS, check=True)
+    assert np.array_equal(image.view(np.uint32), read_exr(out).view(np.uint32))
+    # The same instant through an aware datetime.
+    import datetime
+    when = datetime.datetime(2026, 12, 13, 5, 30, tzinfo=datetime.timezone(datetime.timedelta(hours=1)))
+    again = nocteva.render(db=db, frame=5, format="320x180", focal=35, knobs={"blur_segs": 2},
+                           **{**SKY, "time": when})
+    assert np.array_equal(image.view(np.uint32), again.view(np.uint32))
+
+
+def test_sky_is_what_the_command_prints(tmp_path):
+    for pointing, flags in [({}, []), (dict(aim=(180, 30)), ["--aim", "180,30"]),
+                            (dict(look_at=(83.8, -5.4)), ["--look-at", "83.8,-5.4"])]:
+        printed = subprocess.run([PROGRAM, "sky", "--json", "--site", "51.4779,-0.0015,46",
+                                  "--time", "2026-12-13T02:30:00Z", "--north", "5", "--field", "40"]
+                                 + flags, check=True, capture_output=True, text=True).stdout
+        assert nocteva.sky(site=(51.4779, -0.0015, 46), time="2026-12-13T02:30:00Z", north=5,
+                           field=40, **pointing) == json.loads(printed)
+    with pytest.raises(ValueError, match="bad --field"):
+        nocteva.sky(site=(51, 0), time="2026-12-13T02:30:00Z", field=0)
+    with pytest.raises(ValueError, match="bad time"):
+        nocteva.sky(site=(51, 0), time="13/12/2026")
+
+
+def test_sky_arguments_name_themselves(db):
+    cases = [
+        (dict(site=(91, 0), time="2026-12-13T02:30:00Z"), ValueError, "latitude"),
+        (dict(site=(51, 0)), ValueError, "give both --site"),
+        (dict(aim=(0, 30)), ValueError, "--aim places the sky"),
+        (dict(site="51,0", time="2026-12-13T02:30:00Z"), TypeError, "site: expected 2 or 3"),
+        (dict(site=(51, 0), time=5), TypeError, "time: expected a text"),
+        (dict(site=(51, 0), time="2026-12-13T02:30:00Z", time_frame=1.5), TypeError,
+         "time_frame"),
+        (dict(site=(51, 0), time="2026-12-13T02:30:00Z", fps=0), ValueError, "bad --fps '0'"),
+        (dict(site=(51, 0), time="2026-12-13T02:30:00Z", aim=(0, 95)), ValueError, "altitude"),
+    ]
+    for args, error, message in cases:
+        with pytest.raises(error, match=message):
+            nocteva.render(db=db, format="64x36", **args)
+
+
+def test_threads_render_side_by_side(db):
+    """Renders release the interpreter lock: two Python threads render at
+    once, and each gets the frame it would get alone."""
+    import threading
+    args = [dict(db=db, format="320x180", look_at=(83.8, -1), focal=35, knobs={"blur_segs": 8}),
+            dict(db=db, format="320x180", frame=3, focal=50, knobs={"blur_segs": 8}, **SKY)]
+    alone = [nocteva.render(**a) for a in args]
+    results, spans = [None, None], [None, None]
+
+    def work(i):
+        start = time.monotonic()
+        results[i] = nocteva.render(**args[i])
+        spans[i] = (start, time.monotonic())
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for got, expected in zip(results, alone):
+        assert np.array_equal(got.view(np.uint32), expected.view(np.uint32))
+    # Each render began before the other ended: they ran at the same time.
+    assert spans[0][0] < spans[1][1] and spans[1][0] < spans[0][1]
+
+
+def test_stubs_match_the_module():
+    import ast
+    stub = ast.parse(open(os.path.join(os.path.dirname(nocteva.__file__), "nocteva.pyi")).read())
+    defs = {f.name: f for f in stub.body if isinstance(f, ast.FunctionDef)}
+    public = {n for n in dir(nocteva) if not n.startswith("_") and callable(getattr(nocteva, n))
+              and not isinstance(getattr(nocteva, n), type)}
+    assert set(defs) == public
+    for name, f in defs.items():
+        stubbed = [a.arg for a in f.args.args + f.args.kwonlyargs]
+        signature = getattr(nocteva, name).__doc__.splitlines()[0]
+        assert [p.split(":")[0].strip(" *") for p in
+                signature[signature.index("(") + 1:signature.index(")")].split(", ")
+                if p.strip() != "*"] == stubbed, name

@@ -2,19 +2,16 @@
 // and pipelines: the node's transform knob that places the catalogue's stars
 // in the local scene, and a pointing in azimuth/altitude and in right
 // ascension/declination.
-#include <cmath>
 #include <cstdio>
 #include <memory>
-
-#include <nlohmann/json.hpp>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
 #include "tools/sky/number_list.h"
-#include "tools/sky/observed_sky.h"
-#include "tools/sky/sky_transform.h"
+#include "tools/sky/sky_json.h"
+#include "tools/sky/sky_report.h"
 
 namespace {
 
@@ -44,69 +41,47 @@ std::string hms(double deg) {
 }
 
 void run_sky(const SkyArgs& a) {
-    const Site site = parse_site(a.site, "--site");
-    const UtcInstant t = parse_utc(a.time, "--time");
-    if (!std::isfinite(a.north)) throw UserError("bad --north: not a finite number");
-    if (!(std::fabs(a.dut1) <= 1))
-        throw UserError("bad --dut1: UT1 - UTC stays within -1..1 seconds");
-    if (!(a.field > 0 && a.field <= 180))
-        throw UserError("bad --field: must be within 0..180 degrees");
-    if (!a.aim.empty() && !a.look_at.empty())
-        throw UserError("--aim and --look-at both name the pointing: give one");
-    const ObservedSky sky(site, t, a.dut1);
-
-    double az = 0, alt = 90, ra, dec;  // the zenith unless a pointing is given
+    SkyQuery q;
+    q.site = parse_site(a.site, "--site");
+    q.time = parse_utc(a.time, "--time");
+    q.north = a.north;
+    q.dut1 = a.dut1;
+    q.field = a.field;
     if (!a.look_at.empty()) {
         std::vector<double> v = pair_of(a.look_at, "--look-at", "RA,DEC in degrees (ICRS J2000)");
-        ra = v[0], dec = v[1];
-        sky.observed_from_icrs(ra, dec, az, alt);
-    } else {
-        if (!a.aim.empty()) {
-            std::vector<double> v =
-                pair_of(a.aim, "--aim", "AZ,ALT in degrees (azimuth from north through east)");
-            az = v[0], alt = v[1];
-        }
-        sky.icrs_from_observed(az, alt, ra, dec);
+        q.look_at = SkyAngles{v[0], v[1]};
     }
-    const Matrix3 map = fit_sky_map(
-        sky, a.north, SkyField::cone(scene_from_observed(az, alt, a.north), a.field / 2));
-    double knob[16];
-    transform_knob_matrix(map, knob);
-    const std::string knob_text = transform_knob_text(map);
+    if (!a.aim.empty()) {
+        std::vector<double> v =
+            pair_of(a.aim, "--aim", "AZ,ALT in degrees (azimuth from north through east)");
+        q.aim = SkyAngles{v[0], v[1]};
+    }
+    const SkyReport r = sky_report(q);
+    const Site& site = r.site;
+    const std::string& knob_text = r.transform_knob;
+    const double* knob = r.transform;
 
     if (a.json) {
-        nlohmann::ordered_json j;
-        j["site"] = {
-            {"latitude", site.latitude}, {"longitude", site.longitude}, {"height", site.height}};
-        j["time"] = utc_text(t);
-        j["dut1"] = a.dut1;
-        j["north"] = a.north;
-        j["local_sidereal_time"] = sky.local_sidereal_time();
-        j["pointing"] = {{"azimuth", az}, {"altitude", alt}, {"ra", ra}, {"dec", dec}};
-        j["field"] = a.field;
-        j["transform"] = std::vector<double>(knob, knob + 16);
-        j["transform_knob"] = knob_text;
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", sky_json(r).dump(2).c_str());
         return;
     }
     std::printf("site        latitude %.6f, longitude %.6f (east), height %g m\n", site.latitude,
                 site.longitude, site.height);
-    std::printf("time        %s UTC (UT1 = UTC %+g s)\n", utc_text(t).c_str(), a.dut1);
-    std::printf("sidereal    local apparent sidereal time %.6f deg (%s)\n",
-                sky.local_sidereal_time(), hms(sky.local_sidereal_time()).c_str());
-    std::printf("scene       +Y zenith, -Z azimuth %g deg, +X 90 deg east of it\n", a.north);
+    std::printf("time        %s UTC (UT1 = UTC %+g s)\n", utc_text(r.time).c_str(), r.dut1);
+    std::printf("sidereal    local apparent sidereal time %.6f deg (%s)\n", r.local_sidereal_time,
+                hms(r.local_sidereal_time).c_str());
+    std::printf("scene       +Y zenith, -Z azimuth %g deg, +X 90 deg east of it\n", r.north);
     std::printf("pointing    azimuth %.6f, altitude %.6f  =  RA %.6f (%s), Dec %.6f (ICRS J2000)\n",
-                az, alt, ra, hms(ra).c_str(), dec);
+                r.azimuth, r.altitude, r.ra, hms(r.ra).c_str(), r.dec);
     std::printf(
         "transform   fitted to %g deg around the pointing; the node's transform knob, row by "
         "row:\n",
-        a.field);
-    for (int r = 0; r < 4; ++r)
-        std::printf("  %12.9f %12.9f %12.9f %12.9f\n", knob[4 * r], knob[4 * r + 1],
-                    knob[4 * r + 2], knob[4 * r + 3]);
+        r.field);
+    for (int row = 0; row < 4; ++row)
+        std::printf("  %12.9f %12.9f %12.9f %12.9f\n", knob[4 * row], knob[4 * row + 1],
+                    knob[4 * row + 2], knob[4 * row + 3]);
     std::printf("knob        transform {%s}\n", knob_text.c_str());
     std::printf("render      --set 'transform=%s'\n", knob_text.c_str());
-    return;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,8 +161,14 @@ void Renderer::load_node() {
     std::string plugin = find_plugin(job_.plugin_path, std::getenv("NOCTEVA_PLUGIN_PATH"),
                                      job_.host_dir.empty() ? program_dir() : job_.host_dir);
     std::string why;
-    if (!DD::Image::Op::Description::find(NODE_CLASS) && !ndk::load_plugin(plugin.c_str(), &why))
-        throw UserError("cannot load plug-in '" + plugin + "': " + why);
+    {
+        // Renders on several threads of one program (Python's) load the plug-in once.
+        static std::mutex loading;
+        std::lock_guard<std::mutex> hold(loading);
+        if (!DD::Image::Op::Description::find(NODE_CLASS) &&
+            !ndk::load_plugin(plugin.c_str(), &why))
+            throw UserError("cannot load plug-in '" + plugin + "': " + why);
+    }
     node_.reset(Node::create(NODE_CLASS, &why));
     if (!node_)
         throw UserError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +

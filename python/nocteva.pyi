@@ -1,0 +1,71 @@
+"""Type stubs of the nocteva module: frames of the ZozovodAV star-field node,
+star databases as NumPy views, catalogue import and the sky over a site."""
+import datetime
+import os
+from typing import Any, Dict, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+Number = Union[int, float]
+Path = Union[str, "os.PathLike[str]"]
+KnobValue = Union[Number, bool, str, Sequence[Number]]
+Instant = Union[str, datetime.datetime]
+
+class Error(RuntimeError):
+    """A render, a database or an import failed; the text is the program's message."""
+
+class Warning(UserWarning):
+    """What a render reports but does not stop for."""
+
+def render(
+    *,
+    db: Optional[Path] = None,
+    frame: int = 1,
+    format: Optional[str] = None,
+    knobs: Optional[Mapping[str, KnobValue]] = None,
+    knob_files: Sequence[str] = (),
+    camera: Optional[Path] = None,
+    translate: Optional[Sequence[Number]] = None,
+    rotate: Optional[Sequence[Number]] = None,
+    look_at: Optional[Sequence[Number]] = None,
+    focal: Optional[Number] = None,
+    haperture: Optional[Number] = None,
+    vaperture: Optional[Number] = None,
+    colorspace: str = "lin_rec709",
+    alpha: str = "coverage",
+    plugin_path: str = "",
+    threads: int = 0,
+    site: Optional[Sequence[Number]] = None,
+    time: Optional[Instant] = None,
+    time_frame: Optional[int] = None,
+    fps: Optional[Number] = None,
+    north: Optional[Number] = None,
+    dut1: Optional[Number] = None,
+    aim: Optional[Sequence[Number]] = None,
+) -> npt.NDArray[np.float32]: ...
+def sky(
+    *,
+    site: Sequence[Number],
+    time: Instant,
+    north: float = 0.0,
+    dut1: float = 0.0,
+    aim: Optional[Tuple[Number, Number]] = None,
+    look_at: Optional[Tuple[Number, Number]] = None,
+    field: float = 60.0,
+) -> Dict[str, Any]: ...
+def open_database(path: str) -> np.ndarray: ...
+def import_catalog(
+    source: str,
+    output: str,
+    *,
+    preset: str = "",
+    format: str = "auto",
+    ra: str = "",
+    dec: str = "",
+    mag: str = "",
+    color: str = "",
+    distance: str = "",
+    distances: bool = False,
+    skip_invalid: bool = False,
+) -> Dict[str, int]: ...
