@@ -2,7 +2,10 @@
 // Helpers for the OS layer's tests (and the tests of code built on it).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,6 +65,31 @@ inline std::string get_file(const std::string& path) {
 inline bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
+
+// Limits the size of the files this process writes, as a full disk would, for
+// as long as it lives: a write that crosses the limit is cut short there and
+// the next one fails with EFBIG. SIGXFSZ, which would end the process, is
+// ignored meanwhile.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        if (::getrlimit(RLIMIT_FSIZE, &old_) != 0) std::abort();
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_;
+    void (*old_handler_)(int);
+};
 
 // The message of the Xception that f raises (a StrXception's with its source
 // location), or "(nothing raised)".

@@ -19,6 +19,7 @@
 #include <ImfStringAttribute.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,18 @@ RgbaFrame starry(int w, int h) {
                 p[1] += v * 0.8f;
                 p[2] += v * (0.5f + 0.1f * float(s % 7));
             }
+    }
+    return f;
+}
+
+// Samples no compression can shrink.
+RgbaFrame noise(int w, int h) {
+    RgbaFrame f;
+    f.resize(w, h);
+    unsigned seed = 1;
+    for (float& v : f.rgba) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) * 1e-3f;
     }
     return f;
 }
@@ -146,13 +159,7 @@ TEST(ExrWriter, EveryCompressionAndPixelTypeReadsBack) {
 // Chunks that deflate would not shrink are stored as they are.
 TEST(ExrWriter, IncompressibleChunksReadBack) {
     TempDir dir;
-    RgbaFrame frame;
-    frame.resize(33, 18);
-    unsigned seed = 1;
-    for (float& v : frame.rgba) {
-        seed = seed * 1664525u + 1013904223u;
-        v = float(seed >> 8) * 1e-3f;
-    }
+    const RgbaFrame frame = noise(33, 18);
     for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::ZIPS}) {
         ExrOptions o;
         o.compression = c;
@@ -351,6 +358,35 @@ TEST(ExrWriter, FailuresLeaveNothingBehind) {
                 << e.text().c_str();
         }
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"taken.exr"});
+    }
+}
+
+// A disk that fills up while the file is written, as a file-size limit stands
+// for it: the error names the file and the system's reason, through our own
+// chunks and OpenEXR's compressors alike, and nothing is left behind.
+TEST(ExrWriter, WriteFailuresNameTheFileAndTheReason) {
+    TempDir dir;
+    const RgbaFrame frame = noise(64, 64);
+    const std::string path = dir.path("full.exr");
+    const std::string reason = std::strerror(EFBIG);
+    struct Case {
+        ExrCompression compression;
+        const char* step;  // what the writer was doing, as it says
+    } cases[] = {
+        {ExrCompression::ZIP, "scanlines from 0: "},
+        {ExrCompression::PIZ, ""},
+    };
+    osapi_testing::FileSizeLimit limit(4096);
+    for (const Case& c : cases) {
+        ExrOptions o;
+        o.compression = c.compression;
+        try {
+            write_exr(path, frame, {}, nullptr, o);
+            ADD_FAILURE() << compression_name(c.compression);
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.text().c_str(), "cannot write '" + path + "': " + c.step + reason);
+        }
+        EXPECT_TRUE(dir.entries().empty()) << compression_name(c.compression);
     }
 }
 
