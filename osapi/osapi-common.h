@@ -43,6 +43,11 @@ sword read(int fd, char* buf, uword n);
 sword pread(int fd, char* buf, uword n, u64 offset);
 sword write(int fd, const char* buf, uword n);
 sword pwrite(int fd, const char* buf, uword n, u64 offset);
+// As pwrite, for a caller that tells a failure in its own words: 0 once all n
+// bytes are written, otherwise the error number of the call that failed, or
+// -1 for a call that wrote nothing (pwrite raises "write: nothing written").
+// A stop asked for while it retries still raises Interrupted.
+int pwrite_can_fail(int fd, const char* buf, uword n, u64 offset);
 // One read: the count it returned (0 at the end of the file, or when the
 // descriptor would block). Only interrupted calls are retried.
 sword read_short(int fd, char* buf, uword n);

@@ -69,17 +69,26 @@ sword write(int fd, const char* buf, uword n) {
 }
 
 sword pwrite(int fd, const char* buf, uword n, u64 offset) {
+    const int err = pwrite_can_fail(fd, buf, n, offset);
+    if (err > 0) XTHROW("write: %s", std::strerror(err));
+    if (err < 0) XTHROW("write: nothing written");
+    return n;
+}
+
+int pwrite_can_fail(int fd, const char* buf, uword n, u64 offset) {
     uword done = 0;
     while (done < n) {
         ssize_t k = ::pwrite(fd, buf + done, n - done, offset + done);
-        if (k >= 0) {
+        if (k > 0) {
             done += k;
+        } else if (k == 0) {
+            return -1;  // asking again could go on for ever
         } else {
             int err = errno;
-            if (!retry(err)) XTHROW("write: %s", std::strerror(err));
+            if (!retry(err)) return err;
         }
     }
-    return done;
+    return 0;
 }
 
 sword read_short(int fd, char* buf, uword n) {

@@ -158,6 +158,24 @@ TEST(OsapiTransfer, PositionalTransfersLeaveThePositionAlone) {
     ::close(fd);
 }
 
+// A write that crosses the file-size limit is cut short there; the whole
+// write goes on with the rest at once, which the limit refuses.
+TEST(OsapiTransfer, PositionalWritesGoOnAfterAShortWrite) {
+    TempDir tmp;
+    const std::string path = tmp.path("f");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    {
+        FileSizeLimit limit(10);
+        EXPECT_EQ(OSAPI::pwrite_can_fail(fd, "abcdefgh", 8, 0), 0);
+        EXPECT_EQ(OSAPI::pwrite_can_fail(fd, "0123456789", 10, 4), EFBIG);
+        EXPECT_EQ(text_of(message_of([&] { OSAPI::pwrite(fd, "z", 1, 10); })),
+                  with_error("write: ", EFBIG));
+    }
+    EXPECT_EQ(get_file(path), "abcd012345");
+    EXPECT_EQ(OSAPI::pwrite_can_fail(-1, nullptr, 0, 5), 0);  // nothing to write: no call
+    ::close(fd);
+}
+
 TEST(OsapiTransfer, WholeReadGathersPiecesUntilEndOfFile) {
     Pipe p;
     std::thread writer([&] {
