@@ -1,7 +1,5 @@
 #include "tools/plate/exr_writer.h"
 
-#include <unistd.h>
-
 #include <Imath/half.h>
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
@@ -15,7 +13,6 @@
 #include <ImfStringAttribute.h>
 #include <openexr.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -24,6 +21,7 @@
 #include "tools/common/user_error.h"
 #include "tools/plate/color_space.h"
 #include "tools/plate/half_samples.h"
+#include "tools/plate/pending_file.h"
 #include "tools/plate/zip_chunk.h"
 
 namespace {
@@ -118,33 +116,25 @@ class Packer {
     size_t clamped_ = 0;
 };
 
-std::string cannot_write(const std::string& path, const std::string& why) {
-    return "cannot write '" + path + "': " + why;
-}
-
 // ---- No compression and ZIP: our chunks through OpenEXR's core library -----
 
 // What the OpenEXR context writes through and reports to.
 struct Target {
-    OSAPI::AtomicFileWrite& file;
-    std::string error;  // the first failure, in words
+    PendingFile& file;
+    // What the writing raised (a stop asked for while it waited): it cannot
+    // pass through OpenEXR's C code, so it is raised again once out of it.
+    std::exception_ptr raised;
 };
 
 int64_t write_at(exr_const_context_t, void* user, const void* buffer, uint64_t size,
                  uint64_t offset, exr_stream_error_func_ptr_t) {
     Target& t = *static_cast<Target*>(user);
-    const char* p = static_cast<const char*>(buffer);
-    for (uint64_t done = 0; done < size;) {
-        ssize_t n = pwrite(t.file.fd, p + done, size - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (t.error.empty())
-                t.error = n < 0 ? std::strerror(errno) : "the disk accepted nothing";
-            return -1;
-        }
-        done += uint64_t(n);
+    try {
+        return t.file.write_at(buffer, size, offset) ? int64_t(size) : -1;
+    } catch (...) {
+        if (!t.raised) t.raised = std::current_exception();
+        return -1;
     }
-    return int64_t(size);
 }
 
 // The file being written on this thread. OpenEXR calls the error handler with
@@ -152,7 +142,7 @@ int64_t write_at(exr_const_context_t, void* user, const void* buffer, uint64_t s
 thread_local Target* current_target = nullptr;
 
 void keep_error(exr_const_context_t, exr_result_t, const char* message) {
-    if (current_target && current_target->error.empty()) current_target->error = message;
+    if (current_target) current_target->file.keep_error(message);
 }
 
 // An OpenEXR write context, finished however the writing ends.
@@ -165,7 +155,7 @@ class ExrContext {
         init.write_fn = write_at;
         init.error_handler_fn = keep_error;
         exr_result_t r =
-            exr_start_write(&ctxt_, target.file.tmp.c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+            exr_start_write(&ctxt_, target.file.temporary_path(), EXR_WRITE_FILE_DIRECTLY, &init);
         if (r != EXR_ERR_SUCCESS) {
             if (ctxt_) exr_finish(&ctxt_);
             current_target = nullptr;
@@ -182,9 +172,11 @@ class ExrContext {
     exr_context_t get() const { return ctxt_; }
 
     void check(exr_result_t r, const std::string& what) const {
+        if (target_.raised) std::rethrow_exception(target_.raised);
         if (r == EXR_ERR_SUCCESS) return;
-        std::string why = target_.error.empty() ? exr_get_default_error_message(r) : target_.error;
-        throw UserError(cannot_write(std::string(target_.file.path.c_str()), what + ": " + why));
+        const std::string& kept = target_.file.error();
+        throw target_.file.failure(what + ": " +
+                                   (kept.empty() ? exr_get_default_error_message(r) : kept));
     }
     // Writes the offset table and closes the context.
     void finish() { check(exr_finish(&ctxt_), "finishing the file"); }
@@ -200,10 +192,10 @@ exr_attr_m44f_t to_m44f(const float* m) {
     return out;
 }
 
-void write_with_core(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
+void write_with_core(PendingFile& file, const RgbaFrame& frame,
                      const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
                      const ExrOptions& o, Packer& packer) {
-    Target target{file, {}};
+    Target target{file, nullptr};
     ExrContext exr(target);
     exr_context_t c = exr.get();
     const bool zip = o.compression != ExrCompression::NONE;
@@ -267,36 +259,22 @@ void write_with_core(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
 
 // ---- Every other compression: OpenEXR's own compressors ---------------------
 
-// Writes at any position of the pending file, as OpenEXR seeks back to fill in
-// the offset table. The first failure is kept: OpenEXR swallows errors raised
-// while it closes a file.
+// OpenEXR's output, at the positions it asks for. A failure is kept by the
+// file too: OpenEXR swallows errors raised while it closes a file.
 class PendingStream : public Imf::OStream {
   public:
-    explicit PendingStream(OSAPI::AtomicFileWrite& file)
-        : Imf::OStream(file.path.c_str()), file_(file) {}
+    explicit PendingStream(PendingFile& file) : Imf::OStream(file.path()), file_(file) {}
 
     void write(const char c[], int n) override {
-        for (int done = 0; done < n;) {
-            ssize_t k = pwrite(file_.fd, c + done, size_t(n - done), off_t(pos_));
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                if (error_.empty())
-                    error_ = k < 0 ? std::strerror(errno) : "the disk accepted nothing";
-                throw UserError(cannot_write(std::string(file_.path.c_str()), error_));
-            }
-            done += int(k);
-            pos_ += uint64_t(k);
-        }
+        if (!file_.write_at(c, size_t(n), pos_)) throw file_.failure(file_.error());
+        pos_ += uint64_t(n);
     }
     uint64_t tellp() override { return pos_; }
     void seekp(uint64_t pos) override { pos_ = pos; }
 
-    const std::string& error() const { return error_; }
-
   private:
-    OSAPI::AtomicFileWrite& file_;
+    PendingFile& file_;
     uint64_t pos_ = 0;
-    std::string error_;
 };
 
 Imf::Compression imf_compression(ExrCompression c) {
@@ -329,7 +307,7 @@ Imath::M44f to_matrix(const float* m) {
     return out;
 }
 
-void write_with_imf(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
+void write_with_imf(PendingFile& file, const RgbaFrame& frame,
                     const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
                     const ExrOptions& o, Packer& packer) {
     const Layout& layout = packer.layout();
@@ -370,8 +348,7 @@ void write_with_imf(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
                         break;
                 }
             } catch (const std::exception& e) {
-                throw UserError(cannot_write(std::string(file.path.c_str()),
-                                             "attribute '" + a.name + "': " + e.what()));
+                throw file.failure("attribute '" + a.name + "': " + e.what());
             }
         }
         if (world_to_camera) Imf::addWorldToCamera(header, to_matrix(world_to_camera));
@@ -382,10 +359,9 @@ void write_with_imf(OSAPI::AtomicFileWrite& file, const RgbaFrame& frame,
     } catch (const UserError&) {
         throw;
     } catch (const std::exception& e) {
-        throw UserError(cannot_write(std::string(file.path.c_str()), e.what()));
+        throw file.failure(e.what());
     }
-    if (!stream.error().empty())
-        throw UserError(cannot_write(std::string(file.path.c_str()), stream.error()));
+    if (!file.error().empty()) throw file.failure(file.error());
 }
 
 }  // namespace
@@ -395,15 +371,16 @@ size_t write_exr(const std::string& path, const RgbaFrame& frame,
                  const ExrOptions& options) {
     OSAPI::AtomicFileWrite file(path.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
     Packer packer(frame, options);
+    PendingFile pending(file);
     // ZIP through libdeflate, which is several times faster than OpenEXR's zlib.
     switch (options.compression) {
         case ExrCompression::NONE:
         case ExrCompression::ZIPS:
         case ExrCompression::ZIP:
-            write_with_core(file, frame, attributes, world_to_camera, options, packer);
+            write_with_core(pending, frame, attributes, world_to_camera, options, packer);
             break;
         default:
-            write_with_imf(file, frame, attributes, world_to_camera, options, packer);
+            write_with_imf(pending, frame, attributes, world_to_camera, options, packer);
             break;
     }
     file.commit();
