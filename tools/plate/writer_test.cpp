@@ -288,6 +288,8 @@ TEST(ExrOptions, NamesParseAndBadOnesNameTheirFlag) {
     EXPECT_THROW(parse_compression("", "--compression"), UserError);
 }
 
+// Through our own ZIP chunks and through OpenEXR's compressors alike: both
+// write one header.
 TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     TempDir dir;
     RgbaFrame frame = gradient(7, 5);
@@ -303,41 +305,51 @@ TEST(ExrWriter, RoundTripsPixelsAndTypedAttributes) {
     attrs[2].name = "nocteva/transform";
     for (int i = 0; i < 16; ++i) attrs[2].m[i] = float(i);
     float w2c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
-    const std::string path = dir.path("f.exr");
-    ExrOptions lossless;
-    lossless.pixel_type = ExrPixelType::FLOAT;
-    lossless.alpha = AlphaMode::ZERO;
-    write_exr(path, frame, attrs, w2c, lossless);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.exr"});
-    for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 0;  // alpha as written
+    RgbaFrame want = frame;
+    for (size_t i = 3; i < want.rgba.size(); i += 4) want.rgba[i] = 0;  // alpha as written
+    const struct {
+        ExrCompression compression;
+        Imf::Compression stored;
+    } cases[] = {{ExrCompression::ZIP, Imf::ZIP_COMPRESSION},
+                 {ExrCompression::PIZ, Imf::PIZ_COMPRESSION}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(compression_name(c.compression));
+        const std::string path = dir.path("f.exr");
+        ExrOptions lossless;
+        lossless.compression = c.compression;
+        lossless.pixel_type = ExrPixelType::FLOAT;
+        lossless.alpha = AlphaMode::ZERO;
+        write_exr(path, frame, attrs, w2c, lossless);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.exr"});
 
-    Imf::InputFile in(path.c_str());
-    const Imf::Header& h = in.header();
-    EXPECT_EQ(h.compression(), Imf::ZIP_COMPRESSION);
-    EXPECT_EQ(h.pixelAspectRatio(), 2.0f);
-    Imath::Box2i dw = h.dataWindow();
-    ASSERT_EQ(dw.max.x - dw.min.x + 1, 7);
-    ASSERT_EQ(dw.max.y - dw.min.y + 1, 5);
-    for (const char* c : {"R", "G", "B", "A"}) {
-        ASSERT_NE(h.channels().findChannel(c), nullptr);
-        EXPECT_EQ(h.channels().findChannel(c)->type, Imf::FLOAT);
+        Imf::InputFile in(path.c_str());
+        const Imf::Header& h = in.header();
+        EXPECT_EQ(h.compression(), c.stored);
+        EXPECT_EQ(h.pixelAspectRatio(), 2.0f);
+        Imath::Box2i dw = h.dataWindow();
+        ASSERT_EQ(dw.max.x - dw.min.x + 1, 7);
+        ASSERT_EQ(dw.max.y - dw.min.y + 1, 5);
+        for (const char* ch : {"R", "G", "B", "A"}) {
+            ASSERT_NE(h.channels().findChannel(ch), nullptr);
+            EXPECT_EQ(h.channels().findChannel(ch)->type, Imf::FLOAT);
+        }
+        EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/brightness").value(), 6.5f);
+        EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(),
+                  "Azimuthal Equidistant");
+        EXPECT_EQ(h.typedAttribute<Imf::M44fAttribute>("nocteva/transform").value()[1][2], 6.0f);
+        ASSERT_TRUE(Imf::hasWorldToCamera(h));
+        EXPECT_EQ(Imf::worldToCamera(h)[3][2], 5.0f);
+
+        RgbaFrame back;
+        back.resize(7, 5);
+        Imf::FrameBuffer fb;
+        const char* names[4] = {"R", "G", "B", "A"};
+        for (int i = 0; i < 4; ++i)
+            fb.insert(names[i], Imf::Slice(Imf::FLOAT, (char*)(back.rgba.data() + i), 16, 16 * 7));
+        in.setFrameBuffer(fb);
+        in.readPixels(dw.min.y, dw.max.y);
+        EXPECT_EQ(back.rgba, want.rgba);  // row 0 of the file is the top row
     }
-    EXPECT_EQ(h.typedAttribute<Imf::FloatAttribute>("nocteva/brightness").value(), 6.5f);
-    EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/projection").value(),
-              "Azimuthal Equidistant");
-    EXPECT_EQ(h.typedAttribute<Imf::M44fAttribute>("nocteva/transform").value()[1][2], 6.0f);
-    ASSERT_TRUE(Imf::hasWorldToCamera(h));
-    EXPECT_EQ(Imf::worldToCamera(h)[3][2], 5.0f);
-
-    RgbaFrame back;
-    back.resize(7, 5);
-    Imf::FrameBuffer fb;
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, (char*)(back.rgba.data() + c), 16, 16 * 7));
-    in.setFrameBuffer(fb);
-    in.readPixels(dw.min.y, dw.max.y);
-    EXPECT_EQ(back.rgba, frame.rgba);  // row 0 of the file is the top row
 }
 
 // Through our own ZIP chunks and through OpenEXR's compressors alike.
