@@ -1,0 +1,10 @@
+#pragma once
+// Writes an EXR file with no compression, ZIPS or ZIP through OpenEXR's core
+// library: the chunks are packed and deflated here (tools/plate/zip_chunk.h),
+// as libdeflate is several times faster than OpenEXR's zlib.
+#include "tools/plate/exr_header_plan.h"
+#include "tools/plate/pending_file.h"
+#include "tools/plate/scanline_packer.h"
+
+// Throws UserError naming the file.
+void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer);

@@ -1,0 +1,129 @@
+#include "tools/plate/exr_imf_writer.h"
+
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfFloatAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfMatrixAttribute.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// OpenEXR's output, at the positions it asks for. A failure is kept by the
+// file too: OpenEXR swallows errors raised while it closes a file.
+class PendingStream : public Imf::OStream {
+  public:
+    explicit PendingStream(PendingFile& file) : Imf::OStream(file.path()), file_(file) {}
+
+    void write(const char c[], int n) override {
+        if (!file_.write_at(c, size_t(n), pos_)) throw file_.failure(file_.error());
+        pos_ += uint64_t(n);
+    }
+    uint64_t tellp() override { return pos_; }
+    void seekp(uint64_t pos) override { pos_ = pos; }
+
+  private:
+    PendingFile& file_;
+    uint64_t pos_ = 0;
+};
+
+Imf::Compression imf_compression(ExrCompression c) {
+    switch (c) {
+        case ExrCompression::NONE:
+            return Imf::NO_COMPRESSION;
+        case ExrCompression::RLE:
+            return Imf::RLE_COMPRESSION;
+        case ExrCompression::ZIPS:
+            return Imf::ZIPS_COMPRESSION;
+        case ExrCompression::ZIP:
+            return Imf::ZIP_COMPRESSION;
+        case ExrCompression::PIZ:
+            return Imf::PIZ_COMPRESSION;
+        case ExrCompression::PXR24:
+            return Imf::PXR24_COMPRESSION;
+        case ExrCompression::B44:
+            return Imf::B44_COMPRESSION;
+        case ExrCompression::DWAA:
+            return Imf::DWAA_COMPRESSION;
+        case ExrCompression::DWAB:
+            return Imf::DWAB_COMPRESSION;
+    }
+    return Imf::NO_COMPRESSION;
+}
+
+Imath::M44f to_matrix(const float* m) {
+    Imath::M44f out;
+    std::memcpy(out.x, m, sizeof(out.x));
+    return out;
+}
+
+Imath::V2f to_v2f(const float xy[2]) {
+    return Imath::V2f(xy[0], xy[1]);
+}
+
+// The plan's header. Raises UserError for an attribute OpenEXR refuses.
+Imf::Header imf_header(const ExrHeaderPlan& plan, const PendingFile& file) {
+    Imf::Header header(plan.width, plan.height, plan.pixel_aspect);
+    header.compression() = imf_compression(plan.compression);
+    const Imf::PixelType type = plan.half ? Imf::HALF : Imf::FLOAT;
+    for (const ExrChannel& ch : plan.channels)
+        header.channels().insert(ch.name, Imf::Channel(type));
+    const ExrHeaderPlan::Primaries& p = plan.chromaticities;
+    Imf::addChromaticities(header, Imf::Chromaticities(to_v2f(p.red), to_v2f(p.green),
+                                                       to_v2f(p.blue), to_v2f(p.white)));
+    for (const FrameAttribute& a : plan.attributes) {
+        try {
+            switch (a.type) {
+                case FrameAttribute::FLOAT:
+                    header.insert(a.name, Imf::FloatAttribute(a.f));
+                    break;
+                case FrameAttribute::STRING:
+                    header.insert(a.name, Imf::StringAttribute(a.s));
+                    break;
+                case FrameAttribute::M44F:
+                    header.insert(a.name, Imf::M44fAttribute(to_matrix(a.m)));
+                    break;
+            }
+        } catch (const std::exception& e) {
+            throw file.failure("attribute '" + a.name + "': " + e.what());
+        }
+    }
+    return header;
+}
+
+}  // namespace
+
+void write_exr_with_imf(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer) {
+    thread_local std::vector<uint8_t> pixels;
+    packer.pack(0, plan.height, pixels);
+
+    PendingStream stream(file);
+    try {
+        Imf::Header header = imf_header(plan, file);
+        // Each channel's samples of a scanline follow the previous channel's.
+        Imf::FrameBuffer buffer;
+        const Imf::PixelType type = plan.half ? Imf::HALF : Imf::FLOAT;
+        const size_t sample = size_t(packer.sample_bytes());
+        const size_t plane = size_t(plan.width) * sample;
+        for (size_t i = 0; i < plan.channels.size(); ++i)
+            buffer.insert(plan.channels[i].name,
+                          Imf::Slice(type, reinterpret_cast<char*>(pixels.data() + i * plane),
+                                     sample, packer.line_bytes()));
+        Imf::OutputFile out(stream, header);
+        out.setFrameBuffer(buffer);
+        out.writePixels(plan.height);
+    } catch (const UserError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw file.failure(e.what());
+    }
+    if (!file.error().empty()) throw file.failure(file.error());
+}
