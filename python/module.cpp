@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -173,7 +174,8 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
                           const std::string& alpha, const std::string& plugin_path, int threads,
                           const py::object& site, const py::object& time,
                           const py::object& time_frame, const py::object& fps,
-                          const py::object& north, const py::object& dut1, const py::object& aim) {
+                          const py::object& north, const py::object& dut1, const py::object& aim,
+                          const py::object& ocio_config) {
     RenderJob job;
     job.frames = {frame};
     job.host_dir = module_dir();
@@ -205,7 +207,18 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     }
     job.knob_files = knob_files;
     job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim);
-    const ColorSpace space = checked(parse_color_space, colorspace, "colorspace");
+    job.exr.colorspace = colorspace;
+    if (!ocio_config.is_none()) {
+        job.exr.ocio_config = path_text(ocio_config);
+    } else if (const char* env = std::getenv("OCIO")) {
+        job.exr.ocio_config = env;
+    }
+    OutputColor color;
+    try {
+        color = OutputColor::open(job.exr.ocio_config, colorspace, "colorspace");
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
     const AlphaMode alpha_mode = checked(parse_alpha_mode, alpha, "alpha");
     RgbaFrame image;
     WarningList warnings;
@@ -228,7 +241,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     warnings.issue(warning_category);
     if (failure) std::rethrow_exception(failure);
     // What the EXR file of the same render holds, in float.
-    OutputTransform transform(space, alpha_mode);
+    OutputTransform transform(color, alpha_mode);
     py::array_t<float> out({py::ssize_t(image.height), py::ssize_t(image.width), py::ssize_t(4)});
     float* dst = out.mutable_data();
     for (size_t i = 0; i < image.rgba.size(); i += 4) transform.apply(&image.rgba[i], dst + i);
@@ -368,7 +381,7 @@ PYBIND11_MODULE(nocteva, m) {
           py::arg("plugin_path") = "", py::arg("threads") = 0, py::arg("site") = py::none(),
           py::arg("time") = py::none(), py::arg("time_frame") = py::none(),
           py::arg("fps") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
-          py::arg("aim") = py::none(),
+          py::arg("aim") = py::none(), py::arg("ocio_config") = py::none(),
           R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
 returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
 the top row first. The pixels equal those of the command's float EXR with the
@@ -378,7 +391,8 @@ db: star database path; frame: frame number; format: "WxH" or "WxH:aspect";
 knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9, .8)});
 knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
-colorspace: "lin_rec709" or "acescg"; alpha: "coverage" or "zero";
+colorspace: "lin_rec709", "acescg" or a colour space of the OpenColorIO config
+ocio_config (default: $OCIO); alpha: "coverage" or "zero";
 plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core, up to 256.
 The sky over a site at a time, as the command's flags: site: (lat, lon[, height]) in
 degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware datetime,

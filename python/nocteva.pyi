@@ -43,6 +43,7 @@ def render(
     north: Optional[Number] = None,
     dut1: Optional[Number] = None,
     aim: Optional[Sequence[Number]] = None,
+    ocio_config: Optional[Path] = None,
 ) -> npt.NDArray[np.float32]: ...
 def sky(
     *,

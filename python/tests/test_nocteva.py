@@ -254,3 +254,85 @@ def test_stubs_match_the_module():
         assert [p.split(":")[0].strip(" *") for p in
                 signature[signature.index("(") + 1:signature.index(")")].split(", ")
                 if p.strip() != "*"] == stubbed, name
+
+
+# A studio's config in miniature: ACES2065-1 as its reference, the
+# aces_interchange role, a linear space and a display-referred one.
+STUDIO_CONFIG = """ocio_profile_version: 2.1
+roles:
+  default: ACES2065-1
+  scene_linear: ACEScg
+  aces_interchange: ACES2065-1
+file_rules:
+  - !<Rule> {name: Default, colorspace: default}
+displays:
+  sRGB:
+    - !<View> {name: Raw, colorspace: ACES2065-1}
+colorspaces:
+  - !<ColorSpace> {name: ACES2065-1}
+  - !<ColorSpace>
+    name: ACEScg
+    to_scene_reference: !<BuiltinTransform> {style: ACEScg_to_ACES2065-1}
+  - !<ColorSpace>
+    name: Linear Rec.709 (sRGB)
+    to_scene_reference: !<GroupTransform>
+      children:
+        - !<BuiltinTransform> {style: UTILITY - ACES-AP1_to_LINEAR-REC709_BFD, direction: inverse}
+        - !<BuiltinTransform> {style: ACEScg_to_ACES2065-1}
+  - !<ColorSpace>
+    name: sRGB - Texture
+    from_scene_reference: !<GroupTransform>
+      children:
+        - !<BuiltinTransform> {style: ACEScg_to_ACES2065-1, direction: inverse}
+        - !<BuiltinTransform> {style: UTILITY - ACES-AP1_to_LINEAR-REC709_BFD}
+        - !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055, direction: inverse}
+"""
+
+
+def exr_attributes(path):
+    data = open(path, "rb").read()
+    pos, attrs = 8, {}
+    while data[pos] != 0:
+        name_end = data.index(b"\0", pos)
+        type_end = data.index(b"\0", name_end + 1)
+        size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
+        attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
+        pos = type_end + 5 + size
+    return attrs
+
+
+def test_studio_colour_spaces_through_opencolorio(db, tmp_path):
+    import PyOpenColorIO as OCIO
+    config = tmp_path / "studio.ocio"
+    config.write_text(STUDIO_CONFIG)
+    args = dict(db=db, format="160x90", look_at=(83.8, -1), focal=35, alpha="zero")
+    plate = nocteva.render(**args)
+    studio = OCIO.Config.CreateFromFile(str(config))
+    for space in ["ACEScg", "sRGB - Texture"]:
+        image = nocteva.render(**args, colorspace=space, ocio_config=str(config))
+        # The same pixels through OpenColorIO's own bindings, from the studio
+        # config's linear Rec. 709.
+        cpu = studio.getProcessor("Linear Rec.709 (sRGB)", space).getDefaultCPUProcessor()
+        expected = plate.copy()
+        cpu.applyRGBA(expected)
+        assert np.allclose(image[..., :3], expected[..., :3], rtol=1e-5, atol=1e-7), space
+        # The program writes the same pixels and names the space in the header.
+        out = str(tmp_path / "s.exr")
+        subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--format", "160x90",
+                        "--look-at", "83.8,-1", "--focal", "35", "--alpha", "zero",
+                        "--colorspace", space, "--pixel-type", "float", "--compression", "none",
+                        "-o", out], check=True, env={**os.environ, "OCIO": str(config)})
+        assert np.array_equal(image.view(np.uint32), read_exr(out).view(np.uint32)), space
+        attrs = exr_attributes(out)
+        assert attrs["nocteva/colorspace"] == space.encode()
+        assert "chromaticities" not in attrs  # the config does not state them
+    # The program's own spaces stay at hand beside a studio config's.
+    own = nocteva.render(**args, colorspace="acescg", ocio_config=str(config))
+    assert np.array_equal(own, nocteva.render(**args, colorspace="acescg"))
+    listed = subprocess.run([PROGRAM, "render", "--list-colorspaces", "--ocio-config", str(config)],
+                            check=True, capture_output=True, text=True).stdout.split("\n")[:-1]
+    assert listed == ["ACES2065-1", "ACEScg", "Linear Rec.709 (sRGB)", "sRGB - Texture"]
+    with pytest.raises(ValueError, match="bad colorspace 'Rec.2020': OpenColorIO config '.*studio.ocio' has no such colour space; its spaces are: ACES2065-1"):
+        nocteva.render(**args, colorspace="Rec.2020", ocio_config=str(config))
+    with pytest.raises(ValueError, match="cannot use OpenColorIO config '.*missing.ocio'"):
+        nocteva.render(**args, colorspace="ACEScg", ocio_config=str(tmp_path / "missing.ocio"))

@@ -7,6 +7,7 @@
 #include "tools/nocteva/messages.h"
 #include "tools/nocteva/render_flags.h"
 #include "tools/nocteva/terminal_progress.h"
+#include "tools/plate/color_space.h"
 #include "tools/render/render_job.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct RenderCommand {
     RenderFlags flags;
     bool quiet = false;
     bool timings = false;  // summary of render and write times
+    bool list_colorspaces = false;
 };
 
 void print_timings(const RenderTimings& t) {
@@ -32,7 +34,13 @@ void print_timings(const RenderTimings& t) {
         t.waiting_for_writer / n, 100.0 * t.waiting_for_writer / t.wall);
 }
 
+void list_colorspaces(const RenderFlags& f) {
+    for (const std::string& name : color_space_names(ocio_config(f)))
+        std::printf("%s\n", name.c_str());
+}
+
 void run_render_command(const RenderCommand& c) {
+    if (c.list_colorspaces) return list_colorspaces(c.flags);
     RenderJob job = render_job_from_flags(c.flags);
     job.warn = report_warning;
     TerminalProgress progress("render", 0);
@@ -87,17 +95,22 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "star plate. The alpha is the star light's coverage, min(1, max(R, G, B)), for a merge\n"
         "over a plate; --alpha zero gives the node's own zero alpha, for merging by addition.\n"
         "--colorspace acescg converts the colours (Rec. 709 primaries, Bradford-adapted from D65\n"
-        "to the ACES white) to ACEScg. Half samples beyond 65504 are clamped to it, with a\n"
+        "to the ACES white) to ACEScg. With an OpenColorIO config ($OCIO or --ocio-config),\n"
+        "--colorspace takes any of its colour spaces too (--list-colorspaces lists them): the\n"
+        "plate's linear Rec. 709 reaches it through OpenColorIO, by way of ACES2065-1 (the\n"
+        "config's aces_interchange role). Half samples beyond 65504 are clamped to it, with a\n"
         "warning. The PNG preview is always sRGB.\n"
         "\n"
-        "The EXR header holds the standard chromaticities of the colour space, the knob values\n"
+        "The EXR header holds the colour space's name as nocteva/colorspace and, for lin_rec709\n"
+        "and acescg, the standard chromaticities; the knob values\n"
         "as nocteva/<knob>, the camera as nocteva/camera/*, and the standard worldToCamera (the\n"
         "star renderer's frame: +Z forward, +Y up).\n"
         "\n"
         "Example: nocteva render --db stars.nsd --look-at 83.8,-1 --focal 35 --frames 1-24\n"
         "         --set blur_segs=4 -o orion.####.exr --preview orion.####.png");
-    cmd->add_option("-o,--output", o.output, "Output EXR path; #### or %04d stands for the frame")
-        ->required();
+    CLI::Option* output = cmd->add_option("-o,--output", o.output,
+                                          "Output EXR path; #### or %04d stands for the frame")
+                              ->required();
     cmd->add_option("--compression", o.compression,
                     "EXR compression: none, rle, zips, zip, piz, pxr24, b44, dwaa, dwab "
                     "(default zip; pxr24, b44, dwaa and dwab are lossy)");
@@ -106,7 +119,18 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--alpha", o.alpha,
                     "Alpha: coverage, min(1, max(R, G, B)), or zero (default coverage)");
     cmd->add_option("--colorspace", o.colorspace,
-                    "Colour space of the EXR: lin_rec709 or acescg (default lin_rec709)");
+                    "Colour space of the EXR: lin_rec709, acescg, or any space of the "
+                    "OpenColorIO config (default lin_rec709)");
+    cmd->add_option("--ocio-config", o.ocio_config,
+                    "OpenColorIO config whose colour spaces --colorspace takes (default: $OCIO)");
+    // Flags are seen before the required ones are asked for: listing needs no output.
+    cmd->add_flag_callback(
+        "--list-colorspaces",
+        [command, output] {
+            command->list_colorspaces = true;
+            output->required(false);
+        },
+        "Print the colour spaces --colorspace takes and exit");
     cmd->add_option("--preview", o.preview, "Also write an 8-bit sRGB PNG preview (same patterns)");
     cmd->add_option("--exposure", o.exposure, "Preview exposure in stops (default 0)");
     cmd->add_option("-F,--frames", o.frames,

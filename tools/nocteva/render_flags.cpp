@@ -1,5 +1,7 @@
 #include "tools/nocteva/render_flags.h"
 
+#include <cstdlib>
+
 #include "tools/common/user_error.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/frame_range.h"
@@ -57,6 +59,12 @@ SkySettings sky_from(const RenderFlags& f) {
 
 }  // namespace
 
+std::string ocio_config(const RenderFlags& f) {
+    if (!f.ocio_config.empty()) return f.ocio_config;
+    const char* env = std::getenv("OCIO");
+    return env ? env : "";
+}
+
 RenderJob render_job_from_flags(const RenderFlags& f) {
     RenderJob job;
     job.frames = parse_frame_range(f.frames);
@@ -67,7 +75,8 @@ RenderJob render_job_from_flags(const RenderFlags& f) {
     job.exr.pixel_type = parse_pixel_type(f.pixel_type, "--pixel-type");
     job.exr.channels = parse_channels(f.channels, "--channels");
     job.exr.alpha = parse_alpha_mode(f.alpha, "--alpha");
-    job.exr.colorspace = parse_color_space(f.colorspace, "--colorspace");
+    job.exr.colorspace = f.colorspace;
+    job.exr.ocio_config = ocio_config(f);
     job.knob_files = f.knob_files;
     job.db = f.db;
     if (!f.format.empty()) job.format = parse_frame_format(f.format, "--format");

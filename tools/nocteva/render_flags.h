@@ -22,6 +22,7 @@ struct RenderFlags {
     std::string channels = "rgba";
     std::string alpha = "coverage";
     std::string colorspace = "lin_rec709";
+    std::string ocio_config;  // --ocio-config; empty: $OCIO, else the program's own
 
     std::string translate, rotate;  // "x,y,z"
     std::string look_at;            // "RA,DEC[,ROLL]"
@@ -32,6 +33,10 @@ struct RenderFlags {
 
     int threads = 0;
 };
+
+// The OpenColorIO config: --ocio-config, else $OCIO as every compositor reads
+// it, else empty (the program's own).
+std::string ocio_config(const RenderFlags& flags);
 
 // Throws UserError naming the flag whose text is not what it takes.
 RenderJob render_job_from_flags(const RenderFlags& flags);

@@ -1,6 +1,14 @@
 #pragma once
-// The colour spaces frames are written in, by their CIE 1931 xy chromaticities,
-// and the conversion of the node's linear Rec. 709 light into them.
+// The colour space frames are written in: a colour space of an OpenColorIO
+// config, the studio's (named by $OCIO or --ocio-config) or the program's own
+// small config, which holds "lin_rec709" (the node's light: linear Rec. 709
+// primaries, D65 white) and "acescg" (AP1 primaries, the ACES white, reached by
+// a Bradford adaptation from D65). The node's linear Rec. 709 reaches a studio
+// config's space through OpenColorIO's exchange of ACES2065-1 between configs.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "tools/plate/exr_options.h"
 
 // Red, green and blue primaries and the white point, as CIE xy pairs: what
@@ -9,39 +17,53 @@ struct Chromaticities {
     double red[2], green[2], blue[2], white[2];
 };
 
-// Rec. 709 / sRGB primaries with D65 white; ACES AP1 primaries with the ACES
-// white (about D60).
-const Chromaticities& chromaticities(ColorSpace space);
+// The colour spaces of a config; `config` empty: the program's own. Throws
+// UserError naming the config when it cannot be read or is not valid.
+std::vector<std::string> color_space_names(const std::string& config);
 
-// The 3×3 matrix, row-major, that takes linear Rec. 709 RGB (as a column
-// vector) to linear RGB of `space`: Rec. 709 RGB to XYZ, a Bradford adaptation
-// from D65 to the target white, then XYZ to the target's RGB.
-void rec709_to(ColorSpace space, double m[9]);
+class OutputColor {
+  public:
+    // The conversion from the node's linear Rec. 709 to `space` of `config`
+    // (empty: the program's own config; its spaces stay at hand beside a
+    // studio's). Throws UserError naming the config and the space, the space
+    // as given by `where` (a flag or an argument). Configs and conversions
+    // are kept for the next call.
+    static OutputColor open(const std::string& config, const std::string& space,
+                            const std::string& where = "--colorspace");
+
+    const std::string& name() const;
+    // The space's primaries and white, where they are known (the program's
+    // own spaces); null otherwise.
+    const Chromaticities* chromaticities() const;
+    // Whether black stays black: a star plate's black sky can then skip the work.
+    bool keeps_black() const;
+    // One pixel's red, green and blue, in place.
+    void apply(float rgb[3]) const;
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<const Impl> impl_;
+};
 
 // What a written frame holds in each pixel: the node's RGBA converted to the
 // output colour space, with the chosen alpha. Both the EXR writer and the Python
 // module go through apply(), so their frames agree bit for bit.
 class OutputTransform {
   public:
-    OutputTransform(ColorSpace space, AlphaMode alpha);
+    OutputTransform(const OutputColor& color, AlphaMode alpha)
+        : color_(color), coverage_(alpha == AlphaMode::COVERAGE) {}
 
     // One RGBA pixel; `in` and `out` may be the same.
     void apply(const float* in, float* out) const {
-        float r = in[0], g = in[1], b = in[2];
-        if (convert_) {
-            // Single precision like every per-pixel step of the renderer.
-            float r2 = m_[0] * r + m_[1] * g + m_[2] * b;
-            float g2 = m_[3] * r + m_[4] * g + m_[5] * b;
-            float b2 = m_[6] * r + m_[7] * g + m_[8] * b;
-            r = r2;
-            g = g2;
-            b = b2;
-        }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = coverage_ ? coverage(r, g, b) : 0.0f;
+        float rgb[3] = {in[0], in[1], in[2]};
+        color_.apply(rgb);
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        out[3] = coverage_ ? coverage(rgb[0], rgb[1], rgb[2]) : 0.0f;
     }
+    const OutputColor& color() const { return color_; }
 
     // min(1, max(R, G, B)), 0 for black and for negative or NaN light.
     static float coverage(float r, float g, float b) {
@@ -52,7 +74,6 @@ class OutputTransform {
     }
 
   private:
-    float m_[9];
-    bool convert_;
+    OutputColor color_;
     bool coverage_;
 };

@@ -108,11 +108,13 @@ void add_header(const ExrContext& exr, int part, const ExrHeaderPlan& plan) {
         exr.check(exr_add_channel(c, part, ch.name, plan.half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT,
                                   EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1),
                   std::string("channel ") + ch.name);
-    const ExrHeaderPlan::Primaries& p = plan.chromaticities;
-    exr_attr_chromaticities_t chroma = {p.red[0],  p.red[1],  p.green[0], p.green[1],
-                                        p.blue[0], p.blue[1], p.white[0], p.white[1]};
-    exr.check(exr_attr_set_chromaticities(c, part, "chromaticities", &chroma),
-              "attribute 'chromaticities'");
+    if (plan.has_chromaticities) {
+        const ExrHeaderPlan::Primaries& p = plan.chromaticities;
+        exr_attr_chromaticities_t chroma = {p.red[0],  p.red[1],  p.green[0], p.green[1],
+                                            p.blue[0], p.blue[1], p.white[0], p.white[1]};
+        exr.check(exr_attr_set_chromaticities(c, part, "chromaticities", &chroma),
+                  "attribute 'chromaticities'");
+    }
     for (const FrameAttribute& a : plan.attributes) {
         exr_result_t r = EXR_ERR_SUCCESS;
         switch (a.type) {

@@ -29,11 +29,15 @@ ExrHeaderPlan plan_exr_header(const RgbaFrame& frame, const std::vector<FrameAtt
         plan.channels.assign(std::begin(RGBA_CHANNELS), std::end(RGBA_CHANNELS));
     else
         plan.channels.assign(std::begin(RGB_CHANNELS), std::end(RGB_CHANNELS));
-    const Chromaticities& ch = chromaticities(options.colorspace);
-    to_float(ch.red, plan.chromaticities.red);
-    to_float(ch.green, plan.chromaticities.green);
-    to_float(ch.blue, plan.chromaticities.blue);
-    to_float(ch.white, plan.chromaticities.white);
+    const Chromaticities* ch =
+        OutputColor::open(options.ocio_config, options.colorspace).chromaticities();
+    plan.has_chromaticities = ch != nullptr;
+    if (ch) {
+        to_float(ch->red, plan.chromaticities.red);
+        to_float(ch->green, plan.chromaticities.green);
+        to_float(ch->blue, plan.chromaticities.blue);
+        to_float(ch->white, plan.chromaticities.white);
+    }
     plan.attributes.reserve(attributes.size() + 1);
     plan.attributes.assign(attributes.begin(), attributes.end());
     if (world_to_camera) {

@@ -29,6 +29,7 @@ struct ExrHeaderPlan {
     bool half = true;  // every channel half floats; 32-bit floats otherwise
     // In the file's order: by name, as OpenEXR sorts them.
     std::vector<ExrChannel> channels;
+    bool has_chromaticities = true;  // false where the colour space's are not known
     Primaries chromaticities = {};
     // The typed attributes in the order they are added, the standard
     // "worldToCamera" (row vectors) last when there is a camera.

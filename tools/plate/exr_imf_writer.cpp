@@ -76,9 +76,11 @@ Imf::Header imf_header(const ExrHeaderPlan& plan, const PendingFile& file) {
     const Imf::PixelType type = plan.half ? Imf::HALF : Imf::FLOAT;
     for (const ExrChannel& ch : plan.channels)
         header.channels().insert(ch.name, Imf::Channel(type));
-    const ExrHeaderPlan::Primaries& p = plan.chromaticities;
-    Imf::addChromaticities(header, Imf::Chromaticities(to_v2f(p.red), to_v2f(p.green),
-                                                       to_v2f(p.blue), to_v2f(p.white)));
+    if (plan.has_chromaticities) {
+        const ExrHeaderPlan::Primaries& p = plan.chromaticities;
+        Imf::addChromaticities(header, Imf::Chromaticities(to_v2f(p.red), to_v2f(p.green),
+                                                           to_v2f(p.blue), to_v2f(p.white)));
+    }
     for (const FrameAttribute& a : plan.attributes) {
         try {
             switch (a.type) {

@@ -11,7 +11,6 @@ const char* const COMPRESSIONS[] = {"none",  "rle", "zips", "zip", "piz",
 const char* const PIXEL_TYPES[] = {"half", "float"};
 const char* const CHANNELS[] = {"rgb", "rgba"};
 const char* const ALPHA_MODES[] = {"coverage", "zero"};
-const char* const COLOR_SPACES[] = {"lin_rec709", "acescg"};
 
 template <size_t N>
 int pick(const char* const (&names)[N], const std::string& text, const std::string& where) {
@@ -36,13 +35,7 @@ ExrChannels parse_channels(const std::string& text, const std::string& where) {
 AlphaMode parse_alpha_mode(const std::string& text, const std::string& where) {
     return AlphaMode(pick(ALPHA_MODES, text, where));
 }
-ColorSpace parse_color_space(const std::string& text, const std::string& where) {
-    return ColorSpace(pick(COLOR_SPACES, text, where));
-}
 
 const char* compression_name(ExrCompression c) {
     return COMPRESSIONS[int(c)];
-}
-const char* color_space_name(ColorSpace c) {
-    return COLOR_SPACES[int(c)];
 }

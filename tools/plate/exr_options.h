@@ -12,15 +12,16 @@ enum class ExrChannels { RGB, RGBA };
 // so that a merge "over" lets the plate through where there are no stars; or
 // zero everywhere, the node's own alpha, for merging by addition.
 enum class AlphaMode { COVERAGE, ZERO };
-// The frame's primaries: the node renders linear Rec. 709 (sRGB primaries, D65).
-enum class ColorSpace { LIN_REC709, ACESCG };
 
 struct ExrOptions {
     ExrCompression compression = ExrCompression::ZIP;
     ExrPixelType pixel_type = ExrPixelType::HALF;
     ExrChannels channels = ExrChannels::RGBA;
     AlphaMode alpha = AlphaMode::COVERAGE;
-    ColorSpace colorspace = ColorSpace::LIN_REC709;
+    // A colour space of `ocio_config` (see color_space.h); the node renders
+    // linear Rec. 709 (sRGB primaries, D65).
+    std::string colorspace = "lin_rec709";
+    std::string ocio_config;  // empty: the program's own config
 };
 
 // Each parser takes the text as given and `where`, the flag or argument it came
@@ -29,8 +30,6 @@ ExrCompression parse_compression(const std::string& text, const std::string& whe
 ExrPixelType parse_pixel_type(const std::string& text, const std::string& where);
 ExrChannels parse_channels(const std::string& text, const std::string& where);
 AlphaMode parse_alpha_mode(const std::string& text, const std::string& where);
-ColorSpace parse_color_space(const std::string& text, const std::string& where);
 
 // The names the parsers accept, in the order of the enumerations.
 const char* compression_name(ExrCompression c);
-const char* color_space_name(ColorSpace c);

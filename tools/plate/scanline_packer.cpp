@@ -20,8 +20,9 @@ ScanlinePacker::ScanlinePacker(const RgbaFrame& frame, const ExrHeaderPlan& plan
     : frame_(frame),
       half_(plan.half),
       channels_(int(plan.channels.size())),
-      transform_(options.colorspace, options.alpha) {
+      transform_(OutputColor::open(options.ocio_config, options.colorspace), options.alpha) {
     for (int c = 0; c < channels_; ++c) source_[c] = plan.channels[size_t(c)].component;
+    keeps_black_ = transform_.color().keeps_black();
 }
 
 void ScanlinePacker::pack(int y0, int y1, std::vector<uint8_t>& out) {
@@ -41,10 +42,10 @@ void ScanlinePacker::pack_line(const float* row, size_t w, float* dst) {
     const int channels = channels_;
     const int* source = source_;
     for (size_t x = 0; x < w; ++x) {
-        // Most of a star field is black sky, which every colour space and
-        // alpha keep black: the same as apply() gives, without its work.
+        // Most of a star field is black sky, which linear colour spaces and
+        // every alpha keep black: the same as apply() gives, without its work.
         size_t end = x;
-        while (end < w && is_black(row + 4 * end)) ++end;
+        while (keeps_black_ && end < w && is_black(row + 4 * end)) ++end;
         if (end > x) {
             for (int c = 0; c < channels; ++c)
                 std::memset(dst + size_t(c) * w + x, 0, (end - x) * sizeof(float));

@@ -34,6 +34,7 @@ class ScanlinePacker {
     int channels_;
     int source_[4];  // the RGBA component of each of the file's channels
     OutputTransform transform_;
+    bool keeps_black_ = true;
     std::vector<float> line_;
     size_t clamped_ = 0;
 };

@@ -89,7 +89,7 @@ RgbaFrame read_back(const std::string& path, Imf::Header* header = nullptr) {
 // The frame as written in float: colour space and alpha applied.
 RgbaFrame transformed(const RgbaFrame& f, const ExrOptions& o) {
     RgbaFrame out = f;
-    OutputTransform t(o.colorspace, o.alpha);
+    OutputTransform t(OutputColor::open(o.ocio_config, o.colorspace), o.alpha);
     for (size_t i = 0; i < out.rgba.size(); i += 4) t.apply(&out.rgba[i], &out.rgba[i]);
     return out;
 }
@@ -229,17 +229,28 @@ TEST(ExrWriter, HalfClampsWhatItCannotHold) {
     }
 }
 
-// The ACEScg matrix against the published one (Rec. 709 to ACES AP1 with a
-// Bradford adaptation), the chromaticities in the file, and the converted pixels.
+// The ACEScg conversion against the published matrix (Rec. 709 to ACES AP1
+// with a Bradford adaptation), the chromaticities in the file, and the
+// converted pixels.
 TEST(ColorSpace, AcescgMatrixAndChromaticities) {
     const double published[9] = {0.6130974024, 0.3395231462, 0.0473794514,
                                  0.0701937225, 0.9163538791, 0.0134523985,
                                  0.0206155929, 0.1095697729, 0.8698146342};
-    double m[9];
-    rec709_to(ColorSpace::ACESCG, m);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], published[i], 1e-9) << i;
-    rec709_to(ColorSpace::LIN_REC709, m);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12) << i;
+    // Each column of the conversion is the image of a pure primary.
+    const OutputColor aces = OutputColor::open("", "acescg");
+    for (int j = 0; j < 3; ++j) {
+        float rgb[3] = {j == 0 ? 1.0f : 0.0f, j == 1 ? 1.0f : 0.0f, j == 2 ? 1.0f : 0.0f};
+        aces.apply(rgb);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(rgb[i], published[3 * i + j], 1e-6 * std::fabs(published[3 * i + j]))
+                << i << "," << j;
+    }
+    const OutputColor plate = OutputColor::open("", "lin_rec709");
+    float same[3] = {0.1f, 2.5f, 1e-20f};
+    plate.apply(same);
+    EXPECT_EQ(same[0], 0.1f);
+    EXPECT_EQ(same[1], 2.5f);
+    EXPECT_EQ(same[2], 1e-20f);
 
     TempDir dir;
     RgbaFrame frame;
@@ -251,7 +262,7 @@ TEST(ColorSpace, AcescgMatrixAndChromaticities) {
         ExrOptions o;
         o.compression = c;
         o.pixel_type = ExrPixelType::FLOAT;
-        o.colorspace = ColorSpace::ACESCG;
+        o.colorspace = "acescg";
         const std::string path = dir.path("aces.exr");
         write_exr(path, frame, {}, nullptr, o);
         Imf::Header h;
@@ -277,13 +288,12 @@ TEST(ExrOptions, NamesParseAndBadOnesNameTheirFlag) {
     EXPECT_EQ(parse_pixel_type("float", "--pixel-type"), ExrPixelType::FLOAT);
     EXPECT_EQ(parse_channels("rgb", "--channels"), ExrChannels::RGB);
     EXPECT_EQ(parse_alpha_mode("zero", "--alpha"), AlphaMode::ZERO);
-    EXPECT_EQ(parse_color_space("acescg", "--colorspace"), ColorSpace::ACESCG);
+    EXPECT_EQ(OutputColor::open("", "acescg", "--colorspace").name(), "acescg");
     try {
-        parse_color_space("ACEScg", "colorspace");
+        OutputColor::open("", "ACES", "colorspace");
         ADD_FAILURE();
     } catch (const UserError& e) {
-        EXPECT_STREQ(e.text().c_str(),
-                     "bad colorspace 'ACEScg': expected one of lin_rec709, acescg");
+        EXPECT_STREQ(e.text().c_str(), "bad colorspace 'ACES': expected one of lin_rec709, acescg");
     }
     EXPECT_THROW(parse_compression("", "--compression"), UserError);
 }

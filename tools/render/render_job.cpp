@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "radavidiviro/core.h"
 #include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
+#include "tools/plate/color_space.h"
 #include "tools/plate/frame_writer.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
@@ -81,6 +83,7 @@ class Renderer {
 
     const RenderJob& job_;
     std::unique_ptr<FramePath> output_, preview_;
+    std::optional<OutputColor> color_;
     std::vector<KnobSetting> knobs_;
     CameraPose base_;
     bool camera_ = false;
@@ -93,6 +96,7 @@ class Renderer {
 
 void Renderer::prepare() {
     check_render_job(job_);
+    color_ = OutputColor::open(job_.exr.ocio_config, job_.exr.colorspace);
     if (!job_.deliver) output_.reset(new FramePath(job_.output));
     if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
     if (preview_ && output_)
@@ -368,6 +372,7 @@ RenderTimings Renderer::run() {
         camera_at(frame, job->world_to_camera, world, &lens);
         Vren::ImageSpec spec(job->image.width, job->image.height, Vren::ImageSpec::BGRA_FLOAT);
         describe_frame(*node_, frame, cam_ ? &lens : nullptr, cam_ ? world : nullptr, spec);
+        spec.set_meta("string", "nocteva/colorspace", color_->name().c_str());
         if (sky_) describe_sky(sky_->site(), utc_text(sky_->instant(frame)), sky_->north(), spec);
         job->attributes = frame_attributes(spec);
         job->exr_path = output_->for_frame(frame);
