@@ -4,8 +4,9 @@
 // shows a star nothing, the brightness gain, the spot radii in pixels and the
 // colour decoding. Private to the engine.
 #include "base/array.h"
+#include "libimgops/star_camera.h"
 #include "libimgops/star_projection_internal.h"
-#include "libimgops/star_renderer.h"
+#include "libimgops/star_settings.h"
 #include "libimgops/star_visibility.h"
 
 struct StarFrameSetup {

@@ -3,35 +3,11 @@
 // one camera sample per motion-blur time sample, drawn into a float framebuffer.
 #include "base/array.h"
 #include "base/newmatrix.h"
+#include "libimgops/star_camera.h"
 #include "libimgops/star_database.h"
 #include "libimgops/star_projection.h"
+#include "libimgops/star_settings.h"
 #include "libimgops/star_streak.h"
-
-// Rendering parameters, filled by the caller and read again for every star.
-struct StarRendererData {
-    double left, right, bottom, top;  // screen window on the projection plane
-    double star_size_x;               // spot radii in 1/2000 of the framebuffer width
-    double star_size_y;
-    double lum_threshold;  // catalogue luminances below this are skipped
-    double lum_max;        // ceiling after the bias exponent
-    double brightness;     // overall gain; 0 renders nothing
-    double saturation;     // 1 keeps star colours, 0 makes them grey 0.5
-    double inv_bias;       // exponent applied to luminance
-    double tint_strength;  // blend towards tint_color, 0 to 1
-    double parallax;       // parallax crush for stars at finite distance
-    Color3 tint_color;
-    op_stars_projection projection;
-    op_stars_lines lines;
-    bool threed;  // place stars at their catalogue distance when the database has one
-};
-
-// One camera sample, in time order from shutter open to shutter close.
-struct camera {
-    DblMatrix4 view;  // world to camera, row vectors; the camera looks along +Z
-    double focal;     // in the units of the screen window
-    double znear;
-    double zfar;  // <= 0: no far plane
-};
 
 class StarRenderer {
   public:

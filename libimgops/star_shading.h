@@ -5,6 +5,7 @@
 // segments it is drawn as. Private to the engine.
 #include <math.h>
 
+#include "libimgops/star_database.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_streak_shape.h"
 #include "libimgops/star_work_count.h"
