@@ -69,7 +69,7 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
     }
     StarZoneEntry* leaf = e.data() + star_zone_level_start(level);
     u32 next = 1;
-    for (u64 z = 0; z < (12ull << (2 * level)); ++z) {
+    for (u64 z = 0; z < star_zone_count(level); ++z) {
         leaf[z].first_record = next;
         leaf[z].record_count = in.ConsumeIntegralInRange<u32>(0, kStars + 1 - next);
         next += leaf[z].record_count;
@@ -77,7 +77,7 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
     for (u32 l = level; l-- > 0;) {
         StarZoneEntry* up = e.data() + star_zone_level_start(l);
         const StarZoneEntry* down = e.data() + star_zone_level_start(l + 1);
-        for (u64 p = 0; p < (12ull << (2 * l)); ++p) {
+        for (u64 p = 0; p < star_zone_count(l); ++p) {
             up[p].first_record = down[4 * p].first_record;
             up[p].record_count = down[4 * p].record_count + down[4 * p + 1].record_count +
                                  down[4 * p + 2].record_count + down[4 * p + 3].record_count;

@@ -15,7 +15,7 @@ constexpr const char* STAR_ZONE_SUFFIX = ".zones";
 constexpr size_t STAR_ZONE_MAGIC_SIZE = 8;
 constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
 constexpr u32 STAR_ZONE_VERSION = 1;
-// The finest level a file may hold; level l has 12 * 4^l zones.
+// The finest level a file may hold (star_zone_count gives a level's zones).
 constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
 // Records sampled into the database fingerprint, besides the header.
 constexpr u64 STAR_ZONE_SAMPLED_RECORDS = 4096;
@@ -91,6 +91,12 @@ inline float star_zone_round_down(double x) {
     return double(f) > x ? std::nextafter(f, -INFINITY) : f;
 }
 
+// HEALPix's 12 base zones, each cut in four at every finer level: level l
+// has 12 * 4^l zones, numbered in nested order (zone z's children are 4z to
+// 4z + 3 one level down).
+constexpr u64 star_zone_count(u32 level) {
+    return u64(12) << (2 * level);
+}
 // Zones on levels 0 to finest_level: 12 (4^(finest_level + 1) - 1) / 3.
 constexpr u64 star_zone_entry_count(u32 finest_level) {
     return 4 * ((u64(1) << (2 * (finest_level + 1))) - 1);

@@ -15,7 +15,7 @@ const u64 kDeepDatabaseStars = 1000000;
 std::string structure_problem(const StarZoneIndex& index) {
     const StarZoneHeader& h = index.header();
     const u32 finest = h.finest_level;
-    const u64 leaves = 12ull << (2 * finest);
+    const u64 leaves = star_zone_count(finest);
     const StarZoneEntry* leaf = index.level(finest);
     u64 next = 1;
     for (u64 z = 0; z < leaves; z++) {
@@ -26,7 +26,7 @@ std::string structure_problem(const StarZoneIndex& index) {
     for (u32 l = finest; l-- > 0;) {
         const StarZoneEntry* parent = index.level(l);
         const StarZoneEntry* child = index.level(l + 1);
-        for (u64 z = 0; z < (12ull << (2 * l)); z++) {
+        for (u64 z = 0; z < star_zone_count(l); z++) {
             const StarZoneEntry* c = child + 4 * z;
             const u64 count =
                 u64(c[0].record_count) + c[1].record_count + c[2].record_count + c[3].record_count;

@@ -33,7 +33,7 @@ class StarZoneIndex {
 
     // Valid indexes only.
     const StarZoneHeader& header() const { return *header_; }
-    // The zones of one level, 12 * 4^level of them, in nested order.
+    // The zones of one level, star_zone_count(level) of them, in nested order.
     const StarZoneEntry* level(u32 level) const { return entries_ + star_zone_level_start(level); }
 
   private:

@@ -128,7 +128,7 @@ bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& dat
     if (!index.valid() || (unsigned)data.projection > OP_STARS_AZIMUTHAL_EQUIDISTANT) return false;
     const size_t first = ranges.size();
     const ZoneCull cull(data, f, has_distance);
-    for (u64 z = 0; z < 12; z++) visit(index, cull, 0, z, ranges);
+    for (u64 z = 0; z < star_zone_count(0); z++) visit(index, cull, 0, z, ranges);
     // Zones that read as zeros past the end of an index that shrank say nothing.
     if (index.changed()) {
         ranges.resize(first);

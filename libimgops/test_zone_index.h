@@ -67,7 +67,7 @@ inline StarZoneEntry entry_for(const std::vector<star>& sorted, u32 first, u32 c
 inline std::vector<star> write_zoned_database(const std::string& path, std::vector<star> stars,
                                               int version, u32 level) {
     // Stable: zone by zone, in the given order within a zone; no zone last.
-    const u64 zones = 12ull << (2 * level);
+    const u64 zones = star_zone_count(level);
     std::vector<std::vector<star>> by_zone(zones + 1);
     for (const star& s : stars)
         by_zone[has_direction(s) ? grid_zone(direction(s), level) : zones].push_back(s);
@@ -91,7 +91,7 @@ inline std::vector<star> write_zoned_database(const std::string& path, std::vect
     std::vector<StarZoneEntry> entries;
     for (u32 l = 0; l <= level; l++) {
         const u64 span = u64(1) << (2 * (level - l));  // leaves per zone of level l
-        for (u64 z = 0; z < (12ull << (2 * l)); z++) {
+        for (u64 z = 0; z < star_zone_count(l); z++) {
             const u32 first = leaf_first[z * span], end = leaf_first[(z + 1) * span];
             entries.push_back(entry_for(sorted, first, end - first));
         }

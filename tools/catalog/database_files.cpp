@@ -115,7 +115,7 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     stats.order_level = star_zone_level_for(db.count - 1);
     if (index.valid()) {
         stats.zone_level = stats.order_level = index.header().finest_level;
-        stats.zones = 12 * (u64(1) << (2 * stats.zone_level));
+        stats.zones = star_zone_count(stats.zone_level);
     }
     const SkyZones zones(stats.order_level);
     ZoneOrderCheck order(zones);

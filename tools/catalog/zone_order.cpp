@@ -19,8 +19,7 @@ constexpr u64 kPollEvery = 1 << 16;
 
 u32 star_zone_level_for(u64 stars) {
     u32 level = 0;
-    while (level < STAR_ZONE_MAX_LEVEL && stars > STARS_PER_ZONE * 12 * (u64(1) << (2 * level)))
-        ++level;
+    while (level < STAR_ZONE_MAX_LEVEL && stars > STARS_PER_ZONE * star_zone_count(level)) ++level;
     return level;
 }
 
@@ -45,7 +44,7 @@ SkyZones::SkyZones(u32 level) : level_(level) {
 SkyZones::~SkyZones() = default;
 
 u64 SkyZones::count() const {
-    return 12 * (u64(1) << (2 * level_));
+    return star_zone_count(level_);
 }
 
 u64 SkyZones::zone_of_direction(const double d[3]) const {
