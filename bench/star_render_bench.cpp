@@ -425,7 +425,7 @@ void BM_StarSpots(benchmark::State& state) {
     std::vector<Spot> spots;
     for (u32 i = 1; i < src.count; i++) {
         const star* s = src.next();
-        if (d.lum_threshold > s->luminance) continue;
+        if (star_luminance_culled(d, s->luminance)) continue;
         float lum = s->luminance > d.lum_max ? (float)d.lum_max : s->luminance;
         Vector2 at;
         if (world_to_screen(s->longitude, s->latitude, -1, 0, p.xforms[0], d.projection, kWidth,

@@ -117,8 +117,6 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
     for (u32 i = c.begin; i < c.end; i++) {
         const star* s = records.at(c, slot, i);
         __builtin_prefetch(reinterpret_cast<const char*>(s) + kPrefetchBytes);
-        // Most records of a catalogue fail the luminance cull.
-        if (data.lum_threshold > (double)s->luminance) continue;
         shade_star(data, f, has_distance, s, keep, none);
     }
 }

@@ -74,7 +74,6 @@ bool StarRenderer::render_frame(int threads) {
 }
 
 bool StarRenderer::do_render_star(const star* s) {
-    if (data.lum_threshold > (double)s->luminance) return false;
     const StarFrameSetup& f = *priv->frame;
     NoStarWorkCount none;
     auto draw = [&](const Vector2& p0, const Vector2& p1, float I, const Color3& color) {

@@ -5,7 +5,6 @@
 
 bool count_star_work(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
                      const star* s, StarWorkCount& count) {
-    if (data.lum_threshold > (double)s->luminance) return false;
     auto draw = [&](const Vector2& p0, const Vector2& p1, float I, const Color3& color) {
         return star_streak_detail::star_streak(f.fb, p0, p1, I, color, f.spot[0], f.spot[1],
                                                data.lines, count);
@@ -25,7 +24,6 @@ bool render_stars_reference(const StarRendererData& data, const StarFramebuffer&
     bool drawn = false;
     for (u32 i = 1; i < input.count; i++) {
         const star* s = input.next();
-        if (data.lum_threshold > (double)s->luminance) continue;
         if (shade_star<StarEvaluation::kReference>(data, f, input.has_distance, s, draw, none))
             drawn = true;
     }

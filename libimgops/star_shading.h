@@ -33,11 +33,20 @@ inline bool surely_unseen(const StarRendererData& data, const StarFrameSetup& f,
 
 }  // namespace star_shading_detail
 
-// Shades star s, which has passed the luminance cull, and hands what it is
-// drawn as to draw(p0, p1, intensity, colour), one call per spot or streak
-// segment in drawing order; draw returns whether it touched the picture.
-// has_distance: the database holds distances. Returns whether any draw did.
-// Raises "unknown projection" for a projection outside the enumeration.
+// The luminance cull: a star whose catalogue luminance is below the threshold
+// is skipped before anything else is done with it. The comparison is made in
+// double precision, and a NaN luminance is not culled. Every star meets it in
+// shade_star; a zone meets it with its brightest star's luminance.
+inline bool star_luminance_culled(const StarRendererData& data, float luminance) {
+    return data.lum_threshold > (double)luminance;
+}
+
+// Culls star s by its luminance, then shades it and hands what it is drawn as
+// to draw(p0, p1, intensity, colour), one call per spot or streak segment in
+// drawing order; draw returns whether it touched the picture. has_distance:
+// the database holds distances. Returns whether any draw did. Raises "unknown
+// projection" for a projection outside the enumeration; a culled star never
+// gets that far.
 //
 // The reference evaluation decodes every colour byte with powf and projects
 // every star exactly; the fast one looks colours up in the frame's table and
@@ -48,6 +57,8 @@ enum class StarEvaluation { kReference, kFast };
 template <StarEvaluation E = StarEvaluation::kFast, typename Draw, typename Count>
 bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
                 const star* s, Draw&& draw, Count& count) {
+    // Most records of a catalogue fail the luminance cull.
+    if (star_luminance_culled(data, s->luminance)) return false;
     count_shaded(count);
 
     double distance = -1.0;  // infinitely far

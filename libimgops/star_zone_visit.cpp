@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "libimgops/star_shading.h"
 #include "libimgops/star_streak_shape.h"
 
 namespace {
@@ -67,7 +68,7 @@ class ZoneCull {
 
     bool unseen(const StarZoneEntry& e) const {
         // Every star of the zone fails the luminance cull.
-        if (data_.lum_threshold > (double)e.brightest) return true;
+        if (star_luminance_culled(data_, e.brightest)) return true;
         ZoneBound b;
         if (!zone_bound(e, data_, has_distance_, b)) return false;
         // Per sample: hidden, or beyond side s. A star draws nothing when every
