@@ -28,9 +28,7 @@ StarRenderer::StarRenderer(const StarRendererData& data, const StarFramebuffer& 
     XASSERT(priv->cams.len() > 0);
     priv->frame.reset(new StarFrameSetup(data, fb, cams));
 
-    const int version = star_header_version(input.next());
-    if (version == 0) XTHROW("error in star database file");
-    if (version == 2) input.has_distance = true;
+    if (!input.is_valid()) XTHROW("error in star database file");
     priv->index = 1;
 }
 
