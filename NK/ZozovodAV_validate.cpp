@@ -122,9 +122,9 @@ void ZozovodAV::open_database() {
         star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
         // Once per opening: a deep database without a usable zone index
         // renders right, but reads every record for each frame.
-        const MMAPStarFile* file = dynamic_cast<const MMAPStarFile*>(star_input.get());
-        if (file && file->zones) {
-            const std::string why = star_zone_fallback_warning(*file->zones, file->count - 1);
+        const StarRecords db = star_input->records();
+        if (db.zones) {
+            const std::string why = star_zone_fallback_warning(*db.zones, db.count - 1);
             if (!why.empty()) warning("%s", why.c_str());
         }
     } catch (const Xception& e) {

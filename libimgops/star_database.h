@@ -4,6 +4,7 @@
 #include "base/array.h"
 #include "base/types.h"
 #include "libimgops/star_record_format.h"
+#include "libimgops/star_records.h"
 #include "osapi/osapi-common.h"
 
 // A source of star records. After opening or reset() the cursor is at record 0,
@@ -19,16 +20,29 @@ class StarInput {
     // most count times after opening or reset().
     virtual const star* next() = 0;
     virtual void reset() = 0;
+    // Advances the cursor by n records, as n calls to next() would.
+    virtual void skip(u32 n) {
+        for (; n > 0; n--) next();
+    }
     // Whether the source changed while it was read (a mapped file that shrank):
     // the records read since are not the file's. Check it after a walk.
     virtual bool changed() const { return false; }
 
     // Consumes the header and tells whether its magic is known; a version-2
-    // magic sets has_distance.
+    // magic sets has_distance. The one place a source's header is read.
     bool is_valid();
-};
 
-class StarZoneIndex;
+    // What the engine reads of the records (star_records.h): count and
+    // has_distance as they stand, the records themselves when they lie in
+    // memory, and the zones.
+    StarRecords records() const { return {in_place(), count, has_distance, zone_index()}; }
+
+  protected:
+    // Record 0, when every record lies in memory after it; null otherwise.
+    virtual const star* in_place() const { return nullptr; }
+    // The zone index opened beside the database, if any.
+    virtual const StarZoneIndex* zone_index() const { return nullptr; }
+};
 
 // Records read in place from a read-only shared mapping of the whole file.
 class MMAPStarFile final : public StarInput {
@@ -49,9 +63,14 @@ class MMAPStarFile final : public StarInput {
     ~MMAPStarFile() override;
 
     const star* next() override { return cur++; }
-    void reset() override { cur = static_cast<const star*>(mapping.addr); }
+    void reset() override { cur = in_place(); }
+    void skip(u32 n) override { cur += n; }
     // Records past the end of a file that shrank while mapped read as zeros.
     bool changed() const override { return mapping.changed(); }
+
+  private:
+    const star* in_place() const override { return static_cast<const star*>(mapping.addr); }
+    const StarZoneIndex* zone_index() const override { return zones.get(); }
 };
 
 // Opens a star database, and the zone index beside it, if any. The caller owns

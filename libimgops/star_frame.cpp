@@ -26,7 +26,7 @@ const int kBandsPerThread = 16;
 const int kPrefetchBytes = 4096;
 
 // Records begin to end - 1, shaded by one task; gathered: where a source
-// that is not a mapped file keeps pointers to them.
+// whose records do not lie in memory keeps pointers to them.
 struct Chunk {
     u32 begin, end;
     size_t gathered;
@@ -62,17 +62,17 @@ class ChunkPlanner {
     u32 at_ = 0;
 };
 
-// Records by index: in place when the source is a mapped file, otherwise
-// gathered through its cursor, a batch at a time and in order, into one of two
-// slots (one batch is shaded while the one before is drawn).
+// Records by index: in place when the source's records lie in memory,
+// otherwise gathered through its cursor, a batch at a time and in order, into
+// one of two slots (one batch is shaded while the one before is drawn).
 class RecordReader {
   public:
-    RecordReader(StarInput& input, u32 cursor)
-        : input_(input), mapped_(dynamic_cast<MMAPStarFile*>(&input)), cursor_(cursor) {}
+    RecordReader(StarInput& input, const StarRecords& records, u32 cursor)
+        : input_(input), in_place_(records.in_place), cursor_(cursor) {}
 
     // Makes the records of a batch's chunks readable from slot.
     void load(std::vector<Chunk>& batch, int slot) {
-        if (mapped_) return;
+        if (in_place_) return;
         std::vector<const star*>& gathered = gathered_[slot];
         gathered.clear();
         for (Chunk& c : batch) {
@@ -82,21 +82,18 @@ class RecordReader {
         }
     }
     const star* at(const Chunk& c, int slot, u32 i) const {
-        return mapped_ ? static_cast<const star*>(mapped_->mapping.addr) + i
-                       : gathered_[slot][c.gathered + (i - c.begin)];
+        return in_place_ ? in_place_ + i : gathered_[slot][c.gathered + (i - c.begin)];
     }
     // Leaves the cursor at record end, as reading the records one by one would.
     void finish(u32 end) {
-        if (mapped_)
-            mapped_->cur = static_cast<const star*>(mapped_->mapping.addr) + end;
-        else
-            for (; cursor_ < end; cursor_++) input_.next();
+        input_.skip(end - cursor_);
+        cursor_ = end;
     }
 
   private:
     StarInput& input_;
-    MMAPStarFile* mapped_;
-    u32 cursor_;
+    const star* in_place_;
+    u32 cursor_;  // where the source's cursor stands
     std::vector<const star*> gathered_[2];
 };
 
@@ -205,8 +202,9 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     if (range_count <= 0) return false;
     ParallelLoop loop(split.threads);
     ChunkPlanner planner(ranges, range_count, split);
-    RecordReader records(input, ranges[0].begin);
-    const bool has_distance = input.has_distance;
+    const StarRecords db = input.records();
+    RecordReader records(input, db, ranges[0].begin);
+    const bool has_distance = db.has_distance;
     const int height = f.fb.height;
     const int bands = height > 0 ? (height + split.band_rows - 1) / split.band_rows : 0;
     std::vector<char> band_drawn(bands > 0 ? bands : 1);

@@ -53,21 +53,23 @@ bool StarRenderer::render_frame(int threads) {
     // show; skipping records that draw nothing leaves every pixel's additions
     // as they were.
     std::vector<StarRecordRange> ranges;
-    const MMAPStarFile* file = dynamic_cast<const MMAPStarFile*>(&input);
-    const bool zoned = priv->index == 1 && file && file->zones &&
-                       visible_zone_ranges(*file->zones, data, *priv->frame, input.has_distance,
-                                           input.count, ranges);
-    if (!zoned) ranges.push_back({priv->index, input.count});
-    if (ranges.empty()) ranges.push_back({input.count, input.count});  // nothing in view
+    const StarRecords db = input.records();
+    const bool zoned =
+        priv->index == 1 && db.zones &&
+        visible_zone_ranges(*db.zones, data, *priv->frame, db.has_distance, db.count, ranges);
+    if (!zoned) ranges.push_back({priv->index, db.count});
+    if (ranges.empty()) ranges.push_back({db.count, db.count});  // nothing in view
     u64 records = 0;
     for (const StarRecordRange& r : ranges) records += r.end - r.begin;
+    // The frame starts reading where the first range does.
+    input.skip(ranges[0].begin - priv->index);
 
     const int n = priv->cams.len();
     const StarFrameSplit split =
         star_frame_split(threads, priv->fb.height, records, n > 1 ? n - 1 : 1);
     const bool drawn =
         render_star_ranges(data, *priv->frame, input, ranges.data(), (int)ranges.size(), split);
-    priv->index = input.count;
+    priv->index = db.count;
     return drawn;
 }
 
