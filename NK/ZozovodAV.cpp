@@ -7,6 +7,7 @@
 #include "DDImage/CameraOp.h"
 #include "DDImage/Knobs.h"
 #include "DDImage/NukeWrapper.h"
+#include "libimgops/star_defaults.h"
 
 using namespace DD::Image;
 
@@ -21,21 +22,23 @@ const Op::Description ZozovodAV::d("ZozovodAV", ZozovodAVCreate);
 
 ZozovodAV::ZozovodAV(Node* node)
     : Iop(node),
-      brightness(5.0),
-      bias(1.0),
-      saturation(0.4),
-      tint_strength(0.0),
-      tint_color{0.0, 0.0, 0.0},
-      lum_max(0.5),
-      lum_threshold(0.0001),
-      star_size(2.5),
-      star_aspect(1.0),
+      // The look knobs' defaults are the engine's default look.
+      brightness(star_defaults::kBrightness),
+      bias(star_defaults::kBias),
+      saturation(star_defaults::kSaturation),
+      tint_strength(star_defaults::kTintStrength),
+      tint_color{star_defaults::kTintColor[0], star_defaults::kTintColor[1],
+                 star_defaults::kTintColor[2]},
+      lum_max(star_defaults::kLumMax),
+      lum_threshold(star_defaults::kLumThreshold),
+      star_size(star_defaults::kStarSize),
+      star_aspect(star_defaults::kStarAspect),
       blur_segs(1),
       shutter(0.5),
       shutter_offset(0.0),
-      projection(0),
-      threed(true),
-      parallax(100.0),
+      projection(star_defaults::kProjection),  // the menu lists the projections in their order
+      threed(star_defaults::kThreeD),
+      parallax(star_defaults::kParallax),
       anamorphic_dof(false),
       starfile(""),
       render_data(),
