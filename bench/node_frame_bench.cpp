@@ -53,7 +53,7 @@ double cpu_seconds() {
 // no camera: two still samples (one motion-blur segment), window +-16/9 by +-1.
 double engine_loop_seconds() {
     const double aspect = double(kWidth) / kHeight;
-    const StarRendererData d = node_default_settings(-aspect, aspect, -1, 1);
+    const StarRendererData d = bench_default_settings(-aspect, aspect, -1, 1);
     Array<camera> cams;
     for (int i = 0; i < 2; i++) {
         camera& c = cams.append();

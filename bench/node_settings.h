@@ -1,23 +1,15 @@
 #pragma once
-// The renderer settings a node with default knobs makes, for a given screen
-// window: brightness 5, bias 1, saturation 0.4, threshold 0.0001, ceiling 0.5,
-// star size 2.5, perspective, 3D stars with parallax 100.
+// The renderer settings the benchmarks draw with: what a node with default
+// knobs makes (libimgops/test_settings.h builds it from the knob defaults) for
+// a given screen window, with a white tint colour where the node's is black.
+// At the default tint strength, 0, the tint colour changes no bit; the
+// benchmarks have always drawn with white.
 #include "libimgops/stars.h"
+#include "libimgops/test_settings.h"
 
-inline StarRendererData node_default_settings(double left, double right, double bottom,
-                                              double top) {
-    StarRendererData d = {};
-    d.left = left, d.right = right, d.bottom = bottom, d.top = top;
-    d.star_size_x = d.star_size_y = 2.5;
-    d.lum_threshold = 0.0001;
-    d.lum_max = 0.5;
-    d.brightness = 5;
-    d.saturation = 0.4;
-    d.inv_bias = 1;
+inline StarRendererData bench_default_settings(double left, double right, double bottom,
+                                               double top) {
+    StarRendererData d = node_default_settings(left, right, bottom, top);
     d.tint_color = {{1, 1, 1}};
-    d.parallax = 100;
-    d.projection = OP_STARS_PERSPECTIVE;
-    d.lines = OP_STARS_LINES_ALL;
-    d.threed = true;
     return d;
 }

@@ -124,7 +124,7 @@ StarInput& zoned_sky() {
 // The node's defaults with focal 3.2 and the window +-16/9 by +-1. The sky
 // holds no distances, so the 3D settings change nothing.
 StarRendererData node_defaults() {
-    return node_default_settings(-16.0 / 9, 16.0 / 9, -1, 1);
+    return bench_default_settings(-16.0 / 9, 16.0 / 9, -1, 1);
 }
 
 // n samples over a shutter during which the camera turns 2 degrees about Y.

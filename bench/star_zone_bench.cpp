@@ -80,7 +80,7 @@ std::string zoned_database(u64 stars) {
 // What the node renders with by default through a camera with this film back.
 StarRendererData lens_data() {
     const double aspect = double(kHeight) / kWidth;
-    return node_default_settings(-1, 1, -aspect, aspect);
+    return bench_default_settings(-1, 1, -aspect, aspect);
 }
 
 Array<camera> lens(double focal_mm) {

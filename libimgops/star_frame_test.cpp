@@ -10,6 +10,7 @@
 #include "libimgops/star_frame.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_shading.h"
+#include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
 #include "osapi/osapi-testing.h"
 
@@ -37,21 +38,7 @@ struct Look {
 };
 
 StarRendererData look_data(const Look& look) {
-    StarRendererData d = {};
-    d.left = -16.0 / 9, d.right = 16.0 / 9, d.bottom = -1, d.top = 1;
-    d.star_size_x = d.star_size_y = 25;
-    d.lum_threshold = 0.0003;
-    d.lum_max = 0.5;
-    d.brightness = 50;
-    d.saturation = 0.9;
-    d.inv_bias = 0.8;
-    d.tint_strength = 0.2;
-    d.tint_color = {{0.9f, 0.6f, 0.3f}};
-    d.parallax = 2;
-    d.threed = true;
-    d.projection = look.proj;
-    d.lines = look.lines;
-    return d;
+    return test_settings(TestLook::kBusySky, look.proj, look.lines);
 }
 
 // Samples of a camera that turns and tilts during the shutter, so that

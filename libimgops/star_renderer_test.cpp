@@ -7,23 +7,14 @@
 
 #include "base/xception.h"
 #include "libimgops/star_projection_internal.h"
+#include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
 #include "osapi/osapi-testing.h"
 
 namespace {
 
 StarRendererData default_data() {
-    StarRendererData d = {};
-    d.left = -1, d.right = 1, d.bottom = -1, d.top = 1;
-    d.star_size_x = d.star_size_y = 20;
-    d.lum_threshold = 0;
-    d.lum_max = 1e30;
-    d.brightness = 1;
-    d.saturation = 1;
-    d.inv_bias = 1;
-    d.projection = OP_STARS_HEMISPHERICAL;
-    d.lines = OP_STARS_LINES_ALL;
-    return d;
+    return test_settings(TestLook::kPlainSpot, OP_STARS_HEMISPHERICAL);
 }
 
 Array<camera> cameras(int n) {

@@ -8,6 +8,7 @@
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_shading.h"
+#include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
 
 namespace {
@@ -15,16 +16,7 @@ namespace {
 // 100 x 100 pixels, window +-1, spot radius exactly 1 pixel and gain 1: a star at
 // longitude 90 lands on pixel (50, 50), whose samples then hold lum * colour.
 StarRendererData unit_data() {
-    StarRendererData d = {};
-    d.left = -1, d.right = 1, d.bottom = -1, d.top = 1;
-    d.star_size_x = d.star_size_y = 20;
-    d.lum_threshold = 0;
-    d.lum_max = 1e30;
-    d.brightness = 0.25;
-    d.saturation = 1;
-    d.inv_bias = 1;
-    d.projection = OP_STARS_HEMISPHERICAL;
-    return d;
+    return test_settings(TestLook::kUnitSpot, OP_STARS_HEMISPHERICAL);
 }
 
 Array<camera> cameras(std::initializer_list<DblMatrix4> views) {
@@ -279,16 +271,9 @@ TEST(StarShading, FrameIsBitIdenticalToThePlainEvaluation) {
         {OP_STARS_AZIMUTHAL_EQUIDISTANT, 1, 1, 0, 1, 0, false},
     };
     for (const Setup& s : setups) {
-        StarRendererData d = unit_data();
-        d.left = -16.0 / 9, d.right = 16.0 / 9;
-        d.projection = s.proj;
+        StarRendererData d = test_settings(TestLook::kBusySky, s.proj);
         d.inv_bias = s.inv_bias, d.tint_strength = s.tint, d.saturation = s.saturation;
-        d.tint_color = {{0.9f, 0.6f, 0.3f}};
         d.parallax = s.parallax, d.threed = s.threed;
-        d.brightness = 50;
-        d.lum_threshold = 0.0003;
-        d.lum_max = 0.5;
-        d.star_size_x = d.star_size_y = 25;
         Array<camera> cams;
         for (int i = 0; i < s.samples; i++) {
             camera& c = cams.append();

@@ -14,6 +14,7 @@
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_zone_visit.h"
+#include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
 #include "libimgops/test_zone_index.h"
 #include "osapi/osapi-testing.h"
@@ -48,21 +49,7 @@ std::vector<star> sky_stars(int n, unsigned seed) {
 }
 
 StarRendererData sky_data(op_stars_projection projection) {
-    StarRendererData d = {};
-    d.left = -16.0 / 9, d.right = 16.0 / 9, d.bottom = -1, d.top = 1;
-    d.star_size_x = d.star_size_y = 20;
-    d.lum_threshold = 0.0005;
-    d.lum_max = 0.5;
-    d.brightness = 40;
-    d.saturation = 0.9;
-    d.inv_bias = 1;
-    d.tint_strength = 0.3;
-    d.tint_color = {{0.9f, 0.6f, 0.3f}};
-    d.parallax = 1;
-    d.threed = true;
-    d.projection = projection;
-    d.lines = OP_STARS_LINES_ALL;
-    return d;
+    return test_settings(TestLook::kZonedSky, projection);
 }
 
 // World to camera for a camera at eye looking along forward (the camera looks
