@@ -17,6 +17,7 @@
 
 #include "base/xception.h"
 #include "libimgops/star_database.h"
+#include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
 #include "tools/plate/color_space.h"
@@ -311,21 +312,25 @@ py::dict import_catalog_file_into(const std::string& source, const std::string& 
                                   const std::string& ra, const std::string& dec,
                                   const std::string& mag, const std::string& color,
                                   const std::string& distance, bool distances, bool skip_invalid) {
+    // The accepted names joined by `separator`, as the messages list them.
+    auto listed = [](const std::vector<std::string>& names, const char* separator) {
+        std::string text;
+        for (const std::string& n : names) text += (text.empty() ? "" : separator) + n;
+        return text;
+    };
     ImportOptions o;
-    if (format == "auto")
-        o.format = CatalogFormat::AUTO;
-    else if (format == "geojson")
-        o.format = CatalogFormat::GEOJSON;
-    else if (format == "csv")
-        o.format = CatalogFormat::CSV;
-    else if (format == "tsv")
-        o.format = CatalogFormat::TSV;
-    else
-        throw py::value_error("bad format '" + format +
-                              "': expected one of auto, geojson, csv, tsv");
-    if (!preset.empty() && !table_preset(preset, o.columns))
-        throw py::value_error("bad preset '" + preset + "': expected hyg or gaia");
-    if (preset == "hyg") o.brightest = -20.0;  // as the command: HYG's Sun row is left out
+    if (!parse_catalog_format(format, o.format))
+        throw py::value_error("bad format '" + format + "': expected one of " +
+                              listed(catalog_format_names(), ", "));
+    const CatalogPreset* p = preset.empty() ? nullptr : find_catalog_preset(preset);
+    if (!preset.empty() && !p)
+        throw py::value_error("bad preset '" + preset + "': expected " +
+                              listed(catalog_preset_names(), " or "));
+    if (p) {
+        // As the command: the preset's columns and its brightest magnitude.
+        o.columns = p->columns;
+        o.brightest = p->brightest;
+    }
     TableColumns& c = o.columns;
     if (!ra.empty()) c.ra = ra;
     if (!dec.empty()) c.dec = dec;

@@ -10,31 +10,70 @@
 #include "tools/catalog/star_maker.h"
 #include "tools/catalog/table_reader.h"
 
-bool table_preset(const std::string& name, TableColumns& out) {
-    TableColumns c;
-    if (name == "hyg") {
-        c.ra = "ra";
-        c.ra_unit = RaUnit::HOURS;
-        c.dec = "dec";
-        c.mag = "mag";
-        c.color = "ci";
-        c.color_index = ColorIndex::B_V;
-        c.distance = "dist";
-        c.distance_unit = DistanceUnit::PARSEC;
-        c.has_unknown_distance = true;
-        c.unknown_distance = 100000;
-    } else if (name == "gaia") {
-        c.ra = "ra";
-        c.dec = "dec";
-        c.mag = "phot_g_mean_mag";
-        c.color = "bp_rp";
-        c.color_index = ColorIndex::BP_RP;
-        c.distance = "parallax";
-        c.distance_unit = DistanceUnit::PARALLAX_MAS;
-    } else {
-        return false;
+bool parse_catalog_format(const std::string& name, CatalogFormat& out) {
+    for (const CatalogFormatName& f : CATALOG_FORMATS) {
+        if (name == f.name) {
+            out = f.format;
+            return true;
+        }
     }
-    out = c;
+    return false;
+}
+
+std::vector<std::string> catalog_format_names() {
+    std::vector<std::string> names;
+    for (const CatalogFormatName& f : CATALOG_FORMATS) names.push_back(f.name);
+    return names;
+}
+
+const std::vector<CatalogPreset>& catalog_presets() {
+    static const std::vector<CatalogPreset> presets = [] {
+        TableColumns hyg;
+        hyg.ra = "ra";
+        hyg.ra_unit = RaUnit::HOURS;
+        hyg.dec = "dec";
+        hyg.mag = "mag";
+        hyg.color = "ci";
+        hyg.color_index = ColorIndex::B_V;
+        hyg.distance = "dist";
+        hyg.distance_unit = DistanceUnit::PARSEC;
+        hyg.has_unknown_distance = true;
+        hyg.unknown_distance = 100000;
+
+        TableColumns gaia;
+        gaia.ra = "ra";
+        gaia.dec = "dec";
+        gaia.mag = "phot_g_mean_mag";
+        gaia.color = "bp_rp";
+        gaia.color_index = ColorIndex::BP_RP;
+        gaia.distance = "parallax";
+        gaia.distance_unit = DistanceUnit::PARALLAX_MAS;
+
+        return std::vector<CatalogPreset>{
+            // HYG's row 0 is the Sun (magnitude -26.7): -20 leaves it out.
+            {"hyg", hyg, -20.0},
+            {"gaia", gaia, -HUGE_VAL},
+        };
+    }();
+    return presets;
+}
+
+const CatalogPreset* find_catalog_preset(const std::string& name) {
+    for (const CatalogPreset& p : catalog_presets())
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+std::vector<std::string> catalog_preset_names() {
+    std::vector<std::string> names;
+    for (const CatalogPreset& p : catalog_presets()) names.push_back(p.name);
+    return names;
+}
+
+bool table_preset(const std::string& name, TableColumns& out) {
+    const CatalogPreset* p = find_catalog_preset(name);
+    if (!p) return false;
+    out = p->columns;
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Converting catalogues to star records: the bundled GeoJSON catalogue and
 // delimited tables (CSV, TSV) with named columns.
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/io.h"
 #include "tools/catalog/distance_unit.h"
@@ -12,6 +14,23 @@
 #include "tools/common/user_error.h"
 
 enum class CatalogFormat { AUTO, GEOJSON, CSV, TSV };
+
+// The formats by their names on the command line and in Python, in one table.
+struct CatalogFormatName {
+    CatalogFormat format;
+    const char* name;
+};
+inline constexpr CatalogFormatName CATALOG_FORMATS[] = {
+    {CatalogFormat::AUTO, "auto"},
+    {CatalogFormat::GEOJSON, "geojson"},
+    {CatalogFormat::CSV, "csv"},
+    {CatalogFormat::TSV, "tsv"},
+};
+
+// The format of this name in `out`; false for an unknown name.
+bool parse_catalog_format(const std::string& name, CatalogFormat& out);
+// The accepted names, in table order, for checks and messages.
+std::vector<std::string> catalog_format_names();
 
 enum class RaUnit { DEGREES, HOURS };
 
@@ -25,7 +44,21 @@ struct TableColumns {
     double unknown_distance = 0;
 };
 
-// The named presets: "hyg" and "gaia". Returns false for an unknown name.
+// A known table, named on the command line and in Python: its columns and
+// units, and the brightest magnitude imported when none is asked for.
+struct CatalogPreset {
+    const char* name;
+    TableColumns columns;
+    double brightest;  // -HUGE_VAL: no limit
+};
+
+// The named presets, "hyg" and "gaia", in one table.
+const std::vector<CatalogPreset>& catalog_presets();
+// The preset of this name, or null.
+const CatalogPreset* find_catalog_preset(const std::string& name);
+// Their names, in table order, for checks and messages.
+std::vector<std::string> catalog_preset_names();
+// The columns of the preset of this name in `out`; false for an unknown name.
 bool table_preset(const std::string& name, TableColumns& out);
 
 struct ImportOptions {

@@ -102,6 +102,29 @@ TEST(CatalogImport, HygTable) {
     EXPECT_EQ(r.colored, 2u);
 }
 
+TEST(CatalogImport, FormatAndPresetNames) {
+    // Every format name parses to its format; names are exact.
+    using V = std::vector<std::string>;
+    EXPECT_EQ(catalog_format_names(), (V{"auto", "geojson", "csv", "tsv"}));
+    CatalogFormat f = CatalogFormat::AUTO;
+    EXPECT_TRUE(parse_catalog_format("tsv", f));
+    EXPECT_EQ(f, CatalogFormat::TSV);
+    EXPECT_TRUE(parse_catalog_format("geojson", f));
+    EXPECT_EQ(f, CatalogFormat::GEOJSON);
+    EXPECT_FALSE(parse_catalog_format("TSV", f));
+    EXPECT_FALSE(parse_catalog_format("", f));
+    EXPECT_EQ(f, CatalogFormat::GEOJSON);  // left as it was
+    // HYG's Sun (magnitude -26.7) is left out by default; Gaia has no limit.
+    EXPECT_EQ(catalog_preset_names(), (V{"hyg", "gaia"}));
+    ASSERT_NE(find_catalog_preset("hyg"), nullptr);
+    EXPECT_EQ(find_catalog_preset("hyg")->brightest, -20.0);
+    ASSERT_NE(find_catalog_preset("gaia"), nullptr);
+    EXPECT_EQ(find_catalog_preset("gaia")->brightest, -HUGE_VAL);
+    EXPECT_EQ(find_catalog_preset("Hyg"), nullptr);
+    TableColumns c;
+    EXPECT_FALSE(table_preset("tycho", c));
+}
+
 TEST(CatalogImport, GaiaTable) {
     std::string gaia =
         "source_id,ra,dec,parallax,phot_g_mean_mag,bp_rp\n"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "osapi/osapi-common.h"
+#include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
@@ -67,11 +68,9 @@ const char* IMPORT_HELP =
 ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_brightest) {
     const ImportArgs* a = &args;
     ImportOptions o;
-    o.format = a->format == "geojson" ? CatalogFormat::GEOJSON
-               : a->format == "csv"   ? CatalogFormat::CSV
-               : a->format == "tsv"   ? CatalogFormat::TSV
-                                      : CatalogFormat::AUTO;
-    if (!a->preset.empty()) table_preset(a->preset, o.columns);
+    parse_catalog_format(a->format, o.format);  // checked by the flag
+    const CatalogPreset* preset = a->preset.empty() ? nullptr : find_catalog_preset(a->preset);
+    if (preset) o.columns = preset->columns;
     TableColumns& c = o.columns;
     if (!a->ra.empty()) c.ra = a->ra;
     if (!a->dec.empty()) c.dec = a->dec;
@@ -91,7 +90,7 @@ ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_
     if (std::isnan(a->brightest) || std::isnan(a->faintest))
         throw UserError("--brightest and --faintest must be numbers");
     o.zero_point = a->zero_point;
-    o.brightest = has_brightest ? a->brightest : a->preset == "hyg" ? -20.0 : -HUGE_VAL;
+    o.brightest = has_brightest ? a->brightest : preset ? preset->brightest : -HUGE_VAL;
     o.faintest = a->faintest;
     o.distances = a->distances;
     o.scene_units_per_parsec =
@@ -154,9 +153,9 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_option("output", a->output, "Star database to write")->required();
     cmd->add_option("--format", a->format,
                     "Catalogue format (default: from the name or the contents)")
-        ->check(CLI::IsMember({"auto", "geojson", "csv", "tsv"}));
+        ->check(CLI::IsMember(catalog_format_names()));
     cmd->add_option("--preset", a->preset, "Column names and units of a known table")
-        ->check(CLI::IsMember({"hyg", "gaia"}));
+        ->check(CLI::IsMember(catalog_preset_names()));
     cmd->add_option("--ra", a->ra, "Column of the right ascension")->group("Table columns");
     cmd->add_option("--ra-unit", a->ra_unit, "Unit of the right ascension (default degrees)")
         ->check(CLI::IsMember({"degrees", "hours"}))
