@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DDImage/Knob.h"
+#include "DDImage/Knobs.h"
 #include "ndk/host.h"
 #include "radavidiviro/core.h"
 #include "radavidiviro/metadata.h"
@@ -12,9 +13,6 @@
 #include "tools/sky/site.h"
 
 namespace {
-
-// Knob type codes of the host.
-const int FLOAT_KNOB = 8, INT_KNOB = 3, AXIS_KNOB = 29;
 
 class AttributeCollector : public Vren::ImageSpec::MetaVisitor {
   public:
@@ -59,9 +57,9 @@ void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* le
                   "ascension a and declination d along (cos d cos a, sin d, -cos d sin a)");
     for (const DD::Image::Knob* k : node.knobs()) {
         std::string tag = std::string("nocteva/") + k->name();
-        if (k->ClassID() == FLOAT_KNOB || k->ClassID() == INT_KNOB) {
+        if (k->ClassID() == DD::Image::FLOAT_KNOB || k->ClassID() == DD::Image::INT_KNOB) {
             spec.set_meta<float>("float", tag.c_str(), float(k->get_value(0)));
-        } else if (k->ClassID() == AXIS_KNOB && k->values() == 16) {
+        } else if (k->ClassID() == DD::Image::AXIS_KNOB && k->values() == 16) {
             // The host stores column by column for column vectors: the same
             // memory order as a row-major matrix for row vectors.
             Matrix4<float> m;
