@@ -10,6 +10,7 @@
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"
 #include "tools/nocteva/terminal_progress.h"
 
@@ -23,8 +24,7 @@ struct ImportArgs {
     std::string ra_unit, color_index, dist_unit;
     double dist_unknown = 0;
     bool distances = false;
-    std::string scene_unit = "pc";
-    double scale = 1;
+    DistanceFlags scene;
     double zero_point = 0;
     double brightest = -HUGE_VAL, faintest = HUGE_VAL;
     bool skip_invalid = false;
@@ -93,8 +93,7 @@ ImportOptions import_options(const ImportArgs& args, bool has_unknown, bool has_
     o.brightest = has_brightest ? a->brightest : preset ? preset->brightest : -HUGE_VAL;
     o.faintest = a->faintest;
     o.distances = a->distances;
-    o.scene_units_per_parsec =
-        find_distance_unit(a->scene_unit, DistanceUse::SCENE)->per_parsec * a->scale;
+    o.scene_units_per_parsec = a->scene.scene_units_per_parsec();
     o.skip_invalid = a->skip_invalid;
     return o;
 }
@@ -179,14 +178,7 @@ void add_db_import(CLI::App& db, CommandAction& action) {
             ->group("Table columns");
     cmd->add_flag("--distances", a->distances, "Write distances (a version-2 database)")
         ->group("Distances");
-    cmd->add_option("--scene-unit", a->scene_unit,
-                    "Scene unit of the written distances: " +
-                        distance_unit_descriptions(DistanceUse::SCENE) + " (default pc)")
-        ->check(CLI::IsMember(distance_unit_names(DistanceUse::SCENE)))
-        ->group("Distances");
-    cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
-        ->check(CLI::PositiveNumber)
-        ->group("Distances");
+    add_distance_flags(*cmd, a->scene);
     cmd->add_option("--zero-point", a->zero_point, "Magnitude of luminance 1 (default 0)");
     CLI::Option* brightest = cmd->add_option("--brightest", a->brightest,
                                              "Leave out stars brighter than this magnitude");

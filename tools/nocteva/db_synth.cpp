@@ -3,17 +3,16 @@
 
 #include <CLI/CLI.hpp>
 #include "tools/catalog/database_files.h"
-#include "tools/catalog/distance_unit.h"
 #include "tools/common/user_error.h"
 #include "tools/nocteva/command.h"
+#include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"
 
 namespace {
 struct SynthArgs {
     std::string output;
     SynthOptions o;
-    std::string scene_unit = "pc";
-    double scale = 1;
+    DistanceFlags scene;
     bool quiet = false;
     bool zones = false;
     int zone_level = ZoneRequest::AUTOMATIC;
@@ -45,20 +44,12 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
         ->group("Distances");
     cmd->add_option("--farthest", a->o.farthest, "Farthest distance in parsecs (default 1000)")
         ->group("Distances");
-    cmd->add_option("--scene-unit", a->scene_unit,
-                    "Scene unit of the written distances: " +
-                        distance_unit_descriptions(DistanceUse::SCENE) + " (default pc)")
-        ->check(CLI::IsMember(distance_unit_names(DistanceUse::SCENE)))
-        ->group("Distances");
-    cmd->add_option("--scale", a->scale, "Scene units per --scene-unit (default 1)")
-        ->check(CLI::PositiveNumber)
-        ->group("Distances");
+    add_distance_flags(*cmd, a->scene);
     add_zone_flags(*cmd, a->zones, a->zone_level);
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
     cmd->callback([a, &action]() {
         action = [a] {
-            a->o.scene_units_per_parsec =
-                find_distance_unit(a->scene_unit, DistanceUse::SCENE)->per_parsec * a->scale;
+            a->o.scene_units_per_parsec = a->scene.scene_units_per_parsec();
             ZoneRequest zones;
             zones.level = a->zone_level;
             synthesize_database_file(a->output, a->o, a->zone_order() ? &zones : nullptr);
