@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 nocteva=build/release/tools/nocteva/nocteva
-catalog=.cache/catalog/node_modules/d3-celestial/data/stars.14.json
+. scripts/bundled-catalog.sh
 [ -x "$nocteva" ] || { echo "bench/render.sh: build the release preset first" >&2; exit 1; }
 [ -f "$catalog" ] || { echo "bench/render.sh: run scripts/fetch-catalog first" >&2; exit 1; }
 

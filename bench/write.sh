@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 nocteva=build/release/tools/nocteva/nocteva
 bench=build/release/bench/exr_write_bench
-catalog=.cache/catalog/node_modules/d3-celestial/data/stars.14.json
+. scripts/bundled-catalog.sh
 [ -x "$nocteva" ] && [ -x "$bench" ] || { echo "bench/write.sh: run it as scripts/bench write.sh, which builds the benchmarks" >&2; exit 1; }
 [ -f "$catalog" ] || { echo "bench/write.sh: run scripts/fetch-catalog first" >&2; exit 1; }
 

@@ -26,6 +26,12 @@ if(NOCTEVA_TSAN)
   target_link_options(nocteva_options INTERFACE -fsanitize=thread)
 endif()
 
+# The bundled star catalogue, where scripts/fetch-catalog installs it; the tests
+# that read it are given this path. The scripts name the same file in
+# scripts/bundled-catalog.sh.
+set(NOCTEVA_BUNDLED_CATALOG
+    "${PROJECT_SOURCE_DIR}/.cache/catalog/node_modules/d3-celestial/data/stars.14.json")
+
 # nocteva_library(NAME TYPE DEPS...)
 # One library per folder, of TYPE STATIC, SHARED or MODULE: every *.cpp that is
 # not a test. The folder's *_test.cpp files form one GoogleTest program,

@@ -36,8 +36,7 @@ namespace {
 
 const std::string PROGRAM = NOCTEVA_PROGRAM;
 const std::string PLUGIN_DIR = NOCTEVA_PLUGIN_DIR;
-const std::string CATALOG = std::string(NOCTEVA_SOURCE_DIR) +
-                            "/.cache/catalog/node_modules/d3-celestial/data/stars.14.json";
+const std::string CATALOG = NOCTEVA_BUNDLED_CATALOG;
 
 struct Result {
     int status = -1;
