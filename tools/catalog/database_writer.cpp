@@ -4,6 +4,10 @@
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
 
+std::string too_many_stars_message() {
+    return "too many stars for one database (at most " + std::to_string(STAR_MAX_STARS) + ")";
+}
+
 StarDatabaseWriter::StarDatabaseWriter(Output& out, int version)
     : out(out), ver(version), buf(BLOCK * STAR_RECORD_SIZE) {
     encode_star_header(version, buf.data());
@@ -22,8 +26,7 @@ void StarDatabaseWriter::flush() {
 }
 
 u8* StarDatabaseWriter::reserve(size_t records) {
-    if (count + records > STAR_MAX_STARS)
-        throw UserError("too many stars for one database (at most 4294967294)");
+    if (count + records > STAR_MAX_STARS) throw UserError(too_many_stars_message());
     if (used + records * STAR_RECORD_SIZE > buf.size()) flush();
     return buf.data() + used;
 }

@@ -1,10 +1,14 @@
 #pragma once
 // Writes a star database to a byte sink: the header record, then one 32-byte
 // record per star, in large blocks.
+#include <string>
 #include <vector>
 
 #include "base/io.h"
 #include "tools/catalog/star_sink.h"
+
+// The problem of more stars than one database holds (STAR_MAX_STARS).
+std::string too_many_stars_message();
 
 class StarDatabaseWriter : public StarSink {
   public:

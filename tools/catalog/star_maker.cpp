@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/catalog/database_writer.h"
+
 double StarMaker::longitude(double ra, RaUnit unit, double lo, double hi, long line,
                             long col) const {
     const char* u = unit == RaUnit::HOURS ? "hours" : "degrees";
@@ -34,8 +36,7 @@ void StarMaker::emit(CatalogStar& s, bool in_range, bool colored) {
         ++result.filtered;
         return;
     }
-    if (result.stars >= STAR_MAX_STARS)
-        throw UserError(file, 0, 0, "too many stars for one database (at most 4294967294)");
+    if (result.stars >= STAR_MAX_STARS) throw UserError(file, 0, 0, too_many_stars_message());
     if (colored) ++result.colored;
     // The magnitude gave the visual flux; the record carries it over the colour's share.
     s.luminance = float(record_luminance(s.luminance, s.color));

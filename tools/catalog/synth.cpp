@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/catalog/database_writer.h"
 #include "tools/catalog/photometry.h"
 #include "tools/catalog/star_color.h"
 #include "tools/common/user_error.h"
@@ -49,8 +50,7 @@ std::vector<StarRgb> colour_quantiles() {
 }  // namespace
 
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
-    if (opt.stars > STAR_MAX_STARS)
-        throw UserError("too many stars for one database (at most 4294967294)");
+    if (opt.stars > STAR_MAX_STARS) throw UserError(too_many_stars_message());
     if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) ||
         !std::isfinite(opt.faintest))
         throw UserError(

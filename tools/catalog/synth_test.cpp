@@ -95,3 +95,14 @@ TEST(Synth, RefusesImpossibleRequests) {
     o.farthest = 1e200;
     EXPECT_THROW(synth(o), UserError);
 }
+
+TEST(Synth, TooManyStarsNamesTheLimit) {
+    SynthOptions o;
+    o.stars = STAR_MAX_STARS + 1;
+    try {
+        synth(o);
+        FAIL() << "no error";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.text().c_str(), "too many stars for one database (at most 4294967294)");
+    }
+}

@@ -31,8 +31,9 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
                                       "distances uniform in volume. The same seed "
                                       "gives the same file.");
     cmd->add_option("output", a->output, "Star database to write")->required();
-    cmd->add_option("-n,--stars", a->o.stars,
-                    "Number of stars (at most 4294967294; default 100000)")
+    cmd->add_option(
+           "-n,--stars", a->o.stars,
+           "Number of stars (at most " + std::to_string(STAR_MAX_STARS) + "; default 100000)")
         ->check(CLI::Range(u64(0), STAR_MAX_STARS));
     cmd->add_option("--seed", a->o.seed, "Random seed (default 1)");
     cmd->add_option("--brightest", a->o.brightest, "Brightest magnitude (default -1.5)");
