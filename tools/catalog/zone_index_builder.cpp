@@ -28,11 +28,11 @@ void empty_zone(StarZoneEntry& e, u32 first, const SkyZones& zones, u64 zone) {
     e.nearest = kInfinity;
 }
 
-[[noreturn]] void changed() {
+}  // namespace
+
+void database_changed_while_indexing() {
     throw UserError("the database changed while it was being indexed; try again");
 }
-
-}  // namespace
 
 ZoneIndexBuilder::ZoneIndexBuilder(const SkyZones& zones, const ZoneCensus& census,
                                    bool with_distance)
@@ -64,17 +64,17 @@ void ZoneIndexBuilder::add(const star& s) {
             nearest_ = HUGE_VAL;
         }
     }
-    if (added_ == stars_) changed();
+    if (added_ == stars_) database_changed_while_indexing();
     ++added_;
 
     double d[3];
     const bool finite = star_zone_direction(s, d);
     if (!leaf_open_) {
         // The unzoned tail.
-        if (finite) changed();
+        if (finite) database_changed_while_indexing();
         return;
     }
-    if (!finite || zones_.zone_of_direction(d) != leaf_) changed();
+    if (!finite || zones_.zone_of_direction(d) != leaf_) database_changed_while_indexing();
 
     StarZoneEntry& e = leaves_[leaf_];
     const bool first = left_in_leaf_ == e.record_count;
@@ -95,7 +95,7 @@ void ZoneIndexBuilder::close_leaf() {
 
 std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
     if (leaf_open_ && left_in_leaf_ == 0) close_leaf();
-    if (leaf_open_ || added_ != stars_) changed();
+    if (leaf_open_ || added_ != stars_) database_changed_while_indexing();
 
     // Each parent holds its four children: their records, their brightest
     // star, and a cone around its own centre that holds the children's cones.

@@ -9,6 +9,9 @@
 #include "libimgops/star_zone_format.h"
 #include "tools/catalog/zone_order.h"
 
+// Raises the UserError for a database that changed while it was being indexed.
+[[noreturn]] void database_changed_while_indexing();
+
 class ZoneIndexBuilder {
   public:
     // The stars to come follow the census's zones in order, then its unzoned

@@ -40,7 +40,7 @@ const star* stars_of(const MMAPStarFile& db) {
 }
 
 void check_unchanged(const MMAPStarFile& db) {
-    if (db.changed()) throw UserError("the database changed while it was being indexed; try again");
+    if (db.changed()) database_changed_while_indexing();
 }
 
 // Writes src's header, its stars in `order` and its trailing bytes to out,
@@ -124,8 +124,7 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
 
     // The index names the database as it now lies in place.
     const MMAPStarFile placed(target.c_str());
-    if (!(FileIdentity(placed) == *written))
-        throw UserError("the database changed while it was being indexed; try again");
+    if (!(FileIdentity(placed) == *written)) database_changed_while_indexing();
     const StarZoneHeader header =
         star_zone_header(placed, summary.level, index.zoned_end(), entries.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
