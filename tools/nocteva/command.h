@@ -23,8 +23,6 @@ void add_db_import(CLI::App& db, CommandAction& action);
 void add_db_index(CLI::App& db, CommandAction& action);
 void add_db_info(CLI::App& db, CommandAction& action);
 void add_db_synth(CLI::App& db, CommandAction& action);
-// --zones and --zone-level, for the commands that write a database.
-void add_zone_flags(CLI::App& cmd, bool& zones, int& level);
 // `nocteva render`.
 void add_render_command(CLI::App& app, CommandAction& action);
 // `nocteva sky`.

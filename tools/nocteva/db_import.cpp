@@ -13,6 +13,7 @@
 #include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"
 #include "tools/nocteva/terminal_progress.h"
+#include "tools/nocteva/zone_flags.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ struct ImportArgs {
     double brightest = -HUGE_VAL, faintest = HUGE_VAL;
     bool skip_invalid = false;
     bool quiet = false;
-    bool zones = false;
-    int zone_level = ZoneRequest::AUTOMATIC;
-    bool zone_order() const { return zones || zone_level != ZoneRequest::AUTOMATIC; }
+    ZoneFlags zones;
 };
 
 const char* IMPORT_HELP =
@@ -135,12 +134,12 @@ void run_import(const ImportArgs& args, bool has_unknown, bool has_brightest) {
     };
 
     ZoneRequest zones;
-    zones.level = a->zone_level;
+    zones.level = a->zones.level;
     ImportResult r =
-        import_catalog_file(a->input, a->output, o, a->zone_order() ? &zones : nullptr);
+        import_catalog_file(a->input, a->output, o, a->zones.wanted() ? &zones : nullptr);
     progress.clear();
     report_import(args, r, shown_skips);
-    if (a->zone_order() && !a->quiet) std::printf("%s\n", zones.result.text().c_str());
+    if (a->zones.wanted() && !a->quiet) std::printf("%s\n", zones.result.text().c_str());
 }
 
 }  // namespace
@@ -185,7 +184,7 @@ void add_db_import(CLI::App& db, CommandAction& action) {
     cmd->add_option("--faintest", a->faintest, "Leave out stars fainter than this magnitude");
     cmd->add_flag("--skip-invalid", a->skip_invalid,
                   "Skip invalid rows and report how many, instead of failing");
-    add_zone_flags(*cmd, a->zones, a->zone_level);
+    add_zone_flags(*cmd, a->zones);
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
 
     cmd->callback([a, unknown, brightest, &action]() {

@@ -42,14 +42,3 @@ void add_db_index(CLI::App& db, CommandAction& action) {
         };
     });
 }
-
-void add_zone_flags(CLI::App& cmd, bool& zones, int& level) {
-    cmd.add_flag("--zones", zones,
-                 "Write the database in sky-zone order with its index (as nocteva db index)")
-        ->group("Zones");
-    cmd.add_option("--zone-level", level,
-                   "HEALPix level of the zones, 0 to " + std::to_string(STAR_ZONE_MAX_LEVEL) +
-                       " (default from the star count); implies --zones")
-        ->check(CLI::Range(0, int(STAR_ZONE_MAX_LEVEL)))
-        ->group("Zones");
-}

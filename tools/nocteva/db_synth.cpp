@@ -7,6 +7,7 @@
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"
+#include "tools/nocteva/zone_flags.h"
 
 namespace {
 struct SynthArgs {
@@ -14,9 +15,7 @@ struct SynthArgs {
     SynthOptions o;
     DistanceFlags scene;
     bool quiet = false;
-    bool zones = false;
-    int zone_level = ZoneRequest::AUTOMATIC;
-    bool zone_order() const { return zones || zone_level != ZoneRequest::AUTOMATIC; }
+    ZoneFlags zones;
 };
 }  // namespace
 
@@ -46,18 +45,18 @@ void add_db_synth(CLI::App& db, CommandAction& action) {
     cmd->add_option("--farthest", a->o.farthest, "Farthest distance in parsecs (default 1000)")
         ->group("Distances");
     add_distance_flags(*cmd, a->scene);
-    add_zone_flags(*cmd, a->zones, a->zone_level);
+    add_zone_flags(*cmd, a->zones);
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing on success");
     cmd->callback([a, &action]() {
         action = [a] {
             a->o.scene_units_per_parsec = a->scene.scene_units_per_parsec();
             ZoneRequest zones;
-            zones.level = a->zone_level;
-            synthesize_database_file(a->output, a->o, a->zone_order() ? &zones : nullptr);
+            zones.level = a->zones.level;
+            synthesize_database_file(a->output, a->o, a->zones.wanted() ? &zones : nullptr);
             if (a->quiet) return;
             std::printf("%s: %llu synthetic stars, version %d\n", a->output.c_str(),
                         (unsigned long long)a->o.stars, a->o.distances ? 2 : 1);
-            if (a->zone_order()) std::printf("%s\n", zones.result.text().c_str());
+            if (a->zones.wanted()) std::printf("%s\n", zones.result.text().c_str());
         };
     });
 }
