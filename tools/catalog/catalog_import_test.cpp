@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tools/catalog/string_input.h"
@@ -253,4 +255,71 @@ TEST(CatalogImport, LongRowsAndQuotesAcrossBufferRefills) {
     std::string bad = text.substr(0, text.size() - 10) + "\nlast,1,2,x\n";
     EXPECT_EQ(error_of("big.csv", bad, o).substr(0, 18),
               "big.csv:" + std::to_string(2 * rows + 3) + ":10: ");
+}
+
+namespace {
+
+// Hands out its text at most `piece` bytes a read, as a pipe may.
+class PiecewiseInput : public StringInput {
+  public:
+    PiecewiseInput(std::string text, int piece) : StringInput(std::move(text)), piece(piece) {}
+    int read(char* dst, int n) override { return StringInput::read(dst, std::min(n, piece)); }
+
+  private:
+    int piece;
+};
+
+// The stars, or the error, of a GeoJSON document read `piece` bytes at a time.
+std::string geojson_in_pieces(const std::string& text, int piece) {
+    PiecewiseInput in(text, piece);
+    Collect c;
+    try {
+        import_catalog(in, "s.json", ImportOptions(), c);
+    } catch (const UserError& e) {
+        return e.text().c_str();
+    }
+    std::string out;
+    for (const CatalogStar& s : c.stars) {
+        const star r = to_star_record(s);
+        out.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The GeoJSON reader streams: the same stars, and errors at the same lines
+// and columns, however the input is split into reads, also for documents far
+// longer than one read; a feature too long to hold is refused where it starts.
+TEST(CatalogImport, GeoJsonReadInPiecesIsTheSame) {
+    std::string many = "{\"type\":\"FeatureCollection\",\n\"features\":[\n";
+    for (int i = 0; i < 3000; ++i)
+        many += std::string(i ? ",\n" : "") +
+                "  {\"type\":\"Feature\",\"properties\":{\"mag\":" + std::to_string(i % 13) +
+                ".25,\"bv\":\"0." + std::to_string(i % 10) +
+                "\"},\"geometry\":{\"type\":\"Point\",\"coordinates\":[" + std::to_string(i % 360) +
+                ".5," + std::to_string(i % 90) + "]}}";
+    const std::string late_error = many + ",\n  {\"properties\":{\"mag\":1,\"bv\":\"x\"}}]}\n";
+    const std::string huge = many + ",\n  {\"properties\":{\"mag\":1,\"name\":\"" +
+                             std::string(1 << 21, 'x') + "\"}}]}\n";
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {GEOJSON, ""},
+        {many + "]}\n", ""},
+        {late_error, "s.json:3003:31: cannot read 'x' as a colour index"},
+        {many + ",\n  {\"properties\":{\"mag\":1},,}]}", "s.json:3003:27: malformed JSON"},
+        {huge, "s.json:3003:3: feature is longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = geojson_in_pieces(c.text, 1 << 30);
+        if (c.expected.empty()) {
+            EXPECT_GT(whole.size(), 0u);
+            EXPECT_EQ(whole.find("s.json"), std::string::npos) << whole;
+        } else {
+            EXPECT_EQ(whole.rfind(c.expected, 0), 0u) << whole;
+        }
+        for (int piece : {1, 3, 7, 4096, 65537})
+            EXPECT_EQ(geojson_in_pieces(c.text, piece), whole) << "reads of " << piece;
+    }
 }

@@ -1,6 +1,7 @@
 #include "tools/catalog/geojson_reader.h"
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -11,29 +12,79 @@
 
 namespace {
 
-// An iterator over the document that publishes how far the parser has read,
-// so that every value can be placed at a line and column.
-struct TrackedChar {
-    using iterator_category = std::forward_iterator_tag;
+// The largest feature read, and the most read ahead of a value outside one:
+// a catalogue's feature is a few hundred bytes.
+constexpr size_t kMaxFeatureBytes = 1 << 20;
+constexpr int kReadBytes = 1 << 16;
+
+// The document as the parser reads it, a read at a time, keeping only the
+// bytes from `keep` on (the feature being read) so that any of them can be
+// looked at again and placed at a line and column. Offsets count from the
+// start of the document.
+class Window {
+  public:
+    Window(Input& in, const std::string& name) : in_(in), name_(name) {}
+
+    // Whether the document ends at the read position.
+    bool at_end() {
+        if (pos_ == base_ + buf_.size()) fill();
+        return pos_ == base_ + buf_.size();
+    }
+    char peek() const { return buf_[size_t(pos_ - base_)]; }
+    void advance() { ++pos_; }
+    // The read position: bytes before it were handed to the parser.
+    u64 pos() const { return pos_; }
+    // A byte at or after keep() and before pos().
+    char at(u64 offset) const { return buf_[size_t(offset - base_)]; }
+    u64 keep() const { return keep_; }
+    // Bytes before `offset` are not looked at again (offset <= pos()).
+    void keep_from(u64 offset) { keep_ = offset; }
+    // Called with keep() before the bytes ahead of it go.
+    std::function<void(u64)> leaving;
+    // Called when the bytes kept would pass kMaxFeatureBytes.
+    std::function<void()> too_long;
+
+  private:
+    void fill() {
+        // Drop what is no longer kept once it is worth moving the rest.
+        const size_t drop = size_t(keep_ - base_);
+        if (drop >= buf_.size() / 2 && drop > 0) {
+            leaving(keep_);
+            buf_.erase(0, drop);
+            base_ = keep_;
+        }
+        if (pos_ - keep_ > kMaxFeatureBytes) too_long();
+        const int n = in_.read(chunk_.data(), kReadBytes);
+        if (n < 0) throw UserError(name_, 0, 0, "read error");
+        buf_.append(chunk_.data(), size_t(n));
+    }
+
+    Input& in_;
+    const std::string& name_;
+    std::string buf_;
+    std::vector<char> chunk_ = std::vector<char>(kReadBytes);
+    u64 base_ = 0;  // the offset of buf_[0]
+    u64 pos_ = 0, keep_ = 0;
+};
+
+// The parser's view of the window: an input iterator, every copy at the same
+// place; the one made with a null window is the end.
+struct WindowChar {
+    using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = const char*;
-    using reference = const char&;
+    using reference = char;
 
-    const char* p;
-    const char** mark;
-    reference operator*() const { return *p; }
-    TrackedChar& operator++() {
-        *mark = ++p;
+    Window* w;
+    char operator*() const { return w->peek(); }
+    WindowChar& operator++() {
+        w->advance();
         return *this;
     }
-    TrackedChar operator++(int) {
-        TrackedChar old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const TrackedChar& o) const { return p == o.p; }
-    bool operator!=(const TrackedChar& o) const { return p != o.p; }
+    bool ended() const { return !w || w->at_end(); }
+    bool operator==(const WindowChar& o) const { return ended() == o.ended(); }
+    bool operator!=(const WindowChar& o) const { return !(*this == o); }
 };
 
 // Streams the features of a GeoJSON FeatureCollection of points:
@@ -41,10 +92,21 @@ struct TrackedChar {
 // properties.mag = magnitude, properties.bv = B−V (a number or text; "" = none).
 class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
   public:
-    GeoJsonStars(const std::string& text, StarMaker& m) : text(text), m(m), mark(text.data()) {}
+    GeoJsonStars(Input& in, StarMaker& m) : text(in, m.file), m(m) {
+        text.leaving = [this](u64 end) {
+            while (scanned < end) count_line(text.at(scanned));
+        };
+        text.too_long = [this] {
+            long line, col;
+            locate(text.keep(), line, col);
+            throw UserError(this->m.file, line, col,
+                            std::string(in_feat ? "feature" : "value") + " is longer than " +
+                                std::to_string(kMaxFeatureBytes) + " bytes");
+        };
+    }
 
     void run() {
-        TrackedChar b{text.data(), &mark}, e{text.data() + text.size(), &mark};
+        WindowChar b{&text}, e{nullptr};
         nlohmann::json::sax_parse(b, e, this);
         if (!saw_features) m.fail(0, 0, "not a GeoJSON FeatureCollection: no \"features\" array");
     }
@@ -122,11 +184,16 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
     }
     void advance() {
         if (!path.empty() && !path.back().object) ++path.back().index;
+        // Outside a feature, only the next token is looked at again; the
+        // parser may have read one byte past the last.
+        if (!in_feat) text.keep_from(text.pos() > 0 ? text.pos() - 1 : 0);
     }
 
     void begin_feature() {
         f = Feature();
-        locate(start_of_token(), f.line, f.col);
+        const u64 start = start_of_token();
+        locate(start, f.line, f.col);
+        text.keep_from(start);
         in_feat = true;
     }
     void bad(long line, long col, const std::string& what) {
@@ -136,7 +203,7 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
     void end_feature() {
         in_feat = false;
         m.one_star([&] { emit_feature_star(); });
-        if (m.opt.progress && ++features % 8192 == 0) m.opt.progress(s64(mark - text.data()));
+        if (m.opt.progress && ++features % 8192 == 0) m.opt.progress(s64(text.pos()));
     }
     void emit_feature_star() {
         if (f.bad) throw f.error;
@@ -213,65 +280,68 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
 
     // The parser has read up to `mark`: step back to the start of the token
     // just delivered (a number may have been followed by one extra character).
-    size_t start_of_token() const {
-        size_t q = size_t(mark - text.data());
+    u64 start_of_token() const {
+        u64 q = text.pos();
         auto numeric = [](char c) {
             return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
                    c == 'E';
         };
-        if (q > 0 && text[q - 1] != '"' && !numeric(text[q - 1]) && text[q - 1] != '{' &&
-            text[q - 1] != '[')
+        // Never behind the bytes kept: a token starts after the last one.
+        const u64 low = text.keep();
+        auto before = [&](u64 at) { return text.at(at - 1); };
+        if (q > low && before(q) != '"' && !numeric(before(q)) && before(q) != '{' &&
+            before(q) != '[')
             --q;
-        if (q > 0 && (text[q - 1] == '{' || text[q - 1] == '[')) return q - 1;
-        if (q > 0 && text[q - 1] == '"') {
+        if (q > low && (before(q) == '{' || before(q) == '[')) return q - 1;
+        if (q > low && before(q) == '"') {
             --q;
-            while (q > 0 && !(text[q - 1] == '"' && (q < 2 || text[q - 2] != '\\'))) --q;
-            return q > 0 ? q - 1 : 0;
+            while (q > low && !(before(q) == '"' && (q < low + 2 || text.at(q - 2) != '\\'))) --q;
+            return q > low ? q - 1 : low;
         }
-        while (q > 0 && numeric(text[q - 1])) --q;
+        while (q > low && numeric(before(q))) --q;
         return q;
     }
 
-    // Line and column (1-based) of byte `at`; calls come in increasing order.
-    void locate(size_t at, long& line, long& col) {
-        if (at < scanned) {  // rare: start over
-            scanned = 0, cur_line = 1, cur_line_start = 0;
+    // Line and column (1-based) of byte `at`, which is kept in the window;
+    // lines are counted up to it, and further as bytes leave the window.
+    void locate(u64 at, long& line, long& col) {
+        if (at < text.keep()) at = text.keep();
+        if (at < scanned) {  // behind the count: from where that line starts
+            line = cur_line;
+            col = long(at) - long(cur_line_start) + 1;
+            for (u64 q = at; q < scanned; ++q)
+                if (text.at(q) == '\n') --line;
+            if (line != cur_line) {
+                u64 q = at;
+                while (q > text.keep() && text.at(q - 1) != '\n') --q;
+                col = long(at - q) + 1;
+            }
+            return;
         }
-        for (; scanned < at; ++scanned)
-            if (text[scanned] == '\n') ++cur_line, cur_line_start = scanned + 1;
+        while (scanned < at) count_line(text.at(scanned));
         line = cur_line;
         col = long(at - cur_line_start) + 1;
     }
+    void count_line(char c) {
+        ++scanned;
+        if (c == '\n') ++cur_line, cur_line_start = scanned;
+    }
 
-    const std::string& text;
+    Window text;
     StarMaker& m;
-    const char* mark;
     std::vector<Step> path{};
     bool saw_features = false;
     bool in_feat = false;
     Feature f;
     u64 features = 0;
-    size_t scanned = 0, cur_line_start = 0;
+    u64 scanned = 0, cur_line_start = 0;  // lines counted up to byte `scanned`
     long cur_line = 1;
 };
-
-std::string read_all(Input& in, const std::string& name) {
-    std::string text;
-    std::vector<char> chunk(1 << 20);
-    for (;;) {
-        int n = in.read(chunk.data(), int(chunk.size()));
-        if (n < 0) throw UserError(name, 0, 0, "read error");
-        if (n == 0) break;
-        text.append(chunk.data(), size_t(n));
-    }
-    return text;
-}
 
 }  // namespace
 
 void import_geojson(Input& in, StarMaker& m) {
     if (m.opt.distances) m.fail(0, 0, "the GeoJSON catalogue has no distances");
-    std::string text = read_all(in, m.file);
-    GeoJsonStars reader(text, m);
+    GeoJsonStars reader(in, m);
     reader.run();
 }
