@@ -83,8 +83,14 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
                                  down[4 * p + 2].record_count + down[4 * p + 3].record_count;
         }
     }
-    const StarZoneHeader h = star_zone_header(db, level, next, e.data(), e.size());
+    StarZoneHeader h = star_zone_header(db, level, next, e.data(), e.size());
     std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    // Written by the version before, whose header was shorter: always stale.
+    if (in.ConsumeBool()) {
+        h.version = 1;
+        h.checksum = star_zone_checksum(h, e.data(), e.size());
+        bytes.assign(reinterpret_cast<const char*>(&h), 64);
+    }
     bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
     return bytes;
 }
@@ -110,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         scoped_ptr<StarInput> db(op_stars_file_input(path.c_str()));
         const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*db).zones;
-        if (shaped && !zones.valid()) std::abort();  // built to be accepted
+        // Built to be accepted, unless of the old version.
+        const bool old = index.size() >= 12 && index[8] == 1;
+        if (shaped && zones.valid() == old) std::abort();
         StarRenderer(rd, picture.fb, *db, cams).render_frame(1);
     } catch (const Xception&) {
         return 0;  // settings the renderer refuses with a message

@@ -14,7 +14,13 @@ bool StarInput::is_valid() {
 }
 
 MMAPStarFile::MMAPStarFile(const char* path)
-    : cur(nullptr), mtime_seconds(0), mtime_nanoseconds(0) {
+    : cur(nullptr),
+      mtime_seconds(0),
+      mtime_nanoseconds(0),
+      ctime_seconds(0),
+      ctime_nanoseconds(0),
+      device(0),
+      inode(0) {
     // Only a regular file can be a database: a FIFO would block the open, and a
     // device or directory is no database either.
     OSAPI::DiskFile file(OSAPI::open_regular_file(path));
@@ -23,6 +29,10 @@ MMAPStarFile::MMAPStarFile(const char* path)
     const u64 size = u64(st.st_size);
     mtime_seconds = s64(st.st_mtim.tv_sec);
     mtime_nanoseconds = u32(st.st_mtim.tv_nsec);
+    ctime_seconds = s64(st.st_ctim.tv_sec);
+    ctime_nanoseconds = u32(st.st_ctim.tv_nsec);
+    device = u64(st.st_dev);
+    inode = u64(st.st_ino);
     // Say why a file is no database instead of handing out an empty one.
     if (size == 0) XTHROW("star database file \"%s\" is empty", path);
     if (size < STAR_RECORD_SIZE)

@@ -49,10 +49,14 @@ class MMAPStarFile final : public StarInput {
   public:
     const star* cur;  // the record next() returns
     OSAPI::FileMapping mapping;
-    // The file's modification time when it was mapped (mapping.len is its
-    // size): they tell whether an index still belongs to it.
+    // The file as it was when mapped (mapping.len is its size): its times,
+    // device and inode tell whether an index still belongs to it.
     s64 mtime_seconds;
     u32 mtime_nanoseconds;
+    s64 ctime_seconds;
+    u32 ctime_nanoseconds;
+    u64 device;
+    u64 inode;
     // The sky-zone index beside the file, when op_stars_file_input opened it.
     scoped_ptr<StarZoneIndex> zones;
 

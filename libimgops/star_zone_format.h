@@ -1,7 +1,7 @@
 #pragma once
 // The sky-zone index file format, the one place it is written down (the prose
 // is docs/zone-index.md). A zone index sits beside a zone-ordered database as
-// "<database>.zones": little-endian, a 64-byte header, then one 32-byte entry
+// "<database>.zones": little-endian, a 96-byte header, then one 32-byte entry
 // per zone of every level of a HEALPix nested tessellation, coarsest first.
 // The renderer reads it to skip zones that put no light into the picture; the
 // tool that orders a database writes it. Both use these definitions.
@@ -14,16 +14,21 @@
 constexpr const char* STAR_ZONE_SUFFIX = ".zones";
 constexpr size_t STAR_ZONE_MAGIC_SIZE = 8;
 constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
-constexpr u32 STAR_ZONE_VERSION = 1;
+// Version 1 named the database by size and modification time only, which a
+// write that restores the time does not change: such an index is stale.
+constexpr u32 STAR_ZONE_VERSION = 2;
 // The finest level a file may hold (star_zone_count gives a level's zones).
 constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
 // Records sampled into the database fingerprint, besides the header.
 constexpr u64 STAR_ZONE_SAMPLED_RECORDS = 4096;
 
 // The header. The database is named by what its file was when the index was
-// written: its size, its modification time and a fingerprint of its header and
-// of records sampled across it. checksum covers the header, with the checksum
-// field read as zero, and every entry.
+// written, as version-control indexes name their files: its size, its
+// modification and change times, its device and inode, and a fingerprint of
+// its header and of records sampled across it. Any write to the file moves its
+// change time, which no one can set back, so any write makes the index stale.
+// checksum covers the header, with the checksum field read as zero, and every
+// entry.
 struct StarZoneHeader {
     char magic[8];               // STAR_ZONE_MAGIC, no terminator
     u32 version;                 // STAR_ZONE_VERSION
@@ -36,6 +41,11 @@ struct StarZoneHeader {
     u32 reserved;          // 0
     u64 database_fingerprint;
     u64 checksum;
+    s64 database_ctime_seconds;  // status change time
+    u32 database_ctime_nanoseconds;
+    u32 reserved2;  // 0
+    u64 database_device;
+    u64 database_inode;
 };
 
 // One zone: its records, the brightest of them and what bounds their
@@ -55,9 +65,11 @@ struct StarZoneEntry {
     float nearest;
 };
 
-static_assert(sizeof(StarZoneHeader) == 64 && sizeof(StarZoneEntry) == 32,
-              "zone index records are 64 and 32 bytes");
-static_assert(offsetof(StarZoneHeader, checksum) == 56 && offsetof(StarZoneEntry, nearest) == 28,
+static_assert(sizeof(StarZoneHeader) == 96 && sizeof(StarZoneEntry) == 32,
+              "zone index records are 96 and 32 bytes");
+static_assert(offsetof(StarZoneHeader, checksum) == 56 &&
+                  offsetof(StarZoneHeader, database_inode) == 88 &&
+                  offsetof(StarZoneEntry, nearest) == 28,
               "zone index fields lie where the file puts them");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "zone indexes are read in place");
 

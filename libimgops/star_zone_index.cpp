@@ -49,7 +49,9 @@ StarZoneIndex::StarZoneIndex(const char* database_path, const MMAPStarFile& db)
     try {
         OSAPI::DiskFile file(OSAPI::open_regular_file(path_.c_str()));
         const u64 size = OSAPI::getsize(file.fd);
-        if (size < sizeof(StarZoneHeader)) {
+        // The magic and the version first: an index of another version is
+        // refused for that, whatever its length.
+        if (size < offsetof(StarZoneHeader, finest_level)) {
             refuse("is truncated");
             return;
         }
@@ -72,9 +74,14 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     const StarZoneHeader& h = *static_cast<const StarZoneHeader*>(mapping_.addr);
     if (std::memcmp(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE) != 0)
         return refuse("is not a zone index (its magic is wrong)");
+    if (h.version == 1)
+        return refuse(
+            "is stale: it was written by an older nocteva, whose indexes cannot tell every "
+            "change to the database");
     if (h.version != STAR_ZONE_VERSION)
         return refuse("has version " + std::to_string(h.version) +
                       "; this renderer reads version " + std::to_string(STAR_ZONE_VERSION));
+    if (mapping_.len < sizeof(StarZoneHeader)) return refuse("is truncated");
     if (h.finest_level > STAR_ZONE_MAX_LEVEL)
         return refuse("names level " + std::to_string(h.finest_level) + ", beyond the finest, " +
                       std::to_string(STAR_ZONE_MAX_LEVEL));
@@ -95,6 +102,14 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     if (h.database_mtime_seconds != db.mtime_seconds ||
         h.database_mtime_nanoseconds != db.mtime_nanoseconds)
         return refuse("is stale: the database was modified after the index was written");
+    // A write that sets the modification time back still moves the change
+    // time; a file put in the database's place has another inode.
+    if (h.database_ctime_seconds != db.ctime_seconds ||
+        h.database_ctime_nanoseconds != db.ctime_nanoseconds || h.database_device != db.device ||
+        h.database_inode != db.inode)
+        return refuse(
+            "is stale: the database's file was written, replaced or had its status "
+            "changed after the index was written");
     if (h.database_version != (u32)star_header_version(db.mapping.addr) ||
         h.database_fingerprint != star_zone_database_fingerprint(db.mapping.addr, db.mapping.len))
         return refuse("is stale: the database's records are not those it was written for");
@@ -119,6 +134,10 @@ StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zo
     h.database_size = db.mapping.len;
     h.database_mtime_seconds = db.mtime_seconds;
     h.database_mtime_nanoseconds = db.mtime_nanoseconds;
+    h.database_ctime_seconds = db.ctime_seconds;
+    h.database_ctime_nanoseconds = db.ctime_nanoseconds;
+    h.database_device = db.device;
+    h.database_inode = db.inode;
     h.database_version = u32(star_header_version(db.mapping.addr));
     h.zoned_end = zoned_end;
     h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.mapping.len);

@@ -17,8 +17,8 @@ class StarZoneIndex {
         kInvalid,  // present but not usable; problem() says why
     };
 
-    // Opens "<database_path>.zones" and checks it against db, the mapping of
-    // database_path. Never throws for what the index file holds.
+    // Opens "<database_path>.zones" and checks it against db, the mapping
+    // of database_path. Never throws for what the index file holds.
     StarZoneIndex(const char* database_path, const MMAPStarFile& db);
 
     State state() const { return state_; }

@@ -243,13 +243,24 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
     const Case cases[] = {
         {"a star appended", "is stale: it describes a database of",
          [](const std::string& db, const std::string&) { append_bytes(db, 32); }},
-        {"a star edited, the time kept", "the database's records are not those",
+        {"a star edited, the time kept", "the database's file was written, replaced",
          [](const std::string& db, const std::string&) {
              struct stat st;
              stat(db.c_str(), &st);
              overwrite(db, 32 * 40 + 16, "\x01\x02");
              keep_time(db, st);
          }},
+        {"the file replaced by an edited copy with its times", "was written, replaced",
+         [](const std::string& db, const std::string&) {
+             struct stat st;
+             stat(db.c_str(), &st);
+             std::filesystem::copy_file(db, db + ".new");
+             overwrite(db + ".new", 32 * 40 + 16, "\x01\x02");
+             keep_time(db + ".new", st);
+             std::filesystem::rename(db + ".new", db);
+         }},
+        {"an index of version 1", "is stale: it was written by an older nocteva",
+         [](const std::string&, const std::string& index) { overwrite(index, 8, "\x01"); }},
         {"a star edited", "is stale",
          [](const std::string& db, const std::string&) {
              overwrite(db, 32 * 40 + 16, "\x01\x02");
@@ -276,7 +287,7 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
          [](const std::string&, const std::string& index) { overwrite(index, 8, "\x07"); }},
         {"an entry's byte flipped", "its checksum does not match",
          [](const std::string&, const std::string& index) {
-             overwrite(index, 64 + 32 * 3, "\xff");
+             overwrite(index, sizeof(StarZoneHeader) + 32 * 3, "\xff");
          }},
         {"a miscounted zone", "a zone does not hold its children's records",
          [](const std::string&, const std::string& index) { miscount(index); }},

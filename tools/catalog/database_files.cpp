@@ -116,6 +116,15 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     if (index.valid()) {
         stats.zone_level = stats.order_level = index.header().finest_level;
         stats.zones = star_zone_count(stats.zone_level);
+        // An index is only called valid over the records it describes, checked
+        // star by star; the renderer trusts the file's identity instead.
+        const std::string mismatch = zone_index_mismatch(db, index);
+        if (!mismatch.empty()) {
+            stats.zone_index = ZoneIndex::INVALID;
+            stats.zone_problem = "zone index '" + index.path() +
+                                 "' does not match the database: " + mismatch +
+                                 " ('nocteva db index " + path + "' writes a new one)";
+        }
     }
     const SkyZones zones(stats.order_level);
     ZoneOrderCheck order(zones);

@@ -1,7 +1,9 @@
 #include "tools/catalog/zone_index_files.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,21 +19,26 @@
 
 namespace {
 
-// What tells one database file from another, as the index records it.
+// What tells one database file from another, as the index records it, but
+// for the change time, which the rename into place moves.
 struct FileIdentity {
     u64 size;
     s64 mtime_seconds;
     u32 mtime_nanoseconds;
+    u64 device, inode;
     u64 fingerprint;
 
     explicit FileIdentity(const MMAPStarFile& db)
         : size(db.mapping.len),
           mtime_seconds(db.mtime_seconds),
           mtime_nanoseconds(db.mtime_nanoseconds),
+          device(db.device),
+          inode(db.inode),
           fingerprint(star_zone_database_fingerprint(db.mapping.addr, db.mapping.len)) {}
     bool operator==(const FileIdentity& o) const {
         return size == o.size && mtime_seconds == o.mtime_seconds &&
-               mtime_nanoseconds == o.mtime_nanoseconds && fingerprint == o.fingerprint;
+               mtime_nanoseconds == o.mtime_nanoseconds && device == o.device && inode == o.inode &&
+               fingerprint == o.fingerprint;
     }
 };
 
@@ -39,8 +46,32 @@ const star* stars_of(const MMAPStarFile& db) {
     return static_cast<const star*>(db.mapping.addr) + 1;
 }
 
-void check_unchanged(const MMAPStarFile& db) {
+// Whether the file at `path` is still the one mapped as db, unwritten: any
+// write moves its change time, even one that sets the modification time back.
+void check_unchanged(const MMAPStarFile& db, const std::string& path) {
     if (db.changed()) database_changed_while_indexing();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || u64(st.st_size) != db.mapping.len ||
+        u64(st.st_dev) != db.device || u64(st.st_ino) != db.inode ||
+        s64(st.st_ctim.tv_sec) != db.ctime_seconds ||
+        u32(st.st_ctim.tv_nsec) != db.ctime_nanoseconds)
+        database_changed_while_indexing();
+}
+
+// A write within the clock tick of the database's last change could leave its
+// change time as it is, and the index would not see it. Waits until the clock
+// has moved past that time (a tick, a few milliseconds; a file dated in the
+// future is not waited for long), so that every later write moves it.
+void wait_past_change_time(const MMAPStarFile& db) {
+    for (int tries = 0; tries < 100; ++tries) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (s64(now.tv_sec) > db.ctime_seconds ||
+            (s64(now.tv_sec) == db.ctime_seconds && u32(now.tv_nsec) > db.ctime_nanoseconds))
+            return;
+        const struct timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // Writes src's header, its stars in `order` and its trailing bytes to out,
@@ -105,7 +136,7 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
             if (i % (1 << 16) == 0) OSAPI::stop_if_interrupted();
             index.add(stars_of(src)[i]);
         }
-        check_unchanged(src);
+        check_unchanged(src, source);
         entries = index.finish();
         written = std::make_unique<FileIdentity>(src);
         keep_source();
@@ -116,7 +147,8 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
         struct stat st;
         if (::stat(source.c_str(), &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
         write_in_order(src, order, index, out);
-        check_unchanged(src);
+        // A write to the database meanwhile would be lost under the new file.
+        check_unchanged(src, source);
         entries = index.finish();
         written = std::make_unique<FileIdentity>(MMAPStarFile(out.tmp.c_str()));
         out.commit();
@@ -125,6 +157,8 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     // The index names the database as it now lies in place.
     const MMAPStarFile placed(target.c_str());
     if (!(FileIdentity(placed) == *written)) database_changed_while_indexing();
+    wait_past_change_time(placed);
+    check_unchanged(placed, target);
     const StarZoneHeader header =
         star_zone_header(placed, summary.level, index.zoned_end(), entries.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
@@ -154,6 +188,24 @@ std::string ZoneIndexSummary::text() const {
     if (unzoned) t += ", " + std::to_string(unzoned) + " without a zone (direction not finite)";
     t += rewritten ? "; written in zone order" : "; already in zone order";
     return t + "; index " + index;
+}
+
+std::string zone_index_mismatch(const MMAPStarFile& db, const StarZoneIndex& index) {
+    const StarZoneHeader& h = index.header();
+    const u64 stars = db.count - 1;
+    const SkyZones zones(h.finest_level);
+    const ZoneCensus census(stars_of(db), stars, zones);
+    if (!census.in_order()) return "the stars are not in its zone order";
+    ZoneIndexBuilder rebuilt(zones, census, star_header_version(db.mapping.addr) == 2);
+    for (u64 i = 0; i < stars; ++i) {
+        if (i % (1 << 16) == 0) OSAPI::stop_if_interrupted();
+        rebuilt.add(stars_of(db)[i]);
+    }
+    const std::vector<StarZoneEntry> entries = rebuilt.finish();
+    if (rebuilt.zoned_end() != h.zoned_end ||
+        std::memcmp(entries.data(), index.level(0), entries.size() * sizeof(StarZoneEntry)) != 0)
+        return "its zones are not those of the stars";
+    return "";
 }
 
 ZoneIndexSummary index_database_file(const std::string& path, int level) {

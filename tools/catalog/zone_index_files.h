@@ -11,6 +11,9 @@
 #include "base/types.h"
 #include "osapi/atomic_file_write.h"
 
+class MMAPStarFile;
+class StarZoneIndex;
+
 struct ZoneIndexSummary {
     std::string database, index;  // paths
     u32 level = 0;
@@ -39,3 +42,8 @@ ZoneIndexSummary index_database_file(const std::string& path, int level);
 // `pending` to pending's final name, in zone order, with its index; pending
 // is done afterwards (its descriptor is the caller's to close).
 ZoneIndexSummary publish_in_zone_order(OSAPI::AtomicFileWrite& pending, int level);
+
+// Why the valid index `index` does not describe the records of db, read whole
+// (the stars out of its zone order, or zones other than those they make), or
+// "" when its zones are exactly those db indexed afresh at its level gives.
+std::string zone_index_mismatch(const MMAPStarFile& db, const StarZoneIndex& index);

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
 
+#include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
+#include "libimgops/star_zone_index.h"
 #include "osapi/interruption.h"
 #include "osapi/osapi-testing.h"
 #include "tools/catalog/catalog_testing.h"
@@ -247,6 +251,11 @@ TEST_F(ZoneIndexFiles, EntriesBoundTheirStarsAndTheHeaderNamesTheDatabase) {
         EXPECT_EQ(h.database_size, u64(st.st_size));
         EXPECT_EQ(h.database_mtime_seconds, s64(st.st_mtim.tv_sec));
         EXPECT_EQ(h.database_mtime_nanoseconds, u32(st.st_mtim.tv_nsec));
+        EXPECT_EQ(h.database_ctime_seconds, s64(st.st_ctim.tv_sec));
+        EXPECT_EQ(h.database_ctime_nanoseconds, u32(st.st_ctim.tv_nsec));
+        EXPECT_EQ(h.database_device, u64(st.st_dev));
+        EXPECT_EQ(h.database_inode, u64(st.st_ino));
+        EXPECT_EQ(h.reserved2, 0u);
         EXPECT_EQ(h.database_fingerprint,
                   star_zone_database_fingerprint(bytes.data(), bytes.size()));
         EXPECT_EQ(h.reserved, 0u);
@@ -343,4 +352,60 @@ TEST_F(ZoneIndexFiles, RefusesBadInputAndStopsCleanly) {
     EXPECT_EQ(get_file(path("sky.nsd")), database_bytes(1, awkward_sky()));
     EXPECT_FALSE(osapi_testing::exists(path("sky.nsd.zones")));
     EXPECT_EQ(temporary_files(), 0);
+}
+
+// db info calls an index valid only over the records it describes, even when
+// the file's identity says it belongs (as a tool that writes the disk
+// directly could leave it): the index is rewritten here to name the edited file.
+TEST_F(ZoneIndexFiles, InfoChecksTheIndexAgainstTheRecords) {
+    const struct {
+        const char* edit;
+        const char* problem;
+        void (*apply)(std::string& bytes, const Index& index);
+    } cases[] = {
+        {"untouched", "", [](std::string&, const Index&) {}},
+        {"two zones' first stars swapped", "the stars are not in its zone order",
+         [](std::string& bytes, const Index& index) {
+             const StarZoneEntry* leaf = index.level(2);
+             std::vector<u32> firsts;
+             for (u64 z = 0; z < star_zone_count(2); ++z)
+                 if (leaf[z].record_count) firsts.push_back(leaf[z].first_record);
+             const u32 a = firsts.at(0), b = firsts.at(1);
+             std::swap_ranges(&bytes[32 * a], &bytes[32 * a + 32], &bytes[32 * b]);
+         }},
+        {"a star brightened in place", "its zones are not those of the stars",
+         [](std::string& bytes, const Index&) {
+             const float bright = 1e9f;
+             std::memcpy(&bytes[32 * 2 + STAR_LUMINANCE_OFFSET], &bright, sizeof bright);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        put_file(path("sky.nsd"), database_bytes(2, awkward_sky()));
+        index_database_file(path("sky.nsd"), 2);
+        Index index(path("sky.nsd.zones"));
+        std::string bytes = get_file(path("sky.nsd"));
+        c.apply(bytes, index);
+        put_file(path("sky.nsd"), bytes);
+        {
+            const MMAPStarFile db(path("sky.nsd").c_str());
+            index.header = star_zone_header(db, 2, index.header.zoned_end, index.entries.data(),
+                                            index.entries.size());
+        }
+        std::string file(reinterpret_cast<const char*>(&index.header), sizeof index.header);
+        file.append(reinterpret_cast<const char*>(index.entries.data()),
+                    index.entries.size() * sizeof(StarZoneEntry));
+        put_file(path("sky.nsd.zones"), file);
+
+        const DatabaseStats stats = read_database_stats(path("sky.nsd"), 0);
+        if (!*c.problem) {
+            EXPECT_EQ(stats.zone_index, DatabaseStats::ZoneIndex::VALID) << stats.zone_problem;
+            continue;
+        }
+        EXPECT_EQ(stats.zone_index, DatabaseStats::ZoneIndex::INVALID);
+        EXPECT_NE(stats.zone_problem.find("zone index '" + path("sky.nsd.zones") +
+                                          "' does not match the database: " + c.problem),
+                  std::string::npos)
+            << stats.zone_problem;
+    }
 }

@@ -1,5 +1,6 @@
 // The db command through the real program: exit statuses, messages, files left
 // behind, and the bundled catalogue imported whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,4 +222,68 @@ TEST_F(DbCommand, HostileInputIsRefusedClearly) {
         EXPECT_FALSE(contains(r.err, " in <")) << c.args << "\n" << r.err;
         EXPECT_FALSE(exists("new.db"));
     }
+}
+
+namespace {
+
+struct stat status_of(const std::string& p) {
+    struct stat st = {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+}  // namespace
+
+// An index names its database's file as version control does: a record
+// rewritten in place with the modification time set back (as `cp -p` over the
+// file does) makes it stale, and the picture is then drawn from every record,
+// with a warning. Record 2 of 20000 is not among the records fingerprinted.
+TEST_F(DbCommand, AnyWriteMakesAnIndexStale) {
+    ASSERT_EQ(nocteva("db synth -n 20000 --seed 3 --zones -q sky.nsd").status, 0);
+    EXPECT_TRUE(contains(nocteva("db info sky.nsd").out, "index valid"));
+    const std::string render = "render --db sky.nsd --look-at 0,0 --format 64x36 -o f.exr";
+    Outcome r = nocteva(render);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const struct stat before = status_of(path("sky.nsd"));
+    {
+        std::fstream f(path("sky.nsd"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(2 * 32 + 16);
+        const float bright = 1e6f;
+        f.write(reinterpret_cast<const char*>(&bright), sizeof bright);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("sky.nsd").c_str(), times, 0), 0);
+    EXPECT_EQ(status_of(path("sky.nsd")).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    r = nocteva("db info sky.nsd");
+    EXPECT_FALSE(contains(r.out, "index valid")) << r.out;
+    EXPECT_TRUE(contains(r.out, "index not usable: zone index 'sky.nsd.zones' is stale")) << r.out;
+    r = nocteva(render);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "zone index 'sky.nsd.zones' is stale")) << r.err;
+    EXPECT_TRUE(contains(r.err, "every record is read for each frame")) << r.err;
+
+    // Re-indexing a database still in zone order only scans it: the file is
+    // left as it is, and the new index is valid.
+    r = nocteva("db index sky.nsd");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "already in zone order")) << r.out;
+    EXPECT_EQ(status_of(path("sky.nsd")).st_ino, before.st_ino);
+    EXPECT_TRUE(contains(nocteva("db info sky.nsd").out, "index valid"));
+
+    // A database copied elsewhere with its index is another file: the copy's
+    // index is stale until indexed, which costs a scan, not a reorder.
+    ASSERT_EQ(mkdir(path("copy").c_str(), 0700), 0);
+    ASSERT_EQ(std::system(("cp -p '" + path("sky.nsd") + "' '" + path("sky.nsd.zones") + "' '" +
+                           path("copy") + "/'")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(contains(nocteva("db info copy/sky.nsd").out, "is stale"));
+    const ino_t copied = status_of(path("copy/sky.nsd")).st_ino;
+    r = nocteva("db index copy/sky.nsd");
+    EXPECT_TRUE(contains(r.out, "already in zone order")) << r.out;
+    EXPECT_EQ(status_of(path("copy/sky.nsd")).st_ino, copied);
+    EXPECT_TRUE(contains(nocteva("db info copy/sky.nsd").out, "index valid"));
 }

@@ -23,7 +23,10 @@ const char* INDEX_HELP =
     "finite go last. The database keeps its version, header and stars, and is only\n"
     "rewritten when it is not in zone order already. Any old index is removed first;\n"
     "the database is replaced atomically, then the index is written: a stop leaves the\n"
-    "database as it was (or reordered) and no index.";
+    "database as it was (or reordered) and no index.\n"
+    "\n"
+    "Any later write to the database, even one that sets its modification time back,\n"
+    "makes the index stale.";
 }  // namespace
 
 void add_db_index(CLI::App& db, CommandAction& action) {
