@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -96,6 +99,27 @@ void write_in_order(const MMAPStarFile& src, const std::vector<u32>& order, Zone
     out.write(static_cast<const u8*>(src.mapping.addr) + src.mapping.len - trailing, trailing);
 }
 
+// Whether files this process writes can be given `st`'s owner and group:
+// root may give any, others only themselves and a group of their own.
+bool may_give_owner(const struct stat& st) {
+    if (::geteuid() == 0) return true;
+    if (st.st_uid != ::geteuid()) return false;
+    if (st.st_gid == ::getegid()) return true;
+    std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), st.st_gid) !=
+           groups.begin() + std::max(n, 0);
+}
+
+// Gives a file being written the owner and group of `st` and the permission
+// bits `mode`: the owner first, since a change of owner clears set-id bits.
+void give_owner_and_mode(OSAPI::fd_t fd, const struct stat& st, mode_t mode) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 || ::fchmod(fd, mode) != 0)
+        throw UserError(
+            std::string("cannot give the files written the database's owner and mode: ") +
+            std::strerror(errno));
+}
+
 // Orders the database at `source` into `target` (the same path, or a
 // temporary file to publish there) and indexes it. keep_source publishes the
 // source as it is, when it is in zone order already.
@@ -117,6 +141,17 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     summary.index = target + STAR_ZONE_SUFFIX;
     summary.level =
         level_choice == ZoneRequest::AUTOMATIC ? star_zone_level_for(stars) : u32(level_choice);
+    // The files written keep the database's owner, group and mode, so that
+    // its owner may still read and write it after someone else indexed it.
+    // Where they cannot be kept, nothing is changed.
+    struct stat owner;
+    if (::stat(source.c_str(), &owner) != 0 || u64(owner.st_ino) != src.inode)
+        database_changed_while_indexing();
+    if (!may_give_owner(owner))
+        throw UserError("only its owner (uid " + std::to_string(owner.st_uid) +
+                        ") or root may index it: the files written would not keep its owner and "
+                        "group (gid " +
+                        std::to_string(owner.st_gid) + "); nothing was changed");
     // The old index describes the old file: it goes before the file changes.
     OSAPI::rm_ifexist(summary.index.c_str());
 
@@ -143,9 +178,7 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     } else {
         const std::vector<u32> order = census.stable_order(stars_of(src), zones);
         OSAPI::AtomicFileWrite out(target.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
-        // The reordered database keeps the permissions of the one it replaces.
-        struct stat st;
-        if (::stat(source.c_str(), &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
+        give_owner_and_mode(out.fd, owner, owner.st_mode & 07777);
         write_in_order(src, order, index, out);
         // A write to the database meanwhile would be lost under the new file.
         check_unchanged(src, source);
@@ -163,6 +196,8 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
         star_zone_header(placed, summary.level, index.zoned_end(), entries.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
                                 OSAPI::AtomicFileWrite::CLOSES_FD);
+    // Readable and writable by those who may read and write the database.
+    give_owner_and_mode(file.fd, owner, owner.st_mode & 0666);
     file.write(&header, sizeof header);
     file.write(entries.data(), entries.size() * sizeof(StarZoneEntry));
     file.commit();

@@ -287,3 +287,43 @@ TEST_F(DbCommand, AnyWriteMakesAnIndexStale) {
     EXPECT_EQ(status_of(path("copy/sky.nsd")).st_ino, copied);
     EXPECT_TRUE(contains(nocteva("db info copy/sky.nsd").out, "index valid"));
 }
+
+// Indexing rewrites the database as it is owned: root indexing another user's
+// file leaves it that user's, with its mode, and gives the index the same;
+// one who could not keep them changes nothing.
+TEST_F(DbCommand, IndexingKeepsTheDatabasesOwnerAndMode) {
+    const struct {
+        const char* file;
+        mode_t mode;
+    } cases[] = {{"shared.nsd", 0640}, {"private.nsd", 0600}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(nocteva(std::string("db synth -n 3000 --seed 5 -q ") + c.file).status, 0);
+        ASSERT_EQ(chown(path(c.file).c_str(), 12345, 12346), 0);
+        ASSERT_EQ(chmod(path(c.file).c_str(), c.mode), 0);
+        Outcome r = nocteva(std::string("db index ") + c.file);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "written in zone order")) << r.out;
+        for (const std::string& written : {path(c.file), path(c.file) + ".zones"}) {
+            const struct stat st = status_of(written);
+            EXPECT_EQ(st.st_uid, 12345u) << written;
+            EXPECT_EQ(st.st_gid, 12346u) << written;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << written;
+        }
+    }
+
+    // Another user, who may write the folder but not give files away.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(nocteva("db synth -n 3000 --seed 5 -q theirs.nsd").status, 0);
+    ASSERT_EQ(chmod(path("theirs.nsd").c_str(), 0666), 0);
+    const std::string before = read(path("theirs.nsd"));
+    const int rc = std::system(("cd '" + dir + "' && setpriv --reuid=12347 --regid=12347 " +
+                                "--clear-groups '" NOCTEVA_PROGRAM "' db index theirs.nsd " +
+                                ">out.txt 2>err.txt")
+                                   .c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    EXPECT_TRUE(contains(read(path("err.txt")), "nocteva: error: theirs.nsd: only its owner"))
+        << read(path("err.txt"));
+    EXPECT_EQ(read(path("theirs.nsd")), before);
+    EXPECT_EQ(status_of(path("theirs.nsd")).st_uid, 0u);
+    EXPECT_FALSE(exists("theirs.nsd.zones"));
+}

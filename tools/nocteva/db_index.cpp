@@ -25,8 +25,9 @@ const char* INDEX_HELP =
     "the database is replaced atomically, then the index is written: a stop leaves the\n"
     "database as it was (or reordered) and no index.\n"
     "\n"
-    "Any later write to the database, even one that sets its modification time back,\n"
-    "makes the index stale.";
+    "The database keeps its owner, group and mode, and the index gets them too; only\n"
+    "its owner or root may index it. Any later write to the database, even one that\n"
+    "sets its modification time back, makes the index stale.";
 }  // namespace
 
 void add_db_index(CLI::App& db, CommandAction& action) {
