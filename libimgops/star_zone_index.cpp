@@ -1,5 +1,10 @@
 #include "libimgops/star_zone_index.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include "base/xception.h"
 #include "osapi/filesystem.h"
 
@@ -42,7 +47,7 @@ std::string structure_problem(const StarZoneIndex& index) {
 StarZoneIndex::StarZoneIndex(const char* database_path, const MMAPStarFile& db)
     : state_(State::kMissing),
       database_path_(database_path),
-      path_(database_path_ + STAR_ZONE_SUFFIX),
+      path_(star_database_file_path(database_path) + STAR_ZONE_SUFFIX),
       header_(nullptr),
       entries_(nullptr) {
     if (!OSAPI::file_exists(path_.c_str())) return;
@@ -122,6 +127,14 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     if (!why.empty()) return refuse("is corrupt (" + why + ")");
     if (mapping_.changed()) return refuse("changed while it was read");
     state_ = State::kValid;
+}
+
+std::string star_database_file_path(const char* database_path) {
+    struct stat st;
+    if (::lstat(database_path, &st) != 0 || !S_ISLNK(st.st_mode)) return database_path;
+    char resolved[PATH_MAX];
+    if (!::realpath(database_path, resolved)) return database_path;
+    return resolved;
 }
 
 StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,

@@ -17,7 +17,7 @@ class StarZoneIndex {
         kInvalid,  // present but not usable; problem() says why
     };
 
-    // Opens "<database_path>.zones" and checks it against db, the mapping
+    // Opens "<database file>.zones" (star_database_file_path) and checks it against db, the mapping
     // of database_path. Never throws for what the index file holds.
     StarZoneIndex(const char* database_path, const MMAPStarFile& db);
 
@@ -48,6 +48,12 @@ class StarZoneIndex {
     const StarZoneHeader* header_;
     const StarZoneEntry* entries_;
 };
+
+// Where a database's index lies: beside the file itself, so a database that
+// is a symbolic link (a shared catalogue linked into many shots) finds the one
+// index beside its target. The path as given for anything but a link, and for
+// a link that cannot be resolved.
+std::string star_database_file_path(const char* database_path);
 
 // The header of an index of the entries given for db, the database file as it
 // lies in place: what check() will hold the index and the file to.

@@ -244,7 +244,14 @@ std::string zone_index_mismatch(const MMAPStarFile& db, const StarZoneIndex& ind
 }
 
 ZoneIndexSummary index_database_file(const std::string& path, int level) {
-    return naming_the_database(path, [&] { return order_and_index(path, path, level, [] {}); });
+    // Through a symbolic link, the file it names is indexed in place, its
+    // index beside it: replacing the link with a private copy would fork a
+    // catalogue shared by every link to it and leave it unindexed.
+    const std::string file = star_database_file_path(path.c_str());
+    ZoneIndexSummary summary =
+        naming_the_database(path, [&] { return order_and_index(file, file, level, [] {}); });
+    summary.database = path;
+    return summary;
 }
 
 ZoneIndexSummary publish_in_zone_order(OSAPI::AtomicFileWrite& pending, int level) {

@@ -327,3 +327,27 @@ TEST_F(DbCommand, IndexingKeepsTheDatabasesOwnerAndMode) {
     EXPECT_EQ(status_of(path("theirs.nsd")).st_uid, 0u);
     EXPECT_FALSE(exists("theirs.nsd.zones"));
 }
+
+// A database reached through a symbolic link is indexed where it lies: the
+// link stays a link, the index sits beside the shared file, and renders
+// through any link to it use that index.
+TEST_F(DbCommand, IndexingThroughALinkIndexesItsTarget) {
+    ASSERT_EQ(mkdir(path("shared").c_str(), 0755), 0);
+    ASSERT_EQ(nocteva("db synth -n 3000 --seed 5 -q shared/stars.nsd").status, 0);
+    ASSERT_EQ(symlink("shared/stars.nsd", path("shot.nsd").c_str()), 0);
+    ASSERT_EQ(symlink(path("shared/stars.nsd").c_str(), path("other.nsd").c_str()), 0);
+    Outcome r = nocteva("db index shot.nsd");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat link;
+    ASSERT_EQ(lstat(path("shot.nsd").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(exists("shared/stars.nsd.zones"));
+    EXPECT_FALSE(exists("shot.nsd.zones"));
+    for (const char* db : {"shot.nsd", "other.nsd", "shared/stars.nsd"}) {
+        EXPECT_TRUE(contains(nocteva(std::string("db info ") + db).out, "index valid")) << db;
+        // A stale index would be reported here.
+        r = nocteva(std::string("render --db ") + db + " --look-at 0,0 --format 64x36 -o f.exr");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << db;
+    }
+}

@@ -26,8 +26,9 @@ const char* INDEX_HELP =
     "database as it was (or reordered) and no index.\n"
     "\n"
     "The database keeps its owner, group and mode, and the index gets them too; only\n"
-    "its owner or root may index it. Any later write to the database, even one that\n"
-    "sets its modification time back, makes the index stale.";
+    "its owner or root may index it. Through a symbolic link, the file it points to is\n"
+    "indexed in place, with the index beside it. Any later write to the database, even\n"
+    "one that sets its modification time back, makes the index stale.";
 }  // namespace
 
 void add_db_index(CLI::App& db, CommandAction& action) {
