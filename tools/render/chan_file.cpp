@@ -4,18 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
+#include "tools/render/text_file.h"
 
 ChanCamera ChanCamera::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UserError("cannot read camera file '" + path + "'");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw UserError("cannot read camera file '" + path + "'");
-    return parse(text.str(), path);
+    return parse(read_text_file(path, "camera file"), path);
 }
 
 ChanCamera ChanCamera::parse(const std::string& text, const std::string& name) {
