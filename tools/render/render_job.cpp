@@ -245,18 +245,20 @@ void Renderer::build_camera() {
         const int STEPS = 8;
         const std::vector<ChanKey>& keys = chan_->keys();
         for (size_t i = 0; i < keys.size(); ++i) {
+            if (i % 1024 == 0) OSAPI::stop_if_interrupted();  // a long file takes a while
             int steps = i + 1 < keys.size() ? STEPS : 1;
             for (int s = 0; s < steps; ++s) {
                 double f = keys[i].frame;
                 if (s) f += (keys[i + 1].frame - keys[i].frame) * s / STEPS;
                 CameraPose p = chan_->pose_at(f, base_);
-                auto key = [&](const char* name, const std::string& text) {
-                    if (!cam_->set_key(name, f, text.c_str(), &why))
-                        throw UserError("camera: " + why);
+                // As numbers: a long file's keys are many, and text would
+                // only be written to be read back.
+                auto key = [&](const char* name, const std::vector<double>& numbers) {
+                    if (!cam_->set_key(name, f, numbers, &why)) throw UserError("camera: " + why);
                 };
-                key("translate", triple_text(p.translate));
-                key("rotate", triple_text(p.rotate));
-                if (chan_->has_fov()) key("focal", number_text(p.focal));
+                key("translate", {p.translate[0], p.translate[1], p.translate[2]});
+                key("rotate", {p.rotate[0], p.rotate[1], p.rotate[2]});
+                if (chan_->has_fov()) key("focal", {p.focal});
             }
         }
     }
