@@ -2,11 +2,13 @@
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
 #include <sys/stat.h>
+#include <tbb/info.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "DDImage/Row.h"
 #include "DDImage/Thread.h"
 #include "base/xception.h"
+#include "libimgops/star_zone_format.h"
 #include "ndk/host.h"
 #include "osapi/clock.h"
 #include "osapi/interruption.h"
@@ -32,6 +35,7 @@
 #include "tools/plate/frame_writer.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
+#include "tools/render/file_identity.h"
 #include "tools/render/film_back.h"
 #include "tools/render/frame_metadata.h"
 #include "tools/render/frame_path.h"
@@ -53,15 +57,6 @@ std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
 }
 
-// Whether two output names are one file: the same text, or names of one
-// existing file (through links or another spelling of its folder).
-bool same_file_name(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 class Renderer {
   public:
     explicit Renderer(const RenderJob& job) : job_(job) {}
@@ -69,6 +64,7 @@ class Renderer {
 
   private:
     void prepare();
+    void refuse_writing_over_inputs(const std::string& starfile) const;
     void prepare_camera();
     void load_node();
     void apply_knobs();
@@ -99,13 +95,6 @@ void Renderer::prepare() {
     color_ = OutputColor::open(job_.exr.ocio_config, job_.exr.colorspace);
     if (!job_.deliver) output_.reset(new FramePath(job_.output));
     if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
-    if (preview_ && output_)
-        for (int frame : job_.frames)
-            if (same_file_name(output_->for_frame(frame), preview_->for_frame(frame)))
-                throw UserError("--preview '" + job_.preview + "' and -o '" + job_.output +
-                                "' name the same file for frame " + std::to_string(frame) +
-                                ": the preview would replace the EXR");
-
     // Knob files first, then the database and the format, then the settings:
     // later settings win.
     knobs_.push_back({"format", format_knob_text(FrameFormat()), "default format"});
@@ -123,7 +112,48 @@ void Renderer::prepare() {
         if (k.name == "starfile") starfile = k.value;
     if (starfile.empty())
         warn("no star database (--db or the starfile knob): the frames are black");
+    refuse_writing_over_inputs(starfile);
     prepare_camera();
+}
+
+// Every file a frame writes must be none that the render reads, nor the
+// preview the EXR of its frame: checked for every frame before the first.
+void Renderer::refuse_writing_over_inputs(const std::string& starfile) const {
+    std::map<std::string, std::string> folders;
+    struct Input {
+        std::string path;
+        std::string what;
+        FileIdentity id;
+    };
+    std::vector<Input> inputs;
+    auto add = [&](const std::string& path, const std::string& what) {
+        if (!path.empty()) inputs.push_back({path, what, FileIdentity(path, folders)});
+    };
+    add(starfile, "the star database");
+    if (!starfile.empty()) add(starfile + STAR_ZONE_SUFFIX, "the star database's zone index");
+    add(job_.camera.chan, "the camera file (--camera)");
+    for (const std::string& f : job_.knob_files) add(f, "a knob file (--knobs)");
+
+    const bool sequence = job_.frames.size() > 1;
+    for (int frame : job_.frames) {
+        const std::string at = sequence ? " for frame " + std::to_string(frame) : "";
+        std::optional<FileIdentity> exr;
+        for (const auto& [pattern, flag] :
+             {std::make_pair(output_.get(), "-o"), std::make_pair(preview_.get(), "--preview")}) {
+            if (!pattern) continue;
+            const std::string path = pattern->for_frame(frame);
+            const FileIdentity id(path, folders);
+            for (const Input& in : inputs)
+                if (id.same_as(in.id))
+                    throw UserError(std::string(flag) + " '" + path + "'" + at + " is " + in.what +
+                                    " '" + in.path + "': the render would write over its input");
+            if (exr && id.same_as(*exr))
+                throw UserError("--preview '" + job_.preview + "' and -o '" + job_.output +
+                                "' name the same file" + at +
+                                ": the preview would replace the EXR");
+            exr = id;
+        }
+    }
 }
 
 void Renderer::prepare_camera() {
