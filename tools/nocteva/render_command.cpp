@@ -166,7 +166,7 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--time-frame", o.time_frame,
                     "The frame whose instant --time names (default 1)")
         ->group("Sky over a place at a time");
-    cmd->add_option("--fps", o.fps, "Frames per second from --time (default 24)")
+    cmd->add_option("--fps", o.fps, "Frames per second from --time, 0.001 to 10000 (default 24)")
         ->group("Sky over a place at a time");
     cmd->add_option("--north", o.north,
                     "Azimuth in degrees that the scene's -Z axis points at (default 0: true "

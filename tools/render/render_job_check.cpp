@@ -48,7 +48,13 @@ void check_camera(const CameraSettings& c) {
 }
 
 void check_sky(const RenderJob& job) {
-    if (!SkyRig::from_settings(job.sky)) return;
+    const std::unique_ptr<SkyRig> rig = SkyRig::from_settings(job.sky);
+    if (!rig) return;
+    // Instants grow with the frame number: the first and the last frame bound
+    // every other.
+    const auto [first, last] = std::minmax_element(job.frames.begin(), job.frames.end());
+    rig->check_frame(*first);
+    rig->check_frame(*last);
     const CameraSettings& c = job.camera;
     if (c.look_at)
         throw UserError(
