@@ -137,7 +137,8 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Frames: N, FIRST-LAST, FIRST-LASTxSTEP, or a comma list (default 1)");
     cmd->add_option("--db", o.db, "Star database file (the starfile knob)");
     cmd->add_option("--format", o.format,
-                    "Output format WxH with an optional :pixel-aspect (default 1920x1080)");
+                    "Output format WxH with an optional :pixel-aspect (default 1920x1080; sides "
+                    "of 1 to 65536 pixels, a pixel aspect of 0.001 to 1000)");
     cmd->add_option("--set", o.sets, "Set a knob: name=value (repeatable)");
     cmd->add_option("--knobs", o.knob_files,
                     "Read knob settings from a file of 'name value' lines (repeatable)");
