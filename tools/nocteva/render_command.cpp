@@ -180,8 +180,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "north through east)")
         ->group("Sky over a place at a time");
     cmd->add_option("-j,--threads", o.threads,
-                    "Threads to render each frame with (default: one per core)")
-        ->check(CLI::Range(0, 256));
+                    "Threads to render each frame with, at most as many as the machine offers "
+                    "(default: one per core); the pixels are the same on any number")
+        ->check(CLI::Range(0, MAX_RENDER_THREADS));
     cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");
     cmd->add_flag("--timings", command->timings,
                   "Print the time spent rendering and writing files");

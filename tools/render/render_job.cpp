@@ -376,9 +376,17 @@ void Renderer::camera_at(int frame, float w2c[16], float world[16], CameraPose* 
 }
 
 RenderTimings Renderer::run() {
-    // The node renders each frame on this many threads; rows are asked for on as many.
     prepare();
-    if (job_.threads > 0) DD::Image::Thread::numThreads = static_cast<unsigned>(job_.threads);
+    // The node renders each frame on this many threads; rows are asked for on
+    // as many. No more than the machine offers: the engine's thread pool would
+    // refuse the rest anyway, with a warning of its own on the standard error.
+    // The pixels are the same on any number.
+    const int offered = std::max(1, tbb::info::default_concurrency());
+    const int asked = job_.threads > 0 ? job_.threads : offered;
+    const unsigned granted = static_cast<unsigned>(std::min(asked, offered));
+    // Renders on several threads of one program (Python's) share the host's
+    // count: it is written only when it changes.
+    if (DD::Image::Thread::numThreads != granted) DD::Image::Thread::numThreads = granted;
     load_node();
     apply_knobs();
     fit_film_back();
