@@ -651,6 +651,8 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--format", "1920x-4294966216"}, "bad --format '1920x-4294966216'"},
         {{"--format", "4294967297x1"}, "bad --format '4294967297x1'"},
         {{"--format", "64x36:1e308"}, "bad --format '64x36:1e308'"},
+        {{"--set", "format=64x36 1e308"},
+         "--set format: pixel aspect 1e+308 is out of range: expected 0.001 to 1000"},
         {{"--frames", "1-2000000000"},
          "'1-2000000000' has a frame number beyond the frame limit of -1000000000 to 1000000000"},
         // Small inputs read whole: regular files of a bounded size only.

@@ -237,6 +237,18 @@ void Renderer::set_knob(const KnobSetting& s) {
 
 void Renderer::apply_knobs() {
     for (const KnobSetting& s : knobs_) set_knob(s);
+    // A format from a knob file or --set, as well as --format, must have a
+    // pixel aspect the files can hold before any frame renders.
+    const DD::Image::Knob* format = node_->knob("format");
+    if (!format || format->values() < 3) return;
+    const double aspect = format->get_value(2);
+    if (aspect >= MIN_PIXEL_ASPECT && aspect <= MAX_PIXEL_ASPECT) return;
+    std::string where = "format";
+    for (const KnobSetting& k : knobs_)
+        if (k.name == "format") where = k.where;
+    throw UserError(where + ": pixel aspect " + readable_number_text(aspect) +
+                    " is out of range: expected " + readable_number_text(MIN_PIXEL_ASPECT) +
+                    " to " + readable_number_text(MAX_PIXEL_ASPECT));
 }
 
 // Without --vaperture the film back takes the format's shape; a given one that
