@@ -52,6 +52,18 @@ void ZozovodAV::_open() {
         // A database that changed under the last render is opened again as it now is.
         open_database();
         if (!star_input || !knobs_render) return;
+        // The renderer refuses a header it does not know in words of its own;
+        // the artist needs the file and what is wrong with it.
+        const bool known = star_input->count >= 1 && star_input->is_valid();
+        star_input->reset();
+        if (!known) {
+            error(
+                "error in star database file '%s': not a star database: its header is neither "
+                "\"%s\" nor \"%s\"",
+                loaded_starfile.c_str(), STAR_MAGIC_V1, STAR_MAGIC_V2);
+            image->make_blank();
+            return;
+        }
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             // Every star, on as many threads as the host grants: the frame's

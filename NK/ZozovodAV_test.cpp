@@ -340,7 +340,10 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
          missing("dir.db",
                  "opening file \"" + dir.path("dir.db") + "\": not a regular file (a directory)"),
          false},
-        {dir.path("bad.db"), "error in star database file", true},
+        {dir.path("bad.db"),
+         "error in star database file '" + dir.path("bad.db") +
+             "': not a star database: its header is neither \"DUZOROV1\" nor \"RORUDUV2\"",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -181,7 +181,11 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     job.frames = {frame};
     job.host_dir = module_dir();
     job.plugin_path = plugin_path;
-    if (threads < 0) throw py::value_error("threads: must be 0 (one per core) or more");
+    try {
+        check_render_threads(threads, "threads");
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
     job.threads = threads;
     if (!db.is_none()) job.db = path_text(db);
     if (!format.is_none())

@@ -153,7 +153,13 @@ def test_bad_values_raise_before_the_render(db):
         (dict(look_at=(10, 95)), "declination must be within -90..90"),
         (dict(translate=(0, float("inf"), 0)), "bad --translate: not a finite number"),
         (dict(look_at=(10, 5), rotate=(0, 0, 0)), "--look-at sets the rotation"),
-        (dict(threads=70000), "expected 0 \\(one per core\\) to 256"),
+        (dict(threads=70000), "bad threads 70000: expected 0 \\(one per core\\) to 256"),
+        (dict(threads=-1), "bad threads -1"),
+        # Sizes beyond 32 bits once wrapped round to small ones.
+        (dict(format="4294969216x1080"), "bad format '4294969216x1080'"),
+        (dict(format="1920x-4294966216"), "bad format '1920x-4294966216'"),
+        (dict(format="4294967297x1"), "bad format '4294967297x1'"),
+        (dict(format="64x36:1e308"), "bad format '64x36:1e308'"),
         (dict(camera="no.chan", translate=(0, 0, 1)), "--camera takes the whole camera"),
     ]
     for args, message in cases:

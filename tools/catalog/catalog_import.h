@@ -2,6 +2,7 @@
 // Converting catalogues to star records: the bundled GeoJSON catalogue and
 // delimited tables (CSV, TSV) with named columns.
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ std::vector<std::string> catalog_preset_names();
 // The columns of the preset of this name in `out`; false for an unknown name.
 bool table_preset(const std::string& name, TableColumns& out);
 
+// GeoJSON is read whole, up to 1 GiB (some ten million stars); a longer
+// document is refused with the line it reached.
+const size_t MAX_GEOJSON_BYTES = size_t(1) << 30;
+
 struct ImportOptions {
     CatalogFormat format = CatalogFormat::AUTO;
     TableColumns columns;
@@ -74,6 +79,8 @@ struct ImportOptions {
     std::function<void(const UserError&)> on_skip;
     // Called now and then with the bytes read so far.
     std::function<void(s64 bytes)> progress;
+    // The longest GeoJSON document read (it is read whole); tests lower it.
+    size_t max_geojson_bytes = MAX_GEOJSON_BYTES;
 };
 
 struct ImportResult {

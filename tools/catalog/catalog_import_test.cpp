@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "tools/catalog/string_input.h"
@@ -253,4 +255,60 @@ TEST(CatalogImport, LongRowsAndQuotesAcrossBufferRefills) {
     std::string bad = text.substr(0, text.size() - 10) + "\nlast,1,2,x\n";
     EXPECT_EQ(error_of("big.csv", bad, o).substr(0, 18),
               "big.csv:" + std::to_string(2 * rows + 3) + ":10: ");
+}
+
+namespace {
+
+// A stream without end, as /dev/zero is: `line` over and over.
+class Endless : public Input {
+  public:
+    explicit Endless(std::string line) : line(std::move(line)) {}
+    s64 curpos() const override { return pos; }
+    int read(char* dst, int n) override {
+        for (int done = 0; done < n;) {
+            const size_t at = size_t(pos) % line.size();
+            const int k = int(std::min(line.size() - at, size_t(n - done)));
+            std::memcpy(dst + done, line.data() + at, size_t(k));
+            done += k;
+            pos += k;
+        }
+        return n;
+    }
+    s64 seek_from_start(long long) override { return pos; }
+    s64 seek_from_curpos(long long) override { return pos; }
+
+  private:
+    std::string line;
+    s64 pos = 0;
+};
+
+std::string endless_error(const std::string& line, const ImportOptions& o) {
+    Endless in(line);
+    Collect c;
+    try {
+        import_catalog(in, "endless", o, c);
+    } catch (const UserError& e) {
+        return e.text().c_str();
+    }
+    return "";
+}
+
+}  // namespace
+
+// Streams without end come to an end: NUL bytes once kept the format guess
+// reading for a first byte that is not blank, and a GeoJSON document is read
+// whole up to a bound.
+TEST(CatalogImport, EndlessStreamsEndWithAnError) {
+    const std::string nul_header = "endless:1: the header has no column 'ra'";
+    EXPECT_EQ(
+        endless_error(std::string(4095, '\0') + "\n", preset("gaia")).substr(0, nul_header.size()),
+        nul_header);
+    ImportOptions geojson;
+    geojson.format = CatalogFormat::GEOJSON;
+    EXPECT_EQ(MAX_GEOJSON_BYTES, geojson.max_geojson_bytes);
+    geojson.max_geojson_bytes = 10 << 20;
+    EXPECT_EQ(endless_error(std::string(63, ' ') + "\n", geojson),
+              "endless:" + std::to_string((10 << 20) / 64 + 1) +
+                  ": the GeoJSON document goes on past " + std::to_string(10 << 20) +
+                  " bytes, the most that is read whole (import a larger catalogue as CSV or TSV)");
 }

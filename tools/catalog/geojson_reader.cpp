@@ -1,5 +1,6 @@
 #include "tools/catalog/geojson_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -255,13 +256,23 @@ class GeoJsonStars : public nlohmann::json_sax<nlohmann::json> {
     long cur_line = 1;
 };
 
-std::string read_all(Input& in, const std::string& name) {
+std::string read_all(Input& in, const std::string& name, size_t max_bytes) {
     std::string text;
     std::vector<char> chunk(1 << 20);
+    long line = 1;
     for (;;) {
         int n = in.read(chunk.data(), int(chunk.size()));
         if (n < 0) throw UserError(name, 0, 0, "read error");
         if (n == 0) break;
+        if (text.size() + size_t(n) > max_bytes) {
+            const size_t fits = max_bytes - text.size();
+            line += long(std::count(chunk.data(), chunk.data() + fits, '\n'));
+            throw UserError(name, line, 0,
+                            "the GeoJSON document goes on past " + std::to_string(max_bytes) +
+                                " bytes, the most that is read whole (import a larger catalogue "
+                                "as CSV or TSV)");
+        }
+        line += long(std::count(chunk.data(), chunk.data() + n, '\n'));
         text.append(chunk.data(), size_t(n));
     }
     return text;
@@ -271,7 +282,7 @@ std::string read_all(Input& in, const std::string& name) {
 
 void import_geojson(Input& in, StarMaker& m) {
     if (m.opt.distances) m.fail(0, 0, "the GeoJSON catalogue has no distances");
-    std::string text = read_all(in, m.file);
+    std::string text = read_all(in, m.file, m.opt.max_geojson_bytes);
     GeoJsonStars reader(text, m);
     reader.run();
 }

@@ -1,6 +1,6 @@
 // Messages and exit codes of every command through the real program: 0 for
 // success, 1 for a failure, CLI11's codes for a malformed command line, and
-// 130 for a stop, which leaves no file behind.
+// 128 + the signal's number for a stop, which leaves no file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -139,7 +139,8 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
 
 // The first Ctrl-C (or SIGTERM, SIGHUP) stops a command promptly and cleanly:
 // an import waiting on a pipe, a synthesis writing, a render between frames.
-// Exit status 130, no partial file left.
+// Exit status 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129
+// for SIGHUP), as a shell shows a process the signal ended; no partial file.
 TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
     TempDir t;
     {
@@ -158,7 +159,7 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         {{"render", "--db", "sky.nsd", "--format", "320x200", "--frames", "1-100000", "-o",
           "f.#####.exr"},
          "f.",
-         SIGINT},
+         SIGTERM},
     };
     for (const Case& c : cases) {
         Program p(t.dir, c.args);
@@ -166,7 +167,7 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         ASSERT_TRUE(appears(t, c.started)) << c.args[0];
         p.signal(c.signal);
         Outcome r = p.wait();
-        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
         EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
         for (const std::string& name : t.entries())
             EXPECT_EQ(name.find(".inprogress"), std::string::npos) << name;
