@@ -67,8 +67,11 @@ void ZozovodAV::_open() {
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             // Every star, on as many threads as the host grants: the frame's
-            // bits do not depend on how many.
-            if (star_input->count >= 2) renderer.render_frame(static_cast<int>(Thread::numThreads));
+            // bits do not depend on how many. A host that aborts gets an
+            // error and a black frame within moments, not the whole frame.
+            if (star_input->count >= 2)
+                renderer.render_frame(static_cast<int>(Thread::numThreads),
+                                      [this] { return aborted(); });
             star_input->reset();
             if (star_input->changed()) {
                 // The file shrank while it was read: part of the frame came from

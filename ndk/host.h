@@ -9,6 +9,7 @@
 // between open() and close().
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,8 +97,16 @@ class Node {
     std::vector<std::string> take_warnings();
     void report_warning(const std::string& message);
 
+    // The node's ops see aborted() from abort() until the next validate, and
+    // whenever the host's stop check says yes: how a host program passes its
+    // own stop (a signal, say) to an op in the middle of a long open(). The
+    // check is asked from any thread, so it must be safe there and cheap; set
+    // it while nothing renders.
     void abort() { aborted_.store(true, std::memory_order_relaxed); }
-    bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
+    void stop_when(std::function<bool()> check) { stop_check_ = std::move(check); }
+    bool aborted() const {
+        return aborted_.load(std::memory_order_relaxed) || (stop_check_ && stop_check_());
+    }
 
   private:
     struct Setting {
@@ -131,6 +140,7 @@ class Node {
     std::vector<std::string> warnings_;
     bool has_error_;
     std::atomic<bool> aborted_;
+    std::function<bool()> stop_check_;
 
     friend class Op;
 };

@@ -176,6 +176,30 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
     }
 }
 
+// A stop in the middle of a long frame ends it within moments, not when the
+// frame is done (this one takes well over a minute on two cores): no file,
+// status 130. The engine looks at the stop between its tasks and between
+// spots, so the bound holds for every frame, large spots and long streaks
+// included.
+TEST(ExitStatus, AnInterruptStopsALongFrame) {
+    TempDir t;
+    ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "200000", "--seed", "3", "sky.nsd"})
+                  .wait()
+                  .status,
+              0);
+    Program p(t.dir, {"render", "--db", "sky.nsd", "--format", "640x360", "--set", "projection=2",
+                      "--set", "lum_threshold=0", "--set", "blur_segs=1000", "--set",
+                      "star_size=100", "-o", "f.exr", "--preview", "f.png"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto signalled = std::chrono::steady_clock::now();
+    p.signal(SIGINT);
+    Outcome r = p.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "sky.nsd"}));
+}
+
 // Ordering a database stops the same way: the database as it was, and no
 // index, neither the old one (removed first) nor a new one.
 TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndNoIndex) {

@@ -207,6 +207,9 @@ void Renderer::load_node() {
     if (!node_)
         throw UserError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +
                         (why.empty() ? "" : ": " + why));
+    // A stop reaches the node in the middle of a frame; the plug-in has a stop
+    // flag of its own, which no signal sets.
+    node_->stop_when([] { return OSAPI::interrupted(); });
 }
 
 void Renderer::set_knob(const KnobSetting& s) {
@@ -329,6 +332,8 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
     const int w = format.width(), h = format.height();
     if (w < 1 || h < 1) throw UserError("the node's format is empty: set --format");
     node_->open();
+    // A frame the stop cut short is the stop, not a failure of the node.
+    OSAPI::stop_if_interrupted();
     check_node("open");
 
     image.reshape(w, h);  // every pixel comes from a row
