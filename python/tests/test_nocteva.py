@@ -247,6 +247,36 @@ def test_threads_render_side_by_side(db):
     assert spans[0][0] < spans[1][1] and spans[1][0] < spans[0][1]
 
 
+def test_ctrl_c_stops_a_render_with_keyboard_interrupt(tmp_path):
+    """Ctrl-C during a long frame (well over a minute on two cores) raises
+    KeyboardInterrupt within moments, and the next render is whole."""
+    import signal
+    import sys
+    db = str(tmp_path / "sky.nsd")
+    subprocess.run([PROGRAM, "db", "synth", "--stars", "200000", "--seed", "3", db], check=True)
+    script = f"""
+import sys, nocteva
+print("rendering", flush=True)
+try:
+    nocteva.render(db={db!r}, format="640x360",
+                   knobs={{"projection": 2, "lum_threshold": 0, "blur_segs": 1000, "star_size": 100}})
+except KeyboardInterrupt:
+    small = nocteva.render(db={db!r}, format="32x18")
+    sys.exit(42 if small.shape == (18, 32, 4) else 1)
+sys.exit(0)
+"""
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
+    assert p.stdout.readline() == b"rendering\n"
+    time.sleep(2)
+    signalled = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    try:
+        assert p.wait(timeout=120) == 42
+    finally:
+        p.kill()
+    assert time.monotonic() - signalled < 10
+
+
 def test_stubs_match_the_module():
     import ast
     stub = ast.parse(open(os.path.join(os.path.dirname(nocteva.__file__), "nocteva.pyi")).read())
