@@ -469,7 +469,8 @@ degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware dat
 the instant of frame time_frame (default 1); fps (default 24); north: azimuth of the
 scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees.
 A bad value raises TypeError or ValueError before the render starts; the render's
-warnings come as nocteva.Warning through the warnings module.)");
+warnings come as nocteva.Warning through the warnings module. Ctrl-C stops the render
+within moments and raises KeyboardInterrupt.)");
     m.def("sky", &sky, py::kw_only(), py::arg("site"), py::arg("time"), py::arg("north") = 0.0,
           py::arg("dut1") = 0.0, py::arg("aim") = py::none(), py::arg("look_at") = py::none(),
           py::arg("field") = 60.0,
