@@ -24,12 +24,9 @@ def db(tmp_path_factory):
     return path
 
 
-def read_exr(path):
-    """An uncompressed RGBA scanline EXR as float32 (height, width, 4), read by
-    the file format: header attributes up to an empty name, the offset table,
-    then per scanline its y, its size and the A, B, G, R samples in turn."""
-    data = open(path, "rb").read()
-    assert data[:4] == b"\x76\x2f\x31\x01"
+def exr_header(data):
+    """The header's attributes by name, as raw bytes, and where the header ends:
+    name, type, size and value in turn, up to an empty name."""
     pos, attrs = 8, {}
     while data[pos] != 0:
         name_end = data.index(b"\0", pos)
@@ -37,6 +34,16 @@ def read_exr(path):
         size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
         attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
         pos = type_end + 5 + size
+    return attrs, pos
+
+
+def read_exr(path):
+    """An uncompressed RGBA scanline EXR as float32 (height, width, 4), read by
+    the file format: header attributes up to an empty name, the offset table,
+    then per scanline its y, its size and the A, B, G, R samples in turn."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"\x76\x2f\x31\x01"
+    attrs, pos = exr_header(data)
     assert attrs["compression"] == b"\0"
     x0, y0, x1, y1 = np.frombuffer(attrs["dataWindow"], "<i4")
     w, h = x1 - x0 + 1, y1 - y0 + 1
@@ -326,15 +333,7 @@ colorspaces:
 
 
 def exr_attributes(path):
-    data = open(path, "rb").read()
-    pos, attrs = 8, {}
-    while data[pos] != 0:
-        name_end = data.index(b"\0", pos)
-        type_end = data.index(b"\0", name_end + 1)
-        size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
-        attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
-        pos = type_end + 5 + size
-    return attrs
+    return exr_header(open(path, "rb").read())[0]
 
 
 def test_studio_colour_spaces_through_opencolorio(db, tmp_path):
