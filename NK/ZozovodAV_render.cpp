@@ -52,11 +52,26 @@ void ZozovodAV::_open() {
         // A database that changed under the last render is opened again as it now is.
         open_database();
         if (!star_input || !knobs_render) return;
+        // The renderer refuses a header it does not know in words of its own;
+        // the artist needs the file and what is wrong with it.
+        const bool known = star_input->count >= 1 && star_input->is_valid();
+        star_input->reset();
+        if (!known) {
+            error(
+                "error in star database file '%s': not a star database: its header is neither "
+                "\"%s\" nor \"%s\"",
+                loaded_starfile.c_str(), STAR_MAGIC_V1, STAR_MAGIC_V2);
+            image->make_blank();
+            return;
+        }
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             // Every star, on as many threads as the host grants: the frame's
-            // bits do not depend on how many.
-            if (star_input->count >= 2) renderer.render_frame(static_cast<int>(Thread::numThreads));
+            // bits do not depend on how many. A host that aborts gets an
+            // error and a black frame within moments, not the whole frame.
+            if (star_input->count >= 2)
+                renderer.render_frame(static_cast<int>(Thread::numThreads),
+                                      [this] { return aborted(); });
             star_input->reset();
             if (star_input->changed()) {
                 // The file shrank while it was read: part of the frame came from

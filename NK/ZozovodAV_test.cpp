@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -340,7 +341,10 @@ TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
          missing("dir.db",
                  "opening file \"" + dir.path("dir.db") + "\": not a regular file (a directory)"),
          false},
-        {dir.path("bad.db"), "error in star database file", true},
+        {dir.path("bad.db"),
+         "error in star database file '" + dir.path("bad.db") +
+             "': not a star database: its header is neither \"DUZOROV1\" nor \"RORUDUV2\"",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -480,6 +484,34 @@ TEST_F(ZozovodAVTest, AFailedRenderRewindsTheDatabase) {
     ASSERT_NE(f, nullptr);
     std::fwrite("DUZOROV1", 1, 8, f);
     std::fclose(f);
+    n->clear_errors();
+    n->validate();
+    n->open();
+    EXPECT_TRUE(n->errors().empty());
+    Array<camera> cams;
+    cams.append(still_camera(3.2f));
+    cams.append(still_camera(3.2f));
+    expect_same(read_frame(n.get(), 64, 32),
+                reference_frame(path, default_record(-2, 2, -1, 1), cams, 64, 32));
+}
+
+TEST_F(ZozovodAVTest, AStopFromTheHostEndsTheFrameWithAnError) {
+    // The host's stop, asked for before or during open, gives an error and a
+    // black frame; the next open renders the whole frame from the first star.
+    const std::string path = dir.path("sky.db");
+    write_database(path, "DUZOROV1", kSky);
+    auto n = make("64x32");
+    ASSERT_TRUE(n->set_knob("starfile", path.c_str()));
+    std::atomic<bool> stop(true);
+    n->stop_when([&] { return stop.load(); });
+    n->validate();
+    n->open();
+    EXPECT_EQ(n->errors(),
+              std::vector<std::string>{"render stopped before the frame was finished"});
+    stop = false;
+    EXPECT_TRUE(read_frame(n.get(), 64, 32).all_zero());
+    n->close();
+
     n->clear_errors();
     n->validate();
     n->open();

@@ -1,6 +1,7 @@
 // Delimited catalogue tables (CSV and TSV, quoted fields, comments, any line
-// ends): the outcome must not depend on how the input is split into reads, and
-// every star imported must be one a database can hold.
+// ends, the format given or guessed): the outcome must not depend on how the
+// input is split into reads, and every star imported must be one a database
+// can hold.
 #include "fuzz/catalog_reads.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.distances = data[0] & 8;
     o.skip_invalid = data[0] & 16;
     if (data[0] & 32) o.zero_point = 20;
+    // The format guessed from the name and the first bytes (NUL bytes too).
+    if (data[0] & 64) o.format = CatalogFormat::AUTO;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     fuzz_catalog::check_split_independence(text, "stars.csv", o, data[1] * 2654435761u);
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/xception.h"
 #include "libimgops/star_chunk_segments.h"
 #include "libimgops/star_parallel.h"
 #include "libimgops/star_shading.h"
@@ -24,6 +25,9 @@ const int kChunksPerThread = 8;
 const int kBandsPerThread = 16;
 // Records are read in file order: those this far on are asked for in good time.
 const int kPrefetchBytes = 4096;
+// Spots a band draws between two looks at whether to stop: a task of large
+// spots or long streaks can take seconds.
+const int kSpotsPerStopCheck = 256;
 
 // Records begin to end - 1, shaded by one task; gathered: where a source
 // whose records do not lie in memory keeps pointers to them.
@@ -140,10 +144,12 @@ bool meets(RowBand rows, RowBand band) {
 // record order. A band's spots lie far apart in memory, and another thread may
 // have shaded them, so each is fetched two spots before it is drawn: first its
 // segment, then, once that has come, its framebuffer rows.
+// Gives up part way, with its rows part drawn, once stop says so.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const ChunkSegments* chunks,
-               int chunk_count, RowBand band) {
+               int chunk_count, RowBand band, StarFrameStop& stop) {
     NoStarWorkCount none;
     bool drawn = false;
+    int until_check = kSpotsPerStopCheck;
     auto ask_rows = [&](const StarSegment* seg) {
         if (seg)
             star_streak_detail::fetch_first_rows(f.fb, seg->shape, band,
@@ -160,6 +166,10 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
         const ChunkSegments& chunk = chunks[c];
         for (size_t i = 0; i < chunk.rows.size(); i++) {
             if (!meets(chunk.rows[i], band)) continue;
+            if (--until_check == 0) {
+                if (stop.asked()) return drawn;
+                until_check = kSpotsPerStopCheck;
+            }
             const StarSegment* seg = &chunk.segments[i];
             fetch_segment(seg);
             ask_rows(segment_asked);
@@ -197,9 +207,10 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records, int segmen
 }
 
 bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
-                        const StarRecordRange* ranges, int range_count,
-                        const StarFrameSplit& split) {
+                        const StarRecordRange* ranges, int range_count, const StarFrameSplit& split,
+                        const StarStopCheck& stop_check) {
     if (range_count <= 0) return false;
+    StarFrameStop stop(stop_check);
     ParallelLoop loop(split.threads);
     ChunkPlanner planner(ranges, range_count, split);
     const StarRecords db = input.records();
@@ -216,11 +227,14 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     FrameChunkSegments buffers(2 * (size_t)split.chunks_per_batch);
     ChunkSegments* segments[2] = {buffers.data(), buffers.data() + split.chunks_per_batch};
     auto shade = [&](int slot, int c) {
+        if (stop.asked()) return;
         shade_chunk(data, f, has_distance, records, batch[slot][c], slot, segments[slot][c]);
     };
     auto draw = [&](int slot, int b) {
+        if (stop.asked()) return;
         const RowBand band = {b * split.band_rows, std::min(height, (b + 1) * split.band_rows) - 1};
-        if (draw_band(data, f, segments[slot], (int)batch[slot].size(), band)) band_drawn[b] = 1;
+        if (draw_band(data, f, segments[slot], (int)batch[slot].size(), band, stop))
+            band_drawn[b] = 1;
     };
 
     int slot = 0;
@@ -229,7 +243,7 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
         records.load(batch[slot], slot);
         loop.run((int)batch[slot].size(), [&](int c) { shade(slot, c); });
     }
-    while (have) {
+    while (have && !stop.stopped()) {
         const int next = 1 - slot;
         const bool more = planner.next(batch[next]);
         if (more) records.load(batch[next], next);
@@ -243,6 +257,7 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
         slot = next;
         have = more;
     }
+    if (stop.stopped()) XTHROW("render stopped before the frame was finished");
     records.finish(ranges[range_count - 1].end);
 
     bool drawn = false;

@@ -12,6 +12,7 @@
 // chunks of the next are shaded. Memory follows the batches, not the database.
 #include "libimgops/star_database.h"
 #include "libimgops/star_frame_setup.h"
+#include "libimgops/star_stop.h"
 
 // Records begin to end - 1 of a database (record 0 is the header).
 struct StarRecordRange {
@@ -33,7 +34,9 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records, int segmen
 // Shades and draws the stars of the records in ranges, which come in
 // increasing order and do not overlap, as render_star would one by one. The
 // source's cursor must stand at the first range's begin; it is left at the last
-// range's end. Returns whether any star touched the picture.
+// range's end. Returns whether any star touched the picture. Once stop says
+// yes, the frame is given up: "render stopped before the frame was finished" is
+// raised, with the picture part drawn and the cursor anywhere.
 bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
-                        const StarRecordRange* ranges, int range_count,
-                        const StarFrameSplit& split);
+                        const StarRecordRange* ranges, int range_count, const StarFrameSplit& split,
+                        const StarStopCheck& stop = StarStopCheck());

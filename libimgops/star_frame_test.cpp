@@ -2,6 +2,7 @@
 // after the other, and reference frames pinned by the hash of their pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -228,6 +229,40 @@ TEST(StarFrame, UnknownProjectionRaisesFromTheThreads) {
     sky.reset();
     StarRenderer r(d, f.fb, sky, cams);
     EXPECT_THROW(r.render_frame(3), StrXception);
+}
+
+// A check that never says yes changes no bit. One that says yes part way
+// gives the frame up at once, from whatever task asked: on one thread the
+// whole batch is one band, so the yes comes from between its spots.
+TEST(StarFrame, AStopGivesTheFrameUpPartWay) {
+    MemoryStars sky = random_sky(6000, 77);
+    const Look look = {OP_STARS_PERSPECTIVE, 5, OP_STARS_LINES_ALL};
+    const StarRendererData d = look_data(look);
+    const Array<camera> cams = turning(look.samples);
+    for (int threads : {1, 3}) {
+        TestFrame whole(160, 90), f(160, 90), part(160, 90);
+        render_on_threads(d, sky, cams, whole, threads);
+
+        std::atomic<int> asked(0);
+        sky.reset();
+        StarRenderer r(d, f.fb, sky, cams);
+        r.render_frame(threads, [&] { return ++asked < 0; });
+        EXPECT_TRUE(f.same_bits(whole)) << threads << " threads";
+        const int all = asked;
+        EXPECT_GT(all, 10) << threads << " threads";
+
+        asked = 0;
+        sky.reset();
+        StarRenderer s(d, part.fb, sky, cams);
+        try {
+            s.render_frame(threads, [&] { return ++asked >= 4; });
+            ADD_FAILURE() << threads << " threads: the frame was not stopped";
+        } catch (const StrXception& e) {
+            EXPECT_STREQ(e.text().c_str(), "render stopped before the frame was finished");
+        }
+        EXPECT_LE(asked, 3 + threads) << "asked again after a yes, of " << all;
+        EXPECT_FALSE(part.same_bits(whole));
+    }
 }
 
 TEST(StarFrame, ReferenceFramesArePinned) {

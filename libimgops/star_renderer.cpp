@@ -44,7 +44,7 @@ bool StarRenderer::render_star(bool& drawn) {
     return priv->index < priv->input.count;
 }
 
-bool StarRenderer::render_frame(int threads) {
+bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
     StarInput& input = priv->input;
     if (priv->index >= input.count) return false;
     if (data.brightness == 0.0) return false;
@@ -67,8 +67,8 @@ bool StarRenderer::render_frame(int threads) {
     const int n = priv->cams.len();
     const StarFrameSplit split =
         star_frame_split(threads, priv->fb.height, records, n > 1 ? n - 1 : 1);
-    const bool drawn =
-        render_star_ranges(data, *priv->frame, input, ranges.data(), (int)ranges.size(), split);
+    const bool drawn = render_star_ranges(data, *priv->frame, input, ranges.data(),
+                                          (int)ranges.size(), split, stop);
     priv->index = db.count;
     return drawn;
 }

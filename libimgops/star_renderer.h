@@ -7,6 +7,7 @@
 #include "libimgops/star_database.h"
 #include "libimgops/star_projection.h"
 #include "libimgops/star_settings.h"
+#include "libimgops/star_stop.h"
 #include "libimgops/star_streak.h"
 
 class StarRenderer {
@@ -27,8 +28,10 @@ class StarRenderer {
     // Draws every star that remains, on at most threads threads, and leaves the
     // renderer exhausted, as calling render_star until it returns false does,
     // with exactly the same bits whatever the number of threads. Returns
-    // whether any star touched the framebuffer.
-    bool render_frame(int threads);
+    // whether any star touched the framebuffer. stop is asked now and then
+    // from the frame's threads; once it says yes the frame is given up part
+    // drawn, raising "render stopped before the frame was finished".
+    bool render_frame(int threads, const StarStopCheck& stop = StarStopCheck());
 
     // Shades, projects and draws one star; returns whether it touched the framebuffer.
     bool do_render_star(const star* s);

@@ -9,6 +9,7 @@
 // between open() and close().
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,12 @@ class Node {
     // Sets a key for a float, int, colour or xyz knob; values between keys are
     // interpolated linearly, before the first and after the last they hold.
     bool set_key(const char* name, double frame, const char* text, std::string* why = nullptr);
+    // The same with the numbers themselves (one for a float or int knob, three
+    // or one for a colour or xyz knob), for a program that holds numbers:
+    // nothing is written as text and read back, and a long animation loads in
+    // time that grows with its keys as n log n.
+    bool set_key(const char* name, double frame, const std::vector<double>& numbers,
+                 std::string* why = nullptr);
 
     // Connects input n (null disconnects). Refused when the op's test_input refuses.
     bool set_input(int n, Node* input, std::string* why = nullptr);
@@ -90,8 +97,16 @@ class Node {
     std::vector<std::string> take_warnings();
     void report_warning(const std::string& message);
 
+    // The node's ops see aborted() from abort() until the next validate, and
+    // whenever the host's stop check says yes: how a host program passes its
+    // own stop (a signal, say) to an op in the middle of a long open(). The
+    // check is asked from any thread, so it must be safe there and cheap; set
+    // it while nothing renders.
     void abort() { aborted_.store(true, std::memory_order_relaxed); }
-    bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
+    void stop_when(std::function<bool()> check) { stop_check_ = std::move(check); }
+    bool aborted() const {
+        return aborted_.load(std::memory_order_relaxed) || (stop_check_ && stop_check_());
+    }
 
   private:
     struct Setting {
@@ -103,6 +118,11 @@ class Node {
     Node(const std::string& class_name, const Op::Description* d);
     Op* make_op();
     void store_knobs(Op* op, double frame);
+    // The knob that set_key may key, or null with a message in *why.
+    Knob* animatable_knob(const char* name, std::string* why) const;
+    // Adds a key to knob k and stores its value at the frame of every op of
+    // the node (the others' knobs are as they were).
+    void add_key(const Knob& k, double frame, const std::vector<double>& numbers);
     void prepare(Op* op, const OutputContext& ctx);
     Op* instance_for(const Op* consumer, int n, int k);
 
@@ -120,6 +140,7 @@ class Node {
     std::vector<std::string> warnings_;
     bool has_error_;
     std::atomic<bool> aborted_;
+    std::function<bool()> stop_check_;
 
     friend class Op;
 };

@@ -196,6 +196,47 @@ TEST(Host, SetsKnobsFromText) {
     EXPECT_EQ(probe_of(n.get())->number, 0.75);
 }
 
+// Keys given as numbers are the keys their text gives, checked alike.
+TEST(Host, KeysAsNumbersAreKeysAsText) {
+    NodePtr text("Camera"), numbers("Camera");
+    ASSERT_TRUE(text->set_key("translate", 10, "1 2 3"));
+    ASSERT_TRUE(text->set_key("translate", 12, "4"));
+    ASSERT_TRUE(text->set_key("focal", 10, "20"));
+    ASSERT_TRUE(text->set_key("focal", 14, "0.1"));
+    ASSERT_TRUE(numbers->set_key("translate", 10, std::vector<double>{1, 2, 3}));
+    ASSERT_TRUE(numbers->set_key("translate", 12, std::vector<double>{4}));
+    ASSERT_TRUE(numbers->set_key("focal", 10, std::vector<double>{20}));
+    ASSERT_TRUE(numbers->set_key("focal", 14, std::vector<double>{0.1}));
+    for (double frame : {9.0, 11.0, 11.3, 13.0}) {
+        for (Node* n : {text.get(), numbers.get()}) {
+            n->set_frame(frame);
+            n->validate();
+        }
+        for (const char* k : {"translate", "focal"})
+            EXPECT_EQ(text->knob(k)->to_script(), numbers->knob(k)->to_script()) << frame;
+    }
+    struct Case {
+        const char* node;
+        const char* knob;
+        std::vector<double> numbers;
+        const char* why;
+    } cases[] = {
+        {"Probe", "number", {1, 2}, "knob \"number\": expected a number, got \"1 2\""},
+        {"Probe", "count", {2.5}, "knob \"count\": expected an integer, got \"2.5\""},
+        {"Probe", "flag", {1}, "knob \"flag\" cannot be animated"},
+        {"Probe", "missing", {1}, "no knob \"missing\" on Probe"},
+        {"Camera", "translate", {1, 2}, "knob \"translate\": expected three numbers, got \"1 2\""},
+        {"Camera", "focal", {NAN}, "knob \"focal\": expected a number"},
+        {"Camera", "focal", {}, "knob \"focal\": expected a number"},
+    };
+    for (const Case& c : cases) {
+        NodePtr n(c.node);
+        std::string why;
+        EXPECT_FALSE(n->set_key(c.knob, 1, c.numbers, &why)) << c.why;
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    }
+}
+
 TEST(Host, EvaluatesCamerasAtFractionalFramesPerSplit) {
     NodePtr probe("Probe"), cam("Camera");
     ASSERT_TRUE(cam->set_key("translate", 10, "0 0 0"));

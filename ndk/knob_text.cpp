@@ -218,6 +218,34 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
     }
 }
 
+bool check_key_numbers(const Knob& k, std::vector<double>& numbers, std::string* why) {
+    bool finite = !numbers.empty();
+    for (double v : numbers) finite = finite && std::isfinite(v);
+    const bool one = finite && numbers.size() == 1;
+    const char* expected = nullptr;
+    switch (k.ClassID()) {
+        case FLOAT_KNOB:
+            if (!one) expected = "expected a number";
+            break;
+        case INT_KNOB:
+            if (!(one && numbers[0] == std::floor(numbers[0]) &&
+                  std::fabs(numbers[0]) <= 2147483647.0))
+                expected = "expected an integer";
+            break;
+        case COLOR_KNOB:
+        case XYZ_KNOB:
+            if (one) numbers.assign(3, numbers[0]);
+            if (!(finite && numbers.size() == 3)) expected = "expected three numbers";
+            break;
+        default:
+            expected = "this knob cannot be animated";
+    }
+    if (!expected) return true;
+    std::string text;
+    for (double v : numbers) text += (text.empty() ? "" : " ") + format_number(v);
+    return fail(k, why, expected, text.c_str());
+}
+
 std::string format_number(double v) {
     char buf[40];
     for (int precision = 15; precision <= 17; ++precision) {

@@ -135,22 +135,47 @@ bool Node::set_knob(const char* name, const char* text, std::string* why) {
     return true;
 }
 
-bool Node::set_key(const char* name, double frame, const char* text, std::string* why) {
+Knob* Node::animatable_knob(const char* name, std::string* why) const {
     Knob* k = op_->knob(name ? name : "");
     if (!k) {
         if (why) *why = std::string("no knob \"") + (name ? name : "") + "\" on " + class_name_;
-        return false;
+        return nullptr;
     }
     if (!ndk::knob_is_animatable(*k)) {
         if (why) *why = std::string("knob \"") + k->name() + "\" cannot be animated";
-        return false;
+        return nullptr;
     }
+    return k;
+}
+
+void Node::add_key(const Knob& k, double frame, const std::vector<double>& numbers) {
+    Setting& s = settings_[k.name()];
+    s.keys[frame] = numbers;
+    auto store = [&](Op* op, double at) {
+        if (Knob* mine = op->knob(k.name())) mine->store(interpolate(s.keys, at), s.text);
+        op->invalidate();
+    };
+    store(op_, context_.frame());
+    for (auto& e : instances_) store(e.second, e.second->outputContext().frame());
+}
+
+bool Node::set_key(const char* name, double frame, const char* text, std::string* why) {
+    Knob* k = animatable_knob(name, why);
+    if (!k) return false;
     std::vector<double> numbers;
     std::string unused;
     if (!ndk::parse_knob_text(*k, text, numbers, unused, why)) return false;
-    settings_[k->name()].keys[frame] = numbers;
-    store_knobs(op_, context_.frame());
-    for (auto& e : instances_) store_knobs(e.second, e.second->outputContext().frame());
+    add_key(*k, frame, numbers);
+    return true;
+}
+
+bool Node::set_key(const char* name, double frame, const std::vector<double>& numbers,
+                   std::string* why) {
+    Knob* k = animatable_knob(name, why);
+    if (!k) return false;
+    std::vector<double> checked = numbers;
+    if (!ndk::check_key_numbers(*k, checked, why)) return false;
+    add_key(*k, frame, checked);
     return true;
 }
 

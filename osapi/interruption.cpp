@@ -13,6 +13,7 @@ namespace OSAPI {
 namespace {
 
 std::atomic<int> stop_requests{0};
+std::atomic<int> first_signal{0};  // the signal of the first request; 0 for none
 
 // Slots are claimed under a mutex (between threads, never by the handler) and
 // published through an atomic flag that the handler reads.
@@ -27,6 +28,7 @@ extern "C" void on_stop_signal(int sig) {
         raise(sig);
         return;
     }
+    first_signal.store(sig);
     for (int i = 0; i < kSlots; ++i)
         if (slot_used[i].load()) unlink(slot_names[i]);
 }
@@ -54,6 +56,10 @@ void request_stop() {
     stop_requests.store(1);
 }
 
+int stop_signal() {
+    return first_signal.load();
+}
+
 void stop_if_interrupted() {
     if (interrupted()) throw Interrupted();
 }
@@ -64,6 +70,7 @@ void Interrupted::print() const {
 
 void clear_interruption() {
     stop_requests.store(0);
+    first_signal.store(0);
 }
 
 int register_temporary(const char* name) {

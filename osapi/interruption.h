@@ -11,7 +11,9 @@
 namespace OSAPI {
 
 // Raised by work that stopped because a stop was asked for; it left no
-// partial output behind. Programs exit with status 130 for it.
+// partial output behind. Programs exit with status 128 + the signal's number
+// for it, as a shell shows a process that the signal ended (130 for SIGINT,
+// 143 for SIGTERM, 129 for SIGHUP).
 class Interrupted : public Xception {
   public:
     void print() const override;
@@ -31,6 +33,8 @@ bool interrupted();
 void clear_interruption();
 // Asks for a stop as a first signal would, without removing any file.
 void request_stop();
+// The signal that asked for the stop; 0 when none did (request_stop()).
+int stop_signal();
 
 // The temporary files the handler removes. register_temporary() copies the
 // name into a fixed slot (the handler may only call async-signal-safe

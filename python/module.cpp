@@ -6,17 +6,21 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/xception.h"
 #include "libimgops/star_database.h"
+#include "osapi/interruption.h"
 #include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_files.h"
 #include "tools/common/user_error.h"
@@ -166,6 +170,69 @@ class WarningList {
     std::vector<std::string> texts_;
 };
 
+// Renders under way in this process. A render clears the stop flag as it
+// starts only when no other is under way: a stop then neither leaks into the
+// next render nor is lost by one running beside the render it stopped.
+std::mutex renders_lock;
+int renders_running = 0;
+
+class RunningRender {
+  public:
+    RunningRender() {
+        std::lock_guard<std::mutex> hold(renders_lock);
+        if (renders_running++ == 0) OSAPI::clear_interruption();
+    }
+    ~RunningRender() {
+        std::lock_guard<std::mutex> hold(renders_lock);
+        --renders_running;
+    }
+};
+
+// How often a render's caller lets Python run its signal handlers.
+const std::chrono::milliseconds kSignalPoll(50);
+
+// Runs the job on a thread of its own while the calling thread, the
+// interpreter lock released, wakes now and then for Python's signal handlers
+// (they run only while the main thread runs Python code). When one raises (a
+// Ctrl-C's KeyboardInterrupt), the frame is stopped and the exception is kept
+// in signalled, to be raised once the render has ended. Returns the render's
+// own failure, if any.
+std::exception_ptr render_minding_signals(const RenderJob& job,
+                                          std::optional<py::error_already_set>& signalled) {
+    RunningRender running;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    py::gil_scoped_release unlocked;
+    std::thread worker([&] {
+        try {
+            render_frames(job);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        ended.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    while (!ended.wait_for(hold, kSignalPoll, [&] { return done; })) {
+        if (signalled) continue;
+        hold.unlock();
+        {
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() != 0) {
+                signalled.emplace();  // takes the raised exception
+                OSAPI::request_stop();
+            }
+        }
+        hold.lock();
+    }
+    hold.unlock();
+    worker.join();
+    return failure;
+}
+
 py::array_t<float> render(const py::object& db, int frame, const py::object& format,
                           const py::object& knobs, const std::vector<std::string>& knob_files,
                           const py::object& camera, const py::object& translate,
@@ -181,7 +248,11 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     job.frames = {frame};
     job.host_dir = module_dir();
     job.plugin_path = plugin_path;
-    if (threads < 0) throw py::value_error("threads: must be 0 (one per core) or more");
+    try {
+        check_render_threads(threads, "threads");
+    } catch (const UserError& e) {
+        throw py::value_error(e.text().c_str());
+    }
     job.threads = threads;
     if (!db.is_none()) job.db = path_text(db);
     if (!format.is_none())
@@ -230,15 +301,9 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     } catch (const UserError& e) {
         throw py::value_error(e.text().c_str());
     }
-    std::exception_ptr failure;
-    {
-        py::gil_scoped_release unlocked;
-        try {
-            render_frames(job);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    std::optional<py::error_already_set> signalled;
+    const std::exception_ptr failure = render_minding_signals(job, signalled);
+    if (signalled) throw *signalled;
     warnings.issue(warning_category);
     if (failure) std::rethrow_exception(failure);
     // What the EXR file of the same render holds, in float.
@@ -404,7 +469,8 @@ degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware dat
 the instant of frame time_frame (default 1); fps (default 24); north: azimuth of the
 scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees.
 A bad value raises TypeError or ValueError before the render starts; the render's
-warnings come as nocteva.Warning through the warnings module.)");
+warnings come as nocteva.Warning through the warnings module. Ctrl-C stops the render
+within moments and raises KeyboardInterrupt.)");
     m.def("sky", &sky, py::kw_only(), py::arg("site"), py::arg("time"), py::arg("north") = 0.0,
           py::arg("dut1") = 0.0, py::arg("aim") = py::none(), py::arg("look_at") = py::none(),
           py::arg("field") = 60.0,

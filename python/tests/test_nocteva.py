@@ -24,12 +24,9 @@ def db(tmp_path_factory):
     return path
 
 
-def read_exr(path):
-    """An uncompressed RGBA scanline EXR as float32 (height, width, 4), read by
-    the file format: header attributes up to an empty name, the offset table,
-    then per scanline its y, its size and the A, B, G, R samples in turn."""
-    data = open(path, "rb").read()
-    assert data[:4] == b"\x76\x2f\x31\x01"
+def exr_header(data):
+    """The header's attributes by name, as raw bytes, and where the header ends:
+    name, type, size and value in turn, up to an empty name."""
     pos, attrs = 8, {}
     while data[pos] != 0:
         name_end = data.index(b"\0", pos)
@@ -37,6 +34,16 @@ def read_exr(path):
         size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
         attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
         pos = type_end + 5 + size
+    return attrs, pos
+
+
+def read_exr(path):
+    """An uncompressed RGBA scanline EXR as float32 (height, width, 4), read by
+    the file format: header attributes up to an empty name, the offset table,
+    then per scanline its y, its size and the A, B, G, R samples in turn."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"\x76\x2f\x31\x01"
+    attrs, pos = exr_header(data)
     assert attrs["compression"] == b"\0"
     x0, y0, x1, y1 = np.frombuffer(attrs["dataWindow"], "<i4")
     w, h = x1 - x0 + 1, y1 - y0 + 1
@@ -153,7 +160,13 @@ def test_bad_values_raise_before_the_render(db):
         (dict(look_at=(10, 95)), "declination must be within -90..90"),
         (dict(translate=(0, float("inf"), 0)), "bad --translate: not a finite number"),
         (dict(look_at=(10, 5), rotate=(0, 0, 0)), "--look-at sets the rotation"),
-        (dict(threads=70000), "expected 0 \\(one per core\\) to 256"),
+        (dict(threads=70000), "bad threads 70000: expected 0 \\(one per core\\) to 256"),
+        (dict(threads=-1), "bad threads -1"),
+        # Sizes beyond 32 bits once wrapped round to small ones.
+        (dict(format="4294969216x1080"), "bad format '4294969216x1080'"),
+        (dict(format="1920x-4294966216"), "bad format '1920x-4294966216'"),
+        (dict(format="4294967297x1"), "bad format '4294967297x1'"),
+        (dict(format="64x36:1e308"), "bad format '64x36:1e308'"),
         (dict(camera="no.chan", translate=(0, 0, 1)), "--camera takes the whole camera"),
     ]
     for args, message in cases:
@@ -241,6 +254,36 @@ def test_threads_render_side_by_side(db):
     assert spans[0][0] < spans[1][1] and spans[1][0] < spans[0][1]
 
 
+def test_ctrl_c_stops_a_render_with_keyboard_interrupt(tmp_path):
+    """Ctrl-C during a long frame (well over a minute on two cores) raises
+    KeyboardInterrupt within moments, and the next render is whole."""
+    import signal
+    import sys
+    db = str(tmp_path / "sky.nsd")
+    subprocess.run([PROGRAM, "db", "synth", "--stars", "200000", "--seed", "3", db], check=True)
+    script = f"""
+import sys, nocteva
+print("rendering", flush=True)
+try:
+    nocteva.render(db={db!r}, format="640x360",
+                   knobs={{"projection": 2, "lum_threshold": 0, "blur_segs": 1000, "star_size": 100}})
+except KeyboardInterrupt:
+    small = nocteva.render(db={db!r}, format="32x18")
+    sys.exit(42 if small.shape == (18, 32, 4) else 1)
+sys.exit(0)
+"""
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
+    assert p.stdout.readline() == b"rendering\n"
+    time.sleep(2)
+    signalled = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    try:
+        assert p.wait(timeout=120) == 42
+    finally:
+        p.kill()
+    assert time.monotonic() - signalled < 10
+
+
 def test_stubs_match_the_module():
     import ast
     stub = ast.parse(open(os.path.join(os.path.dirname(nocteva.__file__), "nocteva.pyi")).read())
@@ -290,15 +333,7 @@ colorspaces:
 
 
 def exr_attributes(path):
-    data = open(path, "rb").read()
-    pos, attrs = 8, {}
-    while data[pos] != 0:
-        name_end = data.index(b"\0", pos)
-        type_end = data.index(b"\0", name_end + 1)
-        size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
-        attrs[data[pos:name_end].decode()] = data[type_end + 5:type_end + 5 + size]
-        pos = type_end + 5 + size
-    return attrs
+    return exr_header(open(path, "rb").read())[0]
 
 
 def test_studio_colour_spaces_through_opencolorio(db, tmp_path):

@@ -126,15 +126,21 @@ class PrefixedInput : public Input {
 // The format of a catalogue from its name or, when that does not tell, its
 // first bytes, which are left in `prefix`.
 CatalogFormat sniff_format(Input& in, const std::string& name, std::string& prefix) {
-    // The first non-blank byte.
+    // The first non-blank byte (a NUL byte too), looked for in the first
+    // MAX_SNIFF_BYTES only: the reader takes what is held here as it comes.
+    const size_t MAX_SNIFF_BYTES = size_t(1) << 20;
     std::vector<char> chunk(4096);
     char first = 0;
-    while (!first) {
+    bool found = false;
+    while (!found && prefix.size() < MAX_SNIFF_BYTES) {
         int n = in.read(chunk.data(), int(chunk.size()));
         if (n <= 0) break;
         prefix.append(chunk.data(), size_t(n));
-        for (int i = 0; i < n && !first; ++i)
-            if (!std::isspace((unsigned char)chunk[size_t(i)])) first = chunk[size_t(i)];
+        for (int i = 0; i < n && !found; ++i)
+            if (!std::isspace((unsigned char)chunk[size_t(i)])) {
+                first = chunk[size_t(i)];
+                found = true;
+            }
     }
     CatalogFormat format = guess_format(name, first);
     if (format == CatalogFormat::CSV && !has_suffix(name, ".csv")) {

@@ -2,6 +2,7 @@
 // Converting catalogues to star records: the bundled GeoJSON catalogue and
 // delimited tables (CSV, TSV) with named columns.
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,40 @@ std::string geojson_in_pieces(const std::string& text, int piece) {
     return out;
 }
 
+// A stream without end, as /dev/zero is: `line` over and over.
+class Endless : public Input {
+  public:
+    explicit Endless(std::string line) : line(std::move(line)) {}
+    s64 curpos() const override { return pos; }
+    int read(char* dst, int n) override {
+        for (int done = 0; done < n;) {
+            const size_t at = size_t(pos) % line.size();
+            const int k = int(std::min(line.size() - at, size_t(n - done)));
+            std::memcpy(dst + done, line.data() + at, size_t(k));
+            done += k;
+            pos += k;
+        }
+        return n;
+    }
+    s64 seek_from_start(long long) override { return pos; }
+    s64 seek_from_curpos(long long) override { return pos; }
+
+  private:
+    std::string line;
+    s64 pos = 0;
+};
+
+std::string endless_error(const std::string& line, const ImportOptions& o) {
+    Endless in(line);
+    Collect c;
+    try {
+        import_catalog(in, "endless", o, c);
+    } catch (const UserError& e) {
+        return e.text().c_str();
+    }
+    return "";
+}
+
 }  // namespace
 
 // The GeoJSON reader streams: the same stars, and errors at the same lines
@@ -322,4 +357,20 @@ TEST(CatalogImport, GeoJsonReadInPiecesIsTheSame) {
         for (int piece : {1, 3, 7, 4096, 65537})
             EXPECT_EQ(geojson_in_pieces(c.text, piece), whole) << "reads of " << piece;
     }
+}
+
+// Streams without end come to an end: NUL bytes once kept the format guess
+// reading for a first byte that is not blank, and a GeoJSON value or feature
+// is held only up to a bound.
+TEST(CatalogImport, EndlessStreamsEndWithAnError) {
+    const std::string nul_header = "endless:1: the header has no column 'ra'";
+    EXPECT_EQ(
+        endless_error(std::string(4095, '\0') + "\n", preset("gaia")).substr(0, nul_header.size()),
+        nul_header);
+    ImportOptions geojson;
+    geojson.format = CatalogFormat::GEOJSON;
+    for (const std::string& line : {std::string(63, ' ') + "\n", std::string("[")})
+        EXPECT_NE(endless_error(line, geojson).find("is longer than 1048576 bytes"),
+                  std::string::npos)
+            << endless_error(line, geojson);
 }

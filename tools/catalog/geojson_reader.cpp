@@ -1,5 +1,6 @@
 #include "tools/catalog/geojson_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>

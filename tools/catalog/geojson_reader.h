@@ -3,4 +3,5 @@
 #include "base/io.h"
 #include "tools/catalog/star_maker.h"
 
+// The document is streamed: only the feature being read is held, up to 1 MiB.
 void import_geojson(Input& in, StarMaker& m);

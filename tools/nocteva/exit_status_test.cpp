@@ -1,6 +1,6 @@
 // Messages and exit codes of every command through the real program: 0 for
 // success, 1 for a failure, CLI11's codes for a malformed command line, and
-// 130 for a stop, which leaves no file behind.
+// 128 + the signal's number for a stop, which leaves no file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -139,7 +139,8 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
 
 // The first Ctrl-C (or SIGTERM, SIGHUP) stops a command promptly and cleanly:
 // an import waiting on a pipe, a synthesis writing, a render between frames.
-// Exit status 130, no partial file left.
+// Exit status 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129
+// for SIGHUP), as a shell shows a process the signal ended; no partial file.
 TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
     TempDir t;
     {
@@ -158,7 +159,7 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         {{"render", "--db", "sky.nsd", "--format", "320x200", "--frames", "1-100000", "-o",
           "f.#####.exr"},
          "f.",
-         SIGINT},
+         SIGTERM},
     };
     for (const Case& c : cases) {
         Program p(t.dir, c.args);
@@ -166,13 +167,37 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
         ASSERT_TRUE(appears(t, c.started)) << c.args[0];
         p.signal(c.signal);
         Outcome r = p.wait();
-        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
         EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
         for (const std::string& name : t.entries())
             EXPECT_EQ(name.find(".inprogress"), std::string::npos) << name;
         for (const std::string& name : t.entries())
             EXPECT_NE(name, "new.nsd") << "an interrupted import left its database";
     }
+}
+
+// A stop in the middle of a long frame ends it within moments, not when the
+// frame is done (this one takes well over a minute on two cores): no file,
+// status 130. The engine looks at the stop between its tasks and between
+// spots, so the bound holds for every frame, large spots and long streaks
+// included.
+TEST(ExitStatus, AnInterruptStopsALongFrame) {
+    TempDir t;
+    ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "200000", "--seed", "3", "sky.nsd"})
+                  .wait()
+                  .status,
+              0);
+    Program p(t.dir, {"render", "--db", "sky.nsd", "--format", "640x360", "--set", "projection=2",
+                      "--set", "lum_threshold=0", "--set", "blur_segs=1000", "--set",
+                      "star_size=100", "-o", "f.exr", "--preview", "f.png"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto signalled = std::chrono::steady_clock::now();
+    p.signal(SIGINT);
+    Outcome r = p.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "sky.nsd"}));
 }
 
 // Ordering a database stops the same way: the database as it was, and no

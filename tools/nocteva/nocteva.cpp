@@ -1,5 +1,7 @@
 // The nocteva program: parses the command line, runs the chosen command and is
 // the one place where failures become messages and exit codes.
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
 #include <new>
 
@@ -11,24 +13,26 @@
 
 namespace {
 
-// Exit codes: 0 success, 1 failure, 130 stopped by a signal (as a shell shows
-// a process that SIGINT ended).
+// Exit codes: 0 success, 1 failure, 128 + the signal's number when a signal
+// stopped the command (as a shell shows a process that the signal ended: 130
+// for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 const int kFailed = 1;
-const int kInterrupted = 130;
+
+int interrupted_status() {
+    report_error("interrupted");
+    const int sig = OSAPI::stop_signal();
+    return 128 + (sig ? sig : SIGINT);
+}
 
 int run_reporting_failures(const CommandAction& action) {
     try {
         action();
         return 0;
     } catch (const OSAPI::Interrupted&) {
-        report_error("interrupted");
-        return kInterrupted;
+        return interrupted_status();
     } catch (const Xception& e) {
         // A failure caused by the stop (a read cut short) is the stop.
-        if (OSAPI::interrupted()) {
-            report_error("interrupted");
-            return kInterrupted;
-        }
+        if (OSAPI::interrupted()) return interrupted_status();
         report_error(e.text().c_str());
     } catch (const std::bad_alloc&) {
         report_error("out of memory");

@@ -137,7 +137,8 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Frames: N, FIRST-LAST, FIRST-LASTxSTEP, or a comma list (default 1)");
     cmd->add_option("--db", o.db, "Star database file (the starfile knob)");
     cmd->add_option("--format", o.format,
-                    "Output format WxH with an optional :pixel-aspect (default 1920x1080)");
+                    "Output format WxH with an optional :pixel-aspect (default 1920x1080; sides "
+                    "of 1 to 65536 pixels, a pixel aspect of 0.001 to 1000)");
     cmd->add_option("--set", o.sets, "Set a knob: name=value (repeatable)");
     cmd->add_option("--knobs", o.knob_files,
                     "Read knob settings from a file of 'name value' lines (repeatable)");
@@ -166,7 +167,7 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--time-frame", o.time_frame,
                     "The frame whose instant --time names (default 1)")
         ->group("Sky over a place at a time");
-    cmd->add_option("--fps", o.fps, "Frames per second from --time (default 24)")
+    cmd->add_option("--fps", o.fps, "Frames per second from --time, 0.001 to 10000 (default 24)")
         ->group("Sky over a place at a time");
     cmd->add_option("--north", o.north,
                     "Azimuth in degrees that the scene's -Z axis points at (default 0: true "
@@ -179,8 +180,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "north through east)")
         ->group("Sky over a place at a time");
     cmd->add_option("-j,--threads", o.threads,
-                    "Threads to render each frame with (default: one per core)")
-        ->check(CLI::Range(0, 256));
+                    "Threads to render each frame with, at most as many as the machine offers "
+                    "(default: one per core); the pixels are the same on any number")
+        ->check(CLI::Range(0, MAX_RENDER_THREADS));
     cmd->add_flag("-q,--quiet", command->quiet, "No progress on standard error");
     cmd->add_flag("--timings", command->timings,
                   "Print the time spent rendering and writing files");

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DDImage/Row.h"
@@ -609,6 +610,20 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
     mkdir((dir + "/out").c_str(), 0777);
     const std::string fifo = dir + "/fifo.nsd";
     mkfifo(fifo.c_str(), 0600);
+    // Values whose curve once overflowed to "-nan", frames of 300 digits.
+    const std::string huge_chan = dir + "/huge.chan";
+    std::ofstream(huge_chan) << "1 1e308 0 0 0 0 0\n2 -1e308 0 0 0 0 0\n";
+    const std::string far_chan = dir + "/far.chan";
+    std::ofstream(far_chan) << "1e300 0 0 0 0 0 0\n";
+    // A knob file beyond the size bound, without writing its bytes.
+    const std::string big_knobs = dir + "/big.knobs";
+    std::ofstream(big_knobs) << "brightness 1\n";
+    ASSERT_EQ(truncate(big_knobs.c_str(), (64 << 20) + 1), 0);
+    const std::vector<std::string> sky = {"--site", "51,0", "--time", "2026-12-13T02:30:00Z"};
+    auto with_sky = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), sky.begin(), sky.end());
+        return more;
+    };
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -627,7 +642,39 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--db", fifo}, "not a regular file (a FIFO)"},
         {{"--db", dir + "/missing.nsd"},
          "Star database file '" + dir + "/missing.nsd' is missing or invalid"},
-        {{"--db", bad_db}, "error in star database file"},
+        {{"--db", bad_db},
+         "error in star database file '" + bad_db +
+             "': not a star database: its header is neither \"DUZOROV1\" nor \"RORUDUV2\""},
+        // Sizes beyond 32 bits once wrapped round to small ones; a pixel
+        // aspect beyond what the EXR stores failed only after the render.
+        {{"--format", "4294969216x1080"}, "bad --format '4294969216x1080'"},
+        {{"--format", "1920x-4294966216"}, "bad --format '1920x-4294966216'"},
+        {{"--format", "4294967297x1"}, "bad --format '4294967297x1'"},
+        {{"--format", "64x36:1e308"}, "bad --format '64x36:1e308'"},
+        {{"--set", "format=64x36 1e308"},
+         "--set format: pixel aspect 1e+308 is out of range: expected 0.001 to 1000"},
+        {{"--frames", "1-2000000000"},
+         "'1-2000000000' has a frame number beyond the frame limit of -1000000000 to 1000000000"},
+        // Small inputs read whole: regular files of a bounded size only.
+        {{"--knobs", fifo}, "cannot read knob file '" + fifo + "': it is a FIFO"},
+        {{"--camera", fifo}, "cannot read camera file '" + fifo + "': it is a FIFO"},
+        {{"--knobs", "/dev/zero"}, "cannot read knob file '/dev/zero': it is a character device"},
+        {{"--knobs", big_knobs},
+         "cannot read knob file '" + big_knobs + "': it is larger than 67108864 bytes"},
+        {{"--camera", huge_chan},
+         huge_chan + ":1: value 1e+308 is out of range: a camera's positions and angles are "
+                     "within -1e+15 to 1e+15"},
+        {{"--camera", far_chan}, far_chan + ":1: frame 1e+300 is beyond the frame limit"},
+        // Every frame's instant within the years --time takes; sensible rates.
+        {with_sky({"--fps", "1e-13", "--frames", "1-2"}),
+         "bad --fps '1e-13': must be within 0.001..10000 frames per second"},
+        {with_sky({"--fps", "0.001", "--frames", "1,6000000"}),
+         "frame 6000000 at 0.001 frames per second from frame 1 at --time "
+         "2026-12-13T02:30:00.000Z falls in the year 2217: the sky's years are 1800..2200"},
+        // Second 60 only where a leap second ends the minute.
+        {{"--site", "51,0", "--time", "2026-12-13T02:30:60Z"},
+         "bad --time '2026-12-13T02:30:60Z': second 60 exists only in a minute that ends with a "
+         "leap second"},
         {{"--camera", bad_chan}, bad_chan + ":2: 'zero' is not a number"},
         {{"--look-at", "83.8"}, "bad --look-at value '83.8'"},
         {{"--look-at", "1,2", "--rotate", "0,0,0"}, "--look-at"},
@@ -681,6 +728,86 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(list_dir(dir + "/out").empty());
+}
+
+// A render never writes over what it reads: the database, its zone index, the
+// camera and knob files, whichever output names them (the EXR or the preview,
+// at any frame of the range), however the name is spelled.
+TEST_F(RenderProgram, RefusesToWriteOverItsInputs) {
+    const std::string stars = dir + "/stars.nsd", cam = dir + "/cam.chan";
+    const std::string knobs = dir + "/shot.knobs", frame2 = dir + "/f.0002.exr";
+    ASSERT_EQ(std::system(("cp '" + db + "' '" + stars + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + db + "' '" + frame2 + "'").c_str()), 0);
+    std::ofstream(cam) << "1 0 0 0 0 0 0\n";
+    std::ofstream(knobs) << "brightness 2\n";
+    ASSERT_EQ(symlink(stars.c_str(), (dir + "/link.exr").c_str()), 0);
+    mkdir((dir + "/sub").c_str(), 0777);
+    const std::string out = dir + "/out.exr";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--db", stars, "-o", stars},
+         "-o '" + stars + "' is the star database '" + stars + "': the render would write over"},
+        {{"--db", stars, "-o", out, "--preview", stars}, "--preview '" + stars + "' is the star"},
+        {{"--db", stars, "-o", stars + ".zones"}, "is the star database's zone index"},
+        {{"--db", stars, "--camera", cam, "-o", cam}, "is the camera file (--camera) '" + cam},
+        {{"--db", stars, "--knobs", knobs, "-o", knobs}, "is a knob file (--knobs) '" + knobs},
+        {{"--db", stars, "-o", dir + "/sub/../stars.nsd"}, "is the star database"},
+        {{"--db", stars, "-o", dir + "/link.exr"}, "is the star database"},
+        {{"--db", frame2, "--frames", "1-3", "-o", dir + "/f.####.exr"},
+         "-o '" + frame2 + "' for frame 2 is the star database '" + frame2 + "'"},
+        {{"--set", "starfile=" + stars, "-o", stars}, "is the star database"},
+    };
+    const std::string before = osapi_testing::get_file(stars);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "16x9"});
+        Result r = render(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "expected '" << c.message << "' in:\n"
+            << r.err;
+    }
+    EXPECT_TRUE(osapi_testing::get_file(stars) == before);
+    EXPECT_TRUE(osapi_testing::get_file(frame2) == before);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"cam.chan", "f.0002.exr", "link.exr",
+                                                       "shot.knobs", "stars.nsd", "sub"}));
+    EXPECT_EQ(osapi_testing::get_file(cam), "1 0 0 0 0 0 0\n");
+    EXPECT_EQ(osapi_testing::get_file(knobs), "brightness 2\n");
+}
+
+// More threads than the machine offers render on those it has, silently,
+// and the frame is the same on any number.
+TEST_F(RenderProgram, ThreadsBeyondTheMachineRenderTheSameFrameSilently) {
+    const int beyond = int(std::thread::hardware_concurrency()) + 1;
+    std::vector<std::vector<float>> frames;
+    for (int threads : {1, beyond, 256}) {
+        const std::string out = dir + "/j" + std::to_string(threads) + ".exr";
+        Result r = render({"--db", db, "--format", "160x90", "--look-at", "83.8,-1", "--focal",
+                           "35", "--set", "blur_segs=2", "-j", std::to_string(threads), "-o", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "-j " << threads;
+        frames.push_back(read_exr(out).rgba);
+    }
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_TRUE(frames[0] == frames[2]);
+}
+
+// A long camera file loads (its keys once took quadratic time).
+TEST_F(RenderProgram, LongCameraFileLoads) {
+    const std::string cam = dir + "/long.chan";
+    {
+        std::ofstream f(cam);
+        for (int i = 0; i < 60000; ++i)
+            f << i << " 0 0 0 " << 0.001 * i << " " << 0.01 * i << " 0\n";
+    }
+    const std::string out = dir + "/long.####.exr";
+    Result r = render({"--db", db, "--format", "32x18", "--camera", cam, "--frames", "1,59999",
+                       "--set", "blur_segs=2", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"long.0001.exr", "long.59999.exr", "long.chan"}));
 }
 
 }  // namespace

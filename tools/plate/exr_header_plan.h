@@ -1,8 +1,8 @@
 #pragma once
 // What an EXR file's header holds, decided once from the frame, its attributes
 // and the options. The writer through OpenEXR's core library and the one
-// through its C++ library both write this plan, so a file's header does not
-// depend on which of them wrote it.
+// through its C++ library both write this plan, so what a header says is
+// decided in one place for both.
 #include <vector>
 
 #include "tools/plate/exr_options.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Writes an EXR file through OpenEXR's C++ library, whose own compressors do
-// every compression: for those the core writer (tools/plate/exr_core_writer.h)
-// does not do itself.
+// Writes an EXR file through OpenEXR's C++ library and its own compressors:
+// for the compressions the core writer (tools/plate/exr_core_writer.h) does
+// not do itself.
 #include "tools/plate/exr_header_plan.h"
 #include "tools/plate/pending_file.h"
 #include "tools/plate/scanline_packer.h"

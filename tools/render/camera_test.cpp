@@ -136,6 +136,13 @@ TEST(ChanFile, FieldOfViewSetsTheFocalLength) {
         const double focal = drop.pose_at(f, base).focal;
         EXPECT_TRUE(std::isfinite(focal) && focal > 0) << f;
     }
+
+    // Keys as far apart in value and as close in time as the file may have
+    // them: the curve between them stays finite.
+    ChanCamera steep = ChanCamera::parse(
+        "0 1e15 0 0 0 0 0\n1e-300 -1e15 0 0 0 0 0\n1 1e15 0 0 0 0 0\n", "steep.chan");
+    for (double f : {5e-301, 0.5})
+        EXPECT_TRUE(std::isfinite(steep.pose_at(f, base).translate[0])) << f;
 }
 
 TEST(ChanFile, ErrorsNameFileAndLine) {
@@ -150,6 +157,9 @@ TEST(ChanFile, ErrorsNameFileAndLine) {
         {"1 0 0 0 0 0 0 180\n", "cam.chan:1: vertical field of view"},
         {"1 0 0 0 0 0 nan\n", "cam.chan:1: 'nan' is not a number"},
         {"# nothing\n", "cam.chan: the camera file has no keys"},
+        {"2 0 0 0 0 0 0\n1.5 0 0 0 0 0 0\n", "cam.chan:2: frame 1.5 does not follow frame 2"},
+        {"1e300 0 0 0 0 0 0\n", "cam.chan:1: frame 1e+300 is beyond the frame limit"},
+        {"1 0 0 0 0 0 0\n2 -1e308 0 0 0 0 0\n", "cam.chan:2: value -1e+308 is out of range"},
     };
     for (const Case& c : cases) {
         try {

@@ -8,6 +8,11 @@
 
 #include "tools/render/camera_rig.h"
 
+// Keys lie within the frame limit of the command line's frame ranges, and
+// their values (positions in scene units, angles in degrees) within ±10^15:
+// far beyond any scene, and within reach of the curves between keys.
+const double MAX_CHAN_FRAME = 1e9, MAX_CHAN_VALUE = 1e15;
+
 struct ChanKey {
     double frame = 0;
     double values[7] = {0, 0, 0, 0, 0, 0, 0};  // tx ty tz rx ry rz vfov
@@ -15,7 +20,8 @@ struct ChanKey {
 
 class ChanCamera {
   public:
-    // Reads the file; throws UserError naming the file and the line.
+    // Reads the file (a regular file, see text_file.h); throws UserError
+    // naming the file and the line.
     static ChanCamera read(const std::string& path);
     static ChanCamera parse(const std::string& text, const std::string& name);
 
@@ -34,4 +40,5 @@ class ChanCamera {
 
     std::vector<ChanKey> keys_;
     bool has_fov_ = false;
+    double fov_lo_ = 0, fov_hi_ = 0;  // the keys' range of vertical field of view
 };

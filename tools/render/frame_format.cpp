@@ -1,7 +1,8 @@
 #include "tools/render/frame_format.h"
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 #include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
@@ -10,26 +11,44 @@ namespace {
 
 [[noreturn]] void bad_format(const std::string& text, const char* where) {
     throw UserError(std::string("bad ") + where + " '" + text +
-                    "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2");
+                    "': expected WxH or WxH:ASPECT, e.g. 1920x1080 or 1024x1024:2, with sides of "
+                    "1 to " +
+                    std::to_string(MAX_FORMAT_SIDE) + " pixels and a pixel aspect of " +
+                    readable_number_text(MIN_PIXEL_ASPECT) + " to " +
+                    readable_number_text(MAX_PIXEL_ASPECT));
 }
 
 bool in_range(const FrameFormat& f) {
-    return f.width >= 1 && f.height >= 1 && f.width <= 65536 && f.height <= 65536 &&
-           f.pixel_aspect > 0 && std::isfinite(f.pixel_aspect);
+    return f.width >= 1 && f.height >= 1 && f.width <= MAX_FORMAT_SIDE &&
+           f.height <= MAX_FORMAT_SIDE && f.pixel_aspect >= MIN_PIXEL_ASPECT &&
+           f.pixel_aspect <= MAX_PIXEL_ASPECT;
+}
+
+// Reads a side's decimal size at p, advancing p past it; false for no number
+// or one beyond MAX_FORMAT_SIDE (read in full, never wrapped to a small one).
+bool read_side(const char*& p, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(p, &end, 10);
+    if (end == p || errno == ERANGE || v < 1 || v > MAX_FORMAT_SIDE) return false;
+    out = int(v);
+    p = end;
+    return true;
 }
 
 }  // namespace
 
 FrameFormat parse_frame_format(const std::string& text, const char* where) {
     FrameFormat f;
-    int used = 0;
-    bool ok = std::sscanf(text.c_str(), "%dx%d%n", &f.width, &f.height, &used) == 2;
-    if (ok && text[size_t(used)] == ':') {
-        int more = 0;
-        ok = std::sscanf(text.c_str() + used + 1, "%lf%n", &f.pixel_aspect, &more) == 1;
-        used += 1 + more;
+    const char* p = text.c_str();
+    bool ok = read_side(p, f.width) && *p++ == 'x' && read_side(p, f.height);
+    if (ok && *p == ':') {
+        char* end = nullptr;
+        f.pixel_aspect = std::strtod(++p, &end);
+        ok = end != p;
+        p = end;
     }
-    if (!ok || size_t(used) != text.size() || !in_range(f)) bad_format(text, where);
+    if (!ok || p != text.c_str() + text.size() || !in_range(f)) bad_format(text, where);
     return f;
 }
 

@@ -3,6 +3,11 @@
 // node's format knob takes it.
 #include <string>
 
+// The largest side in pixels, and the pixel aspects a format takes: wide
+// enough for any anamorphic squeeze, and within what an EXR header stores.
+const int MAX_FORMAT_SIDE = 65536;
+const double MIN_PIXEL_ASPECT = 0.001, MAX_PIXEL_ASPECT = 1000;
+
 struct FrameFormat {
     int width = 1920, height = 1080;
     double pixel_aspect = 1.0;
@@ -12,8 +17,8 @@ struct FrameFormat {
 // UserError naming `where` when the text is not that or the values are out of
 // range.
 FrameFormat parse_frame_format(const std::string& text, const char* where);
-// Throws UserError naming `where` unless both sides are 1 to 65536 pixels and
-// the pixel aspect is a finite number above 0.
+// Throws UserError naming `where` unless both sides are 1 to MAX_FORMAT_SIDE
+// pixels and the pixel aspect is within MIN_PIXEL_ASPECT..MAX_PIXEL_ASPECT.
 void check_frame_format(const FrameFormat& f, const char* where);
 // The format knob's text: "W H aspect" ("WxH aspect" reads the same).
 std::string format_knob_text(const FrameFormat& f);

@@ -8,17 +8,24 @@
 
 namespace {
 
-// Reads an optionally signed decimal integer at p; advances p past it.
-bool read_int(const char*& p, long& out) {
+// Frame numbers run from -MAX_FRAME to MAX_FRAME.
+const long MAX_FRAME = 1000000000L;
+
+// Reads an optionally signed decimal integer at p; advances p past it. False
+// when there is none; `too_far` is set for one beyond ±MAX_FRAME.
+bool read_int(const char*& p, long& out, bool& too_far) {
     const char* s = p;
     if (*s == '-' || *s == '+') ++s;
     if (*s < '0' || *s > '9') return false;
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(p, &end, 10);
-    if (errno == ERANGE || v < -1000000000L || v > 1000000000L) return false;
-    out = v;
     p = end;
+    if (errno == ERANGE || v < -MAX_FRAME || v > MAX_FRAME) {
+        too_far = true;
+        return false;
+    }
+    out = v;
     return true;
 }
 
@@ -27,16 +34,21 @@ void parse_item(const std::string& item, const std::string& whole, std::vector<i
         throw UserError("bad frame range '" + whole + "': '" + item + "' " + why +
                         " (expected N, FIRST-LAST or FIRST-LASTxSTEP)");
     };
+    const std::string limit = "has a frame number beyond the frame limit of -" +
+                              std::to_string(MAX_FRAME) + " to " + std::to_string(MAX_FRAME);
     const char* p = item.c_str();
     long first = 0, last = 0, step = 1;
-    if (!read_int(p, first)) bad("does not start with a frame number");
+    bool too_far = false;
+    if (!read_int(p, first, too_far))
+        bad(too_far ? limit.c_str() : "does not start with a frame number");
     last = first;
     if (*p == '-') {
         ++p;
-        if (!read_int(p, last)) bad("has no last frame after '-'");
+        if (!read_int(p, last, too_far))
+            bad(too_far ? limit.c_str() : "has no last frame after '-'");
         if (*p == 'x') {
             ++p;
-            if (!read_int(p, step) || step < 1) bad("has no positive step after 'x'");
+            if (!read_int(p, step, too_far) || step < 1) bad("has no positive step after 'x'");
         }
     }
     if (*p != '\0') bad("has unexpected characters");

@@ -1,12 +1,8 @@
 #include "tools/render/knob_file.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "tools/common/number_text.h"
 #include "tools/common/user_error.h"
+#include "tools/render/text_file.h"
 
 namespace {
 
@@ -58,15 +54,5 @@ std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::str
 }
 
 std::vector<KnobSetting> read_knob_file(const std::string& path) {
-    // A directory opens as a stream that reads as empty: it would set no knob
-    // without a word.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw UserError("cannot read knob file '" + path + "': it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UserError("cannot read knob file '" + path + "'");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw UserError("cannot read knob file '" + path + "'");
-    return parse_knob_file(text.str(), path);
+    return parse_knob_file(read_text_file(path, "knob file"), path);
 }

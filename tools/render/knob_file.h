@@ -19,6 +19,7 @@ KnobSetting knob_numbers(const std::string& name, const std::vector<double>& val
 // Splits "name=value"; throws UserError when there is no '=' or no name.
 KnobSetting parse_knob_assignment(const std::string& text);
 
-// Reads a knob file; throws UserError naming the file and line.
+// Reads a knob file (a regular file, see text_file.h); throws UserError naming
+// the file and line.
 std::vector<KnobSetting> read_knob_file(const std::string& path);
 std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::string& name);

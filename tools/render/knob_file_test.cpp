@@ -1,6 +1,8 @@
 // Knob settings from --set and from knob files.
 #include <gtest/gtest.h>
 
+#include "osapi/interruption.h"
+#include "osapi/osapi-testing.h"
 #include "tools/common/user_error.h"
 #include "tools/render/knob_file.h"
 
@@ -41,4 +43,23 @@ TEST(KnobFile, Assignments) {
     EXPECT_EQ(parse_knob_assignment("starfile=").value, "");
     for (const char* bad : {"brightness", "=5", ""})
         EXPECT_THROW(parse_knob_assignment(bad), UserError);
+}
+
+// Knob and camera files are read whole, so only regular files of a bounded
+// size, and a stop request ends the read.
+TEST(KnobFile, ReadsRegularFilesOnlyAndStopsWhenAsked) {
+    osapi_testing::TempDir t;
+    osapi_testing::put_file(t.path("look.knobs"), "brightness 6\n");
+    EXPECT_EQ(read_knob_file(t.path("look.knobs")).size(), 1u);
+    try {
+        read_knob_file(t.dir);
+        ADD_FAILURE() << "read a directory";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.text().c_str()),
+                  "cannot read knob file '" + t.dir + "': it is a directory");
+    }
+    EXPECT_THROW(read_knob_file(t.path("missing.knobs")), UserError);
+    OSAPI::request_stop();
+    EXPECT_THROW(read_knob_file(t.path("look.knobs")), OSAPI::Interrupted);
+    OSAPI::clear_interruption();
 }

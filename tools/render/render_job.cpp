@@ -2,11 +2,13 @@
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
 #include <sys/stat.h>
+#include <tbb/info.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "DDImage/Row.h"
 #include "DDImage/Thread.h"
 #include "base/xception.h"
+#include "libimgops/star_zone_format.h"
 #include "ndk/host.h"
 #include "osapi/clock.h"
 #include "osapi/interruption.h"
@@ -32,6 +35,7 @@
 #include "tools/plate/frame_writer.h"
 #include "tools/render/camera_rig.h"
 #include "tools/render/chan_file.h"
+#include "tools/render/file_identity.h"
 #include "tools/render/film_back.h"
 #include "tools/render/frame_metadata.h"
 #include "tools/render/frame_path.h"
@@ -53,15 +57,6 @@ std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
 }
 
-// Whether two output names are one file: the same text, or names of one
-// existing file (through links or another spelling of its folder).
-bool same_file_name(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 class Renderer {
   public:
     explicit Renderer(const RenderJob& job) : job_(job) {}
@@ -69,6 +64,7 @@ class Renderer {
 
   private:
     void prepare();
+    void refuse_writing_over_inputs(const std::string& starfile) const;
     void prepare_camera();
     void load_node();
     void apply_knobs();
@@ -99,13 +95,6 @@ void Renderer::prepare() {
     color_ = OutputColor::open(job_.exr.ocio_config, job_.exr.colorspace);
     if (!job_.deliver) output_.reset(new FramePath(job_.output));
     if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
-    if (preview_ && output_)
-        for (int frame : job_.frames)
-            if (same_file_name(output_->for_frame(frame), preview_->for_frame(frame)))
-                throw UserError("--preview '" + job_.preview + "' and -o '" + job_.output +
-                                "' name the same file for frame " + std::to_string(frame) +
-                                ": the preview would replace the EXR");
-
     // Knob files first, then the database and the format, then the settings:
     // later settings win.
     knobs_.push_back({"format", format_knob_text(FrameFormat()), "default format"});
@@ -123,7 +112,48 @@ void Renderer::prepare() {
         if (k.name == "starfile") starfile = k.value;
     if (starfile.empty())
         warn("no star database (--db or the starfile knob): the frames are black");
+    refuse_writing_over_inputs(starfile);
     prepare_camera();
+}
+
+// Every file a frame writes must be none that the render reads, nor the
+// preview the EXR of its frame: checked for every frame before the first.
+void Renderer::refuse_writing_over_inputs(const std::string& starfile) const {
+    std::map<std::string, std::string> folders;
+    struct Input {
+        std::string path;
+        std::string what;
+        FileIdentity id;
+    };
+    std::vector<Input> inputs;
+    auto add = [&](const std::string& path, const std::string& what) {
+        if (!path.empty()) inputs.push_back({path, what, FileIdentity(path, folders)});
+    };
+    add(starfile, "the star database");
+    if (!starfile.empty()) add(starfile + STAR_ZONE_SUFFIX, "the star database's zone index");
+    add(job_.camera.chan, "the camera file (--camera)");
+    for (const std::string& f : job_.knob_files) add(f, "a knob file (--knobs)");
+
+    const bool sequence = job_.frames.size() > 1;
+    for (int frame : job_.frames) {
+        const std::string at = sequence ? " for frame " + std::to_string(frame) : "";
+        std::optional<FileIdentity> exr;
+        for (const auto& [pattern, flag] :
+             {std::make_pair(output_.get(), "-o"), std::make_pair(preview_.get(), "--preview")}) {
+            if (!pattern) continue;
+            const std::string path = pattern->for_frame(frame);
+            const FileIdentity id(path, folders);
+            for (const Input& in : inputs)
+                if (id.same_as(in.id))
+                    throw UserError(std::string(flag) + " '" + path + "'" + at + " is " + in.what +
+                                    " '" + in.path + "': the render would write over its input");
+            if (exr && id.same_as(*exr))
+                throw UserError("--preview '" + job_.preview + "' and -o '" + job_.output +
+                                "' name the same file" + at +
+                                ": the preview would replace the EXR");
+            exr = id;
+        }
+    }
 }
 
 void Renderer::prepare_camera() {
@@ -177,6 +207,9 @@ void Renderer::load_node() {
     if (!node_)
         throw UserError("plug-in '" + plugin + "' did not provide the node class " + NODE_CLASS +
                         (why.empty() ? "" : ": " + why));
+    // A stop reaches the node in the middle of a frame; the plug-in has a stop
+    // flag of its own, which no signal sets.
+    node_->stop_when([] { return OSAPI::interrupted(); });
 }
 
 void Renderer::set_knob(const KnobSetting& s) {
@@ -207,6 +240,18 @@ void Renderer::set_knob(const KnobSetting& s) {
 
 void Renderer::apply_knobs() {
     for (const KnobSetting& s : knobs_) set_knob(s);
+    // A format from a knob file or --set, as well as --format, must have a
+    // pixel aspect the files can hold before any frame renders.
+    const DD::Image::Knob* format = node_->knob("format");
+    if (!format || format->values() < 3) return;
+    const double aspect = format->get_value(2);
+    if (aspect >= MIN_PIXEL_ASPECT && aspect <= MAX_PIXEL_ASPECT) return;
+    std::string where = "format";
+    for (const KnobSetting& k : knobs_)
+        if (k.name == "format") where = k.where;
+    throw UserError(where + ": pixel aspect " + readable_number_text(aspect) +
+                    " is out of range: expected " + readable_number_text(MIN_PIXEL_ASPECT) +
+                    " to " + readable_number_text(MAX_PIXEL_ASPECT));
 }
 
 // Without --vaperture the film back takes the format's shape; a given one that
@@ -245,18 +290,20 @@ void Renderer::build_camera() {
         const int STEPS = 8;
         const std::vector<ChanKey>& keys = chan_->keys();
         for (size_t i = 0; i < keys.size(); ++i) {
+            if (i % 1024 == 0) OSAPI::stop_if_interrupted();  // a long file takes a while
             int steps = i + 1 < keys.size() ? STEPS : 1;
             for (int s = 0; s < steps; ++s) {
                 double f = keys[i].frame;
                 if (s) f += (keys[i + 1].frame - keys[i].frame) * s / STEPS;
                 CameraPose p = chan_->pose_at(f, base_);
-                auto key = [&](const char* name, const std::string& text) {
-                    if (!cam_->set_key(name, f, text.c_str(), &why))
-                        throw UserError("camera: " + why);
+                // As numbers: a long file's keys are many, and text would
+                // only be written to be read back.
+                auto key = [&](const char* name, const std::vector<double>& numbers) {
+                    if (!cam_->set_key(name, f, numbers, &why)) throw UserError("camera: " + why);
                 };
-                key("translate", triple_text(p.translate));
-                key("rotate", triple_text(p.rotate));
-                if (chan_->has_fov()) key("focal", number_text(p.focal));
+                key("translate", {p.translate[0], p.translate[1], p.translate[2]});
+                key("rotate", {p.rotate[0], p.rotate[1], p.rotate[2]});
+                if (chan_->has_fov()) key("focal", {p.focal});
             }
         }
     }
@@ -285,6 +332,8 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
     const int w = format.width(), h = format.height();
     if (w < 1 || h < 1) throw UserError("the node's format is empty: set --format");
     node_->open();
+    // A frame the stop cut short is the stop, not a failure of the node.
+    OSAPI::stop_if_interrupted();
     check_node("open");
 
     image.reshape(w, h);  // every pixel comes from a row
@@ -344,9 +393,17 @@ void Renderer::camera_at(int frame, float w2c[16], float world[16], CameraPose* 
 }
 
 RenderTimings Renderer::run() {
-    // The node renders each frame on this many threads; rows are asked for on as many.
     prepare();
-    if (job_.threads > 0) DD::Image::Thread::numThreads = static_cast<unsigned>(job_.threads);
+    // The node renders each frame on this many threads; rows are asked for on
+    // as many. No more than the machine offers: the engine's thread pool would
+    // refuse the rest anyway, with a warning of its own on the standard error.
+    // The pixels are the same on any number.
+    const int offered = std::max(1, tbb::info::default_concurrency());
+    const int asked = job_.threads > 0 ? job_.threads : offered;
+    const unsigned granted = static_cast<unsigned>(std::min(asked, offered));
+    // Renders on several threads of one program (Python's) share the host's
+    // count: it is written only when it changes.
+    if (DD::Image::Thread::numThreads != granted) DD::Image::Thread::numThreads = granted;
     load_node();
     apply_knobs();
     fit_film_back();

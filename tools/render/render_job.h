@@ -52,7 +52,9 @@ struct RenderJob {
     // Searched for the plug-in after the path lists, as the program's folder
     // is (its plugins folder, or ../lib/nocteva/plugins); empty: the program's.
     std::string host_dir;
-    int threads = 0;  // render threads, up to 256; 0: one per core
+    // Render threads, up to MAX_RENDER_THREADS; 0: one per core. A frame renders
+    // on no more threads than the machine offers, and is the same on any number.
+    int threads = 0;
 
     // Warnings for the caller to show; called on the render's thread or the
     // writer's, one call at a time. Unset: warnings are dropped.
@@ -73,9 +75,14 @@ struct RenderTimings {
     double waiting_for_writer = 0;                         // the render loop waiting
 };
 
+// The most threads a job may ask for.
+const int MAX_RENDER_THREADS = 256;
+
 // Throws UserError for the first value out of range or settings that cannot
 // go together; reads no file.
 void check_render_job(const RenderJob& job);
+// Throws UserError naming `where` unless 0 <= threads <= MAX_RENDER_THREADS.
+void check_render_threads(int threads, const char* where);
 
 // Renders the frames. Throws UserError for what the user gave, another
 // Xception for other failures and OSAPI::Interrupted when asked to stop; no

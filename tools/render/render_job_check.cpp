@@ -11,9 +11,6 @@
 
 namespace {
 
-// The most threads a frame renders on: beyond it thread pools fail.
-const int MAX_THREADS = 256;
-
 void check_length(const std::optional<double>& mm, const char* flag) {
     if (mm && !(*mm > 0 && std::isfinite(*mm)))
         throw UserError(std::string("bad ") + flag + " '" + readable_number_text(*mm) +
@@ -48,7 +45,13 @@ void check_camera(const CameraSettings& c) {
 }
 
 void check_sky(const RenderJob& job) {
-    if (!SkyRig::from_settings(job.sky)) return;
+    const std::unique_ptr<SkyRig> rig = SkyRig::from_settings(job.sky);
+    if (!rig) return;
+    // Instants grow with the frame number: the first and the last frame bound
+    // every other.
+    const auto [first, last] = std::minmax_element(job.frames.begin(), job.frames.end());
+    rig->check_frame(*first);
+    rig->check_frame(*last);
     const CameraSettings& c = job.camera;
     if (c.look_at)
         throw UserError(
@@ -78,7 +81,11 @@ void check_render_job(const RenderJob& job) {
     if (job.format) check_frame_format(*job.format, "--format");
     check_camera(job.camera);
     check_sky(job);
-    if (job.threads < 0 || job.threads > MAX_THREADS)
-        throw UserError("bad --threads " + std::to_string(job.threads) +
-                        ": expected 0 (one per core) to " + std::to_string(MAX_THREADS));
+    check_render_threads(job.threads, "--threads");
+}
+
+void check_render_threads(int threads, const char* where) {
+    if (threads < 0 || threads > MAX_RENDER_THREADS)
+        throw UserError(std::string("bad ") + where + " " + std::to_string(threads) +
+                        ": expected 0 (one per core) to " + std::to_string(MAX_RENDER_THREADS));
 }

@@ -46,9 +46,10 @@ std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s) {
     rig->time_frame_ = s.time_frame.value_or(1);
     if (s.fps) {
         rig->fps_ = *s.fps;
-        if (!(rig->fps_ > 0) || rig->fps_ > 10000)
-            throw UserError("bad --fps '" + readable_number_text(*s.fps) +
-                            "': must be above 0 (and at most 10000)");
+        if (!(rig->fps_ >= MIN_FPS && rig->fps_ <= MAX_FPS))
+            throw UserError("bad --fps '" + readable_number_text(*s.fps) + "': must be within " +
+                            readable_number_text(MIN_FPS) + ".." + readable_number_text(MAX_FPS) +
+                            " frames per second");
     }
     if (s.north) {
         rig->north_ = *s.north;
@@ -78,6 +79,19 @@ void SkyRig::aim(double rotate[3]) const {
 
 UtcInstant SkyRig::instant(double frame) const {
     return utc_after(start_, (frame - time_frame_) / fps_);
+}
+
+void SkyRig::check_frame(int frame) const {
+    const std::string range = std::to_string(UTC_FIRST_YEAR) + ".." + std::to_string(UTC_LAST_YEAR);
+    const std::string where = "frame " + std::to_string(frame) + " at " +
+                              readable_number_text(fps_) + " frames per second from frame " +
+                              std::to_string(time_frame_) + " at --time " + utc_text(start_);
+    const std::optional<UtcInstant> t =
+        utc_after_checked(start_, (double(frame) - time_frame_) / fps_);
+    if (!t) throw UserError(where + " falls beyond any date: the sky's years are " + range);
+    if (!utc_in_window(*t))
+        throw UserError(where + " falls in the year " + std::to_string(utc_year(*t)) +
+                        ": the sky's years are " + range);
 }
 
 std::string SkyRig::transform_at(double frame, const CameraPose& pose, double aspect,

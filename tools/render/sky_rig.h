@@ -25,13 +25,17 @@ struct SkySettings {
     std::optional<Site> site;
     std::optional<UtcInstant> time;  // the instant of frame `time_frame`
     std::optional<int> time_frame;   // default 1
-    std::optional<double> fps;       // frames per second from `time`; default 24
+    std::optional<double> fps;       // frames per second from `time`: MIN_FPS..MAX_FPS; default 24
     std::optional<double> north;     // azimuth of the scene's −Z axis; default 0
     std::optional<double> dut1;      // UT1 − UTC in seconds; default 0
     std::optional<SkyAim> aim;
 
     bool any() const { return site || time || fps || north || dut1 || aim || time_frame; }
 };
+
+// The frame rates a sky takes, in frames per second: from one frame in about
+// 17 minutes to ten thousand a second.
+const double MIN_FPS = 0.001, MAX_FPS = 10000;
 
 // Parses "AZ,ALT" or "AZ,ALT,ROLL" (degrees); throws UserError naming `flag`.
 SkyAim parse_sky_aim(const std::string& text, const char* flag);
@@ -49,6 +53,9 @@ class SkyRig {
     void aim(double rotate[3]) const;
 
     UtcInstant instant(double frame) const;
+    // Throws UserError naming the frame when its instant falls outside the
+    // years --time takes, or beyond any date ERFA can name.
+    void check_frame(int frame) const;
     // The transform knob's text at `frame`, for a camera `pose` that shows a
     // picture of pixel aspect `aspect` with spherical projections or not.
     std::string transform_at(double frame, const CameraPose& pose, double aspect,

@@ -89,6 +89,14 @@ TEST(ObservedSky, BadSitesAndTimesNameTheFlag) {
         {"52,0", "2026-02-30T02:30:00Z", "no such date"},
         {"52,0", "2026-12-13T25:30:00Z", "no such date or time of day"},
         {"52,0", "yesterday", "bad --time 'yesterday'"},
+        {"52,0", "1799-12-31T23:00:00Z", "the year must be within 1800..2200"},
+        // Second 60 only ends a minute with a leap second; second 61 never.
+        {"52,0", "2026-12-13T02:30:60Z", "second 60 exists only in a minute that ends with a"},
+        {"52,0", "2017-12-31T23:59:60Z", "second 60 exists only"},
+        {"52,0", "2016-12-31T23:58:60Z", "second 60 exists only"},
+        {"52,0", "2016-12-31T23:59:60+01:00", "second 60 exists only"},
+        {"52,0", "2016-12-31T23:59:61Z", "no such date or time of day"},
+        {"52,0", "2026-12-13T02:30:75Z", "no such date or time of day"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -100,6 +108,18 @@ TEST(ObservedSky, BadSitesAndTimesNameTheFlag) {
         }
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+    // The leap seconds of the IERS's published list (Bulletin C), in UTC or
+    // in local time: a minute of the civil clock moves with the offset.
+    for (const char* leap :
+         {"1972-06-30T23:59:60Z", "1998-12-31T23:59:60.5Z", "2012-06-30T23:59:60Z",
+          "2016-12-31T23:59:60Z", "2017-01-01T00:59:60+01:00", "2016-12-31T18:29:60-05:30"})
+        EXPECT_EQ(utc_text(parse_utc(leap, "--time")).substr(11, 5), "23:59") << leap;
+    EXPECT_EQ(utc_text(parse_utc("2016-12-31T23:59:60.5Z", "--time")), "2016-12-31T23:59:60.500Z");
+    // The second before and after a leap second, in local time.
+    EXPECT_EQ(utc_text(parse_utc("2017-01-01T00:59:59+01:00", "--time")),
+              "2016-12-31T23:59:59.000Z");
+    EXPECT_EQ(utc_text(parse_utc("2017-01-01T01:00:00+01:00", "--time")),
+              "2017-01-01T00:00:00.000Z");
     // An offset from UTC names local time.
     EXPECT_EQ(utc_text(parse_utc("2026-12-13T03:30:00+01:00", "--time")),
               "2026-12-13T02:30:00.000Z");
