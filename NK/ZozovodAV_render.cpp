@@ -30,12 +30,14 @@ void ZozovodAV::_open() {
     // Nothing thrown below may reach the host: a failure becomes an error and a
     // black, fully transparent frame.
     try {
-        // The old frame goes first: should the new one fail, no frame of another
-        // size is left behind.
-        image.reset();
-        image.reset(
-            new Vren::Image(Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
-        image->make_blank();
+        // The frame is kept from open to open while the format stays: a
+        // sequence then reuses its pages instead of faulting in fresh ones.
+        // Of another size, the old frame goes first: should the new one fail,
+        // no frame of another size is left behind.
+        if (image && (image->width != f.width() || image->height != f.height())) image.reset();
+        if (!image)
+            image.reset(new Vren::Image(
+                Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
 
         // Pixels are alpha, red, green, blue.
         float* first = reinterpret_cast<float*>(image->pixels);
@@ -48,6 +50,7 @@ void ZozovodAV::_open() {
         fb.height = image->height;
         fb.row_stride = static_cast<int>(image->stride / 4);
         fb.pixel_stride = 4;
+        StarRenderer::clear_framebuffer(fb, static_cast<int>(Thread::numThreads));
 
         // A database that changed under the last render is opened again as it now is.
         open_database();

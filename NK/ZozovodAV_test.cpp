@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -720,6 +721,84 @@ TEST_F(ZozovodAVTest, TransformIsPartOfTheHash) {
     Hash hb2;
     b->op()->append(hb2);
     EXPECT_NE(ha, hb2);
+}
+
+// A compositor renders a frame once: validating again with nothing changed
+// keeps the open frame. Any change renders anew, into the kept buffer when the
+// format stays, and each result equals a fresh node's.
+TEST_F(ZozovodAVTest, AnUnchangedFrameIsNotRenderedAgain) {
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    auto n = make("64x32");
+    ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+    ASSERT_TRUE(n->set_knob("blur_segs", "0"));
+    auto render = [&](Node* node, int w, int h) {
+        node->validate();
+        node->open();
+        EXPECT_FALSE(node->has_error());
+        return read_frame(node, w, h);
+    };
+    // What a new node renders with these knob settings.
+    auto fresh = [&](const char* format, int w, int h,
+                     std::vector<std::pair<const char*, const char*>> knobs) {
+        auto f = make(format);
+        EXPECT_TRUE(f->set_knob("starfile", dir.path("sky.db").c_str()));
+        EXPECT_TRUE(f->set_knob("blur_segs", "0"));
+        for (const auto& k : knobs) EXPECT_TRUE(f->set_knob(k.first, k.second));
+        return render(f.get(), w, h);
+    };
+    const Frame first = render(n.get(), 64, 32);
+    EXPECT_FALSE(first.all_zero());
+    const unsigned opens = n->op()->open_count();
+    expect_same(render(n.get(), 64, 32), first);
+    EXPECT_EQ(n->op()->open_count(), opens) << "an unchanged frame was rendered again";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make_it;
+        const char* format;
+        int w, h;
+        std::vector<std::pair<const char*, const char*>> knobs;  // of the fresh node
+    } changes[] = {
+        {"a knob", [&] { n->set_knob("brightness", "2"); }, "64x32", 64, 32, {{"brightness", "2"}}},
+        {"the frame", [&] { n->set_frame(2); }, "64x32", 64, 32, {{"brightness", "2"}}},
+        {"the format",
+         [&] { n->set_knob("format", "40x30"); },
+         "40x30",
+         40,
+         30,
+         {{"brightness", "2"}}},
+        {"the format back",
+         [&] { n->set_knob("format", "64x32"); },
+         "64x32",
+         64,
+         32,
+         {{"brightness", "2"}}},
+        {"the view",
+         [&] { n->set_knob("transform", "rotate 0 3 0"); },
+         "64x32",
+         64,
+         32,
+         {{"brightness", "2"}, {"transform", "rotate 0 3 0"}}},
+        // Rewritten in place with as many stars: the mapping shows the new ones.
+        {"the database's stars",
+         [&] {
+             std::vector<StarSpec> dimmer = kSky;
+             for (StarSpec& star : dimmer) star.luminance /= 2;
+             write_database(dir.path("sky.db"), "DUZOROV1", dimmer);
+         },
+         "64x32",
+         64,
+         32,
+         {{"brightness", "2"}, {"transform", "rotate 0 3 0"}}},
+    };
+    for (const Change& c : changes) {
+        const unsigned before = n->op()->open_count();
+        c.make_it();
+        const Frame got = render(n.get(), c.w, c.h);
+        EXPECT_EQ(n->op()->open_count(), before + 1) << c.what << " did not render anew";
+        SCOPED_TRACE(c.what);
+        expect_same(got, fresh(c.format, c.w, c.h, c.knobs));
+    }
 }
 
 // ---- rows from several threads --------------------------------------------

@@ -2,11 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/xception.h"
 #include "libimgops/star_frame.h"
 #include "libimgops/star_frame_setup.h"
+#include "libimgops/star_parallel.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_internal.h"
 #include "libimgops/star_zone_visit.h"
@@ -71,6 +73,31 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
                                           (int)ranges.size(), split, stop);
     priv->index = db.count;
     return drawn;
+}
+
+void StarRenderer::clear_framebuffer(const StarFramebuffer& fb, int threads) {
+    if (fb.width < 1 || fb.height < 1) return;
+    float* const channels[4] = {fb.r, fb.g, fb.b, fb.a};
+    float* const first = *std::min_element(channels, channels + 4);
+    float* const last = *std::max_element(channels, channels + 4);
+    // Channels interleaved within a pixel: a row is one run of floats, from
+    // the first pixel's first channel to the last pixel's last.
+    const bool interleaved = last - first < fb.pixel_stride;
+    const size_t run = size_t(fb.width - 1) * size_t(fb.pixel_stride) + size_t(last - first) + 1;
+    const int band_rows = 16;
+    const int bands = (fb.height + band_rows - 1) / band_rows;
+    ParallelLoop(threads).run(bands, [&](int band) {
+        const int y1 = std::min(fb.height, (band + 1) * band_rows);
+        for (int y = band * band_rows; y < y1; ++y) {
+            const size_t row = size_t(y) * size_t(fb.row_stride);
+            if (interleaved) {
+                memset(first + row, 0, sizeof(float) * run);
+                continue;
+            }
+            for (float* c : channels)
+                for (int x = 0; x < fb.width; ++x) c[row + size_t(x) * size_t(fb.pixel_stride)] = 0;
+        }
+    });
 }
 
 bool StarRenderer::do_render_star(const star* s) {

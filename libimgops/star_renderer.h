@@ -33,6 +33,11 @@ class StarRenderer {
     // drawn, raising "render stopped before the frame was finished".
     bool render_frame(int threads, const StarStopCheck& stop = StarStopCheck());
 
+    // Sets every pixel of fb to 0 in all four channels, bands of rows on at
+    // most threads threads: a framebuffer kept from the last frame is made
+    // ready for the next without fresh pages.
+    static void clear_framebuffer(const StarFramebuffer& fb, int threads);
+
     // Shades, projects and draws one star; returns whether it touched the framebuffer.
     bool do_render_star(const star* s);
 

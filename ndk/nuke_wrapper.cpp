@@ -63,6 +63,9 @@ void NukeWrapper::_validate(bool for_real) {
 }
 
 void NukeWrapper::_open() {
+    // The wrapper holds the knobs, so its hash decides when the output is
+    // made again; the op's own hash does not see them.
+    iop_->opened_.store(false, std::memory_order_release);
     iop_->open();
 }
 void NukeWrapper::_close() {

@@ -146,11 +146,15 @@ void Op::set_split_count(int n, int count) {
 
 void Op::validate(bool for_real) {
     if (valid_ && (real_valid_ || !for_real)) return;
-    // A new validation starts a new render: the open frame, if any, is stale.
-    opened_.store(false, std::memory_order_release);
     _validate(for_real);
     valid_ = true;
     real_valid_ = for_real;
+    // The open output is kept only for what it was made from; anything else
+    // starts a new render.
+    if (!reusable_ || hash() != open_hash_) {
+        reusable_ = false;
+        opened_.store(false, std::memory_order_release);
+    }
 }
 
 void Op::open() {
@@ -159,6 +163,10 @@ void Op::open() {
     if (opened_.load(std::memory_order_relaxed)) return;
     if (!valid_ || !real_valid_) validate(true);
     _open();
+    ++open_count_;
+    // An output made with an error is made again: the error is reported anew.
+    reusable_ = !hasError();
+    if (reusable_) open_hash_ = hash();
     opened_.store(true, std::memory_order_release);
 }
 
@@ -166,6 +174,7 @@ void Op::close() {
     std::lock_guard<std::mutex> lock(open_lock_);
     if (!opened_.load(std::memory_order_relaxed)) return;
     _close();
+    reusable_ = false;
     opened_.store(false, std::memory_order_release);
 }
 

@@ -90,12 +90,16 @@ class Op {
 
     // Life cycle. validate() runs _validate unless the op is still valid;
     // open() validates if needed, then runs _open once; close() runs _close if open.
+    // As in a compositor, an op stays open across validations while its hash
+    // stays that of its last clean open: an unchanged frame is not made again.
     void validate(bool for_real = true);
     void open();
     void close();
     void invalidate();
     bool valid() const { return valid_; }
     bool opened() const { return opened_.load(std::memory_order_acquire); }
+    // How many times _open ran: what tests read to see work done or saved.
+    unsigned open_count() const { return open_count_; }
 
     // What the op publishes about its output (key null: everything), valid
     // after validate; see DDImage/MetaData.h.
@@ -132,6 +136,9 @@ class Op {
     bool real_valid_;
     std::atomic<bool> opened_;
     std::mutex open_lock_;
+    Hash open_hash_;         // the hash at the last open that raised no error
+    bool reusable_ = false;  // whether open_hash_ describes the open output
+    unsigned open_count_ = 0;
 };
 
 }  // namespace Image
