@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -782,16 +783,21 @@ TEST_F(RenderProgram, RefusesToWriteOverItsInputs) {
 TEST_F(RenderProgram, ThreadsBeyondTheMachineRenderTheSameFrameSilently) {
     const int beyond = int(std::thread::hardware_concurrency()) + 1;
     std::vector<std::vector<float>> frames;
-    for (int threads : {1, beyond, 256}) {
+    std::vector<std::string> files;
+    for (int threads : {1, 2, 8, beyond, 256}) {
         const std::string out = dir + "/j" + std::to_string(threads) + ".exr";
         Result r = render({"--db", db, "--format", "160x90", "--look-at", "83.8,-1", "--focal",
                            "35", "--set", "blur_segs=2", "-j", std::to_string(threads), "-o", out});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "-j " << threads;
         frames.push_back(read_exr(out).rgba);
+        std::ifstream in(out, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    EXPECT_TRUE(frames[0] == frames[1]);
-    EXPECT_TRUE(frames[0] == frames[2]);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[0] == frames[i]) << i;
+        EXPECT_TRUE(files[0] == files[i]) << "the file's bytes, " << i;
+    }
 }
 
 // A long camera file loads (its keys once took quadratic time).

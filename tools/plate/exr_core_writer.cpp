@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/plate/zip_chunk.h"
+#include "tools/plate/chunk_loop.h"
+#include "tools/plate/encoded_chunk.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ void add_header(const ExrContext& exr, int part, const ExrHeaderPlan& plan) {
 
 }  // namespace
 
-void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer) {
+void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer,
+                         int threads) {
     Target target{file, nullptr};
     ExrContext exr(target);
     exr_context_t c = exr.get();
@@ -147,15 +149,27 @@ void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlineP
 
     const bool zip = plan.compression != ExrCompression::NONE;
     const int lines = plan.compression == ExrCompression::ZIP ? 16 : 1;  // per chunk
-    // Kept from frame to frame: each is a fraction of a megabyte at 1920 pixels.
-    thread_local std::vector<uint8_t> raw;
-    thread_local ZipChunk deflate;
-    for (int y = 0; y < plan.height; y += lines) {
-        packer.pack(y, std::min(plan.height, y + lines), raw);
-        ZipChunk::Encoded e = zip ? deflate.encode(raw.data(), raw.size())
-                                  : ZipChunk::Encoded{raw.data(), raw.size()};
-        exr.check(exr_write_scanline_chunk(c, part, y, e.data, e.size),
-                  "scanlines from " + std::to_string(y));
+    const int chunks = (plan.height + lines - 1) / lines;
+    // Chunks are packed and compressed several at once and written in order:
+    // each chunk's bytes depend on its lines alone, so the file is the same
+    // on any number of threads. Slots are kept from frame to frame.
+    thread_local std::vector<EncodedChunk> kept_slots;
+    std::vector<EncodedChunk>& slots = kept_slots;  // this thread's, for every thread
+    const int batch = std::max(1, threads) * 4;
+    if (int(slots.size()) < batch) slots.resize(size_t(batch));
+    ChunkLoop loop(threads);
+    for (int first = 0; first < chunks; first += batch) {
+        const int n = std::min(batch, chunks - first);
+        loop.run(n, [&](int i) {
+            const int y = (first + i) * lines;
+            slots[size_t(i)].encode(packer, y, std::min(plan.height, y + lines), zip);
+        });
+        for (int i = 0; i < n; ++i) {
+            const EncodedChunk& e = slots[size_t(i)];
+            const int y = (first + i) * lines;
+            exr.check(exr_write_scanline_chunk(c, part, y, e.data(), e.size()),
+                      "scanlines from " + std::to_string(y));
+        }
     }
     exr.finish();
 }

@@ -6,5 +6,7 @@
 #include "tools/plate/pending_file.h"
 #include "tools/plate/scanline_packer.h"
 
-// Throws UserError naming the file.
-void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer);
+// Chunks are made on at most `threads` threads; the file's bytes do not depend
+// on how many. Throws UserError naming the file.
+void write_exr_with_core(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer,
+                         int threads);

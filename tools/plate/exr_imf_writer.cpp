@@ -1,5 +1,6 @@
 #include "tools/plate/exr_imf_writer.h"
 
+#include <IlmThreadPool.h>
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
 #include <ImfFloatAttribute.h>
@@ -10,10 +11,14 @@
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
+#include <ImfThreading.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
+
+#include "tools/plate/chunk_loop.h"
 
 namespace {
 
@@ -103,9 +108,22 @@ Imf::Header imf_header(const ExrHeaderPlan& plan, const PendingFile& file) {
 
 }  // namespace
 
-void write_exr_with_imf(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer) {
-    thread_local std::vector<uint8_t> pixels;
-    packer.pack(0, plan.height, pixels);
+void write_exr_with_imf(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePacker& packer,
+                        int threads) {
+    thread_local std::vector<uint8_t> kept_pixels;
+    std::vector<uint8_t>& pixels = kept_pixels;  // this thread's, for every thread
+    pixels.resize(size_t(plan.height) * packer.line_bytes());
+    const int band_rows = 16;
+    ChunkLoop(threads).run((plan.height + band_rows - 1) / band_rows, [&](int band) {
+        const int y0 = band * band_rows, y1 = std::min(plan.height, y0 + band_rows);
+        packer.pack(y0, y1, pixels.data() + size_t(y0) * packer.line_bytes());
+    });
+    // OpenEXR compresses its line buffers on its own pool, which grows to the
+    // most threads asked for; they are written in order, so the file is the
+    // same on any number.
+    threads = std::max(1, threads);
+    if (threads > 1 && IlmThread::ThreadPool::globalThreadPool().numThreads() < threads)
+        Imf::setGlobalThreadCount(threads);
 
     PendingStream stream(file);
     try {
@@ -119,7 +137,7 @@ void write_exr_with_imf(PendingFile& file, const ExrHeaderPlan& plan, ScanlinePa
             buffer.insert(plan.channels[i].name,
                           Imf::Slice(type, reinterpret_cast<char*>(pixels.data() + i * plane),
                                      sample, packer.line_bytes()));
-        Imf::OutputFile out(stream, header);
+        Imf::OutputFile out(stream, header, threads);
         out.setFrameBuffer(buffer);
         out.writePixels(plan.height);
     } catch (const UserError&) {

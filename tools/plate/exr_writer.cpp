@@ -9,7 +9,7 @@
 
 size_t write_exr(const std::string& path, const RgbaFrame& frame,
                  const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
-                 const ExrOptions& options) {
+                 const ExrOptions& options, int threads) {
     OSAPI::AtomicFileWrite file(path.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
     const ExrHeaderPlan plan = plan_exr_header(frame, attributes, world_to_camera, options);
     ScanlinePacker packer(frame, plan, options);
@@ -19,10 +19,10 @@ size_t write_exr(const std::string& path, const RgbaFrame& frame,
         case ExrCompression::NONE:
         case ExrCompression::ZIPS:
         case ExrCompression::ZIP:
-            write_exr_with_core(pending, plan, packer);
+            write_exr_with_core(pending, plan, packer, threads);
             break;
         default:
-            write_exr_with_imf(pending, plan, packer);
+            write_exr_with_imf(pending, plan, packer, threads);
             break;
     }
     file.commit();

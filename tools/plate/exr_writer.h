@@ -12,7 +12,9 @@
 #include "tools/plate/half_samples.h"
 #include "tools/plate/rgba_frame.h"
 
-// Returns the number of samples clamped to ±HALF_LIMIT (always 0 for float).
+// The file is packed and compressed on at most `threads` threads; its bytes
+// do not depend on how many. Returns the number of samples clamped to
+// ±HALF_LIMIT (always 0 for float).
 size_t write_exr(const std::string& path, const RgbaFrame& frame,
                  const std::vector<FrameAttribute>& attributes, const float* world_to_camera,
-                 const ExrOptions& options = ExrOptions());
+                 const ExrOptions& options = ExrOptions(), int threads = 1);

@@ -22,8 +22,8 @@ std::string clamped_samples_warning(const std::string& path, size_t clamped) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(std::function<void(const std::string&)> warn)
-    : warn_(std::move(warn)), thread_(&FrameWriter::loop, this) {}
+FrameWriter::FrameWriter(std::function<void(const std::string&)> warn, int threads)
+    : warn_(std::move(warn)), threads_(threads), thread_(&FrameWriter::loop, this) {}
 
 FrameWriter::~FrameWriter() {
     {
@@ -45,7 +45,7 @@ void FrameWriter::loop() {
         double t0 = wall_seconds(), t1 = t0, t2 = t0, c0 = thread_cpu_seconds(), c1 = c0;
         try {
             size_t clamped = write_exr(job->exr_path, job->image, job->attributes,
-                                       job->world_to_camera, job->exr);
+                                       job->world_to_camera, job->exr, threads_);
             if (clamped && warn_) warn_(clamped_samples_warning(job->exr_path, clamped));
             t1 = wall_seconds();
             c1 = thread_cpu_seconds();

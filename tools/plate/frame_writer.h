@@ -28,8 +28,9 @@ struct FrameJob {
 class FrameWriter {
   public:
     // `warn` takes the warnings of writing (samples clamped to half float's
-    // range), on the writer's thread; unset, they are dropped.
-    explicit FrameWriter(std::function<void(const std::string&)> warn = nullptr);
+    // range), on the writer's thread; unset, they are dropped. Each file is
+    // compressed on at most `threads` threads.
+    explicit FrameWriter(std::function<void(const std::string&)> warn = nullptr, int threads = 1);
     ~FrameWriter();  // lets the frame in flight finish, then stops the thread
 
     // Hands over a frame; returns the previous job for reuse of its buffers
@@ -51,6 +52,7 @@ class FrameWriter {
     void wait_idle(std::unique_lock<std::mutex>& hold);
 
     std::function<void(const std::string&)> warn_;
+    int threads_;
     std::mutex lock_;
     std::condition_variable cv_;
     std::unique_ptr<FrameJob> pending_, done_;

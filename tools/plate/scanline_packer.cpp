@@ -26,10 +26,14 @@ ScanlinePacker::ScanlinePacker(const RgbaFrame& frame, const ExrHeaderPlan& plan
 }
 
 void ScanlinePacker::pack(int y0, int y1, std::vector<uint8_t>& out) {
+    out.resize(size_t(y1 - y0) * line_bytes());
+    pack(y0, y1, out.data());
+}
+
+void ScanlinePacker::pack(int y0, int y1, uint8_t* out) {
     const size_t w = size_t(frame_.width), line = line_bytes();
-    out.resize(size_t(y1 - y0) * line);
     for (int y = y0; y < y1; ++y) {
-        uint8_t* dst = out.data() + size_t(y - y0) * line;
+        uint8_t* dst = out + size_t(y - y0) * line;
         if (half_)
             pack_line(frame_.row(y), w, reinterpret_cast<uint16_t*>(dst));
         else
@@ -59,7 +63,10 @@ void ScanlinePacker::pack_line(const float* row, size_t w, float* dst) {
 }
 
 void ScanlinePacker::pack_line(const float* row, size_t w, uint16_t* dst) {
-    line_.resize(w * size_t(channels_));
-    pack_line(row, w, line_.data());
-    clamped_ += floats_to_halves(line_.data(), dst, line_.size());
+    // Each packing thread converts through a line of its own.
+    thread_local std::vector<float> line;
+    line.resize(w * size_t(channels_));
+    pack_line(row, w, line.data());
+    const size_t clamped = floats_to_halves(line.data(), dst, line.size());
+    if (clamped) clamped_ += clamped;
 }

@@ -2,6 +2,7 @@
 // Turns rows of a frame into the bytes of EXR scanlines: each scanline holds
 // every channel's samples in turn, in the file's channel order, little-endian,
 // in the colour space and with the alpha of the options.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,10 +21,13 @@ class ScanlinePacker {
     // Bytes of one scanline of the frame.
     size_t line_bytes() const { return size_t(frame_.width) * size_t(channels_ * sample_bytes()); }
     // Samples clamped to ±HALF_LIMIT so far.
-    size_t clamped() const { return clamped_; }
+    size_t clamped() const { return clamped_.load(); }
 
-    // Rows y0 to y1 (exclusive), scanline after scanline, into `out`.
+    // Rows y0 to y1 (exclusive), scanline after scanline, into `out`. Several
+    // threads may pack rows at once.
     void pack(int y0, int y1, std::vector<uint8_t>& out);
+    // The same into out[0, (y1 - y0) * line_bytes()).
+    void pack(int y0, int y1, uint8_t* out);
 
   private:
     void pack_line(const float* row, size_t w, float* dst);
@@ -35,6 +39,5 @@ class ScanlinePacker {
     int source_[4];  // the RGBA component of each of the file's channels
     OutputTransform transform_;
     bool keeps_black_ = true;
-    std::vector<float> line_;
-    size_t clamped_ = 0;
+    std::atomic<size_t> clamped_{0};
 };

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,34 @@ TEST(ExrWriter, EveryCompressionAndPixelTypeReadsBack) {
             for (size_t i = 0; i < want.rgba.size(); ++i)
                 if (i % 4 != 3) light += want.rgba[i], light_back += back.rgba[i];
             EXPECT_NEAR(light_back / light, 1.0, 1e-3) << what;
+        }
+}
+
+// Chunks are packed and compressed on several threads: the file's bytes are
+// those of one thread for every compression, also with partial chunks, more
+// threads than chunks, and samples clamped to half's range.
+TEST(ExrWriter, TheFileIsTheSameOnAnyNumberOfThreads) {
+    TempDir dir;
+    RgbaFrame frame = starry(301, 77);
+    frame.row(40)[0] = 1e6f;  // beyond half
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int c = 0; c <= int(ExrCompression::DWAB); ++c)
+        for (ExrPixelType type : {ExrPixelType::HALF, ExrPixelType::FLOAT}) {
+            ExrOptions o;
+            o.compression = ExrCompression(c);
+            o.pixel_type = type;
+            const std::string what = std::string(compression_name(o.compression)) +
+                                     (type == ExrPixelType::HALF ? " half" : " float");
+            const size_t clamped = write_exr(dir.path("one.exr"), frame, {}, nullptr, o, 1);
+            const std::string one = bytes(dir.path("one.exr"));
+            for (int threads : {2, 8, 200}) {
+                EXPECT_EQ(write_exr(dir.path("many.exr"), frame, {}, nullptr, o, threads), clamped)
+                    << what;
+                EXPECT_TRUE(bytes(dir.path("many.exr")) == one) << what << " on " << threads;
+            }
         }
 }
 

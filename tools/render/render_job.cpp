@@ -338,34 +338,40 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
 
     image.reshape(w, h);  // every pixel comes from a row
     image.pixel_aspect = format.pixel_aspect();
-    // Rows in any order from several threads, as the compositor's workers ask.
+    // Bands of rows in any order from several threads, as the compositor's
+    // workers ask.
+    const int band_rows = 16;
+    const int bands = (h + band_rows - 1) / band_rows;
     std::atomic<int> next(0);
     auto worker = [&] {
         DD::Image::Row row(0, w);
-        for (int y; (y = next.fetch_add(1)) < h;) {
-            node_->get(y, 0, w, DD::Image::Mask_RGBA, row);
-            // Host row 0 is the bottom of the picture; the image's row 0 the top.
-            float* dst = image.row(h - 1 - y);
-            const float* r = row[DD::Image::Chan_Red];
-            const float* g = row[DD::Image::Chan_Green];
-            const float* b = row[DD::Image::Chan_Blue];
-            const float* a = row[DD::Image::Chan_Alpha];
-            for (int x = 0; x < w; ++x) {
-                dst[4 * x] = r[x];
-                dst[4 * x + 1] = g[x];
-                dst[4 * x + 2] = b[x];
-                dst[4 * x + 3] = a[x];
+        for (int band; (band = next.fetch_add(1)) < bands;) {
+            for (int y = band * band_rows; y < std::min(h, (band + 1) * band_rows); ++y) {
+                node_->get(y, 0, w, DD::Image::Mask_RGBA, row);
+                // Host row 0 is the bottom of the picture; the image's row 0 the top.
+                float* dst = image.row(h - 1 - y);
+                const float* r = row[DD::Image::Chan_Red];
+                const float* g = row[DD::Image::Chan_Green];
+                const float* b = row[DD::Image::Chan_Blue];
+                const float* a = row[DD::Image::Chan_Alpha];
+                for (int x = 0; x < w; ++x) {
+                    dst[4 * x] = r[x];
+                    dst[4 * x + 1] = g[x];
+                    dst[4 * x + 2] = b[x];
+                    dst[4 * x + 3] = a[x];
+                }
             }
         }
     };
     int threads = static_cast<int>(DD::Image::Thread::numThreads);
-    if (threads > h) threads = h;
+    if (threads > bands) threads = bands;
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
     check_node("render");
-    node_->close();
+    // The node stays open: the next frame reuses its buffer, as in a
+    // compositor, where an op is closed only when it is no longer shown.
 }
 
 // The camera's world matrix and lens at a frame, for the file's description,
@@ -409,7 +415,8 @@ RenderTimings Renderer::run() {
     fit_film_back();
     build_camera();
 
-    FrameWriter writer(job_.warn);
+    // The writer compresses on as many threads as the node renders on.
+    FrameWriter writer(job_.warn, static_cast<int>(granted));
     std::unique_ptr<FrameJob> job;
     const double start = wall_seconds(), cpu_start = process_cpu_seconds();
     for (size_t i = 0; i < job_.frames.size(); ++i) {
@@ -444,6 +451,7 @@ RenderTimings Renderer::run() {
             job_.on_frame_done(i + 1, job_.frames.size(), (wall_seconds() - start) / double(i + 1));
     }
     writer.finish();
+    node_->close();
     RenderTimings t;
     t.frames = job_.frames.size();
     t.wall = wall_seconds() - start;
