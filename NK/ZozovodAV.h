@@ -6,6 +6,7 @@
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
 #include "DDImage/MetaData.h"
+#include "NK/touched_rows.h"
 #include "base/array.h"
 #include "base/string.h"
 #include "base/types.h"
@@ -95,6 +96,7 @@ class ZozovodAV : public DD::Image::Iop {
     DD::Image::Matrix4 transform;
     DD::Image::MetaData::Bundle metadata;  // the view the frame is rendered with
     scoped_ptr<Vren::Image> image;         // the rendered frame between open and close
+    TouchedRows touched;                   // what the last frame left non-zero in image
     scoped_ptr<StarInput> star_input;      // null when no database is open
     bool knobs_render;                     // every knob value can be rendered
 };

@@ -59,18 +59,10 @@ bool ZozovodAV::check_knob_values() {
 }
 
 bool ZozovodAV::refuse_non_finite_frame() {
-    // A float is NaN or infinite when its exponent bits are all ones. Testing
-    // the bits of every sample without an early exit lets the compiler do it
-    // many at a time: 1.2 ms instead of 2.5 ms for a 1920 x 1080 frame.
-    const char* p = image->pixels;
-    const uword floats = uword(image->height) * (image->stride / 4);
-    u32 non_finite = 0;
-    for (uword i = 0; i < floats; ++i) {
-        u32 bits;
-        std::memcpy(&bits, p + 4 * i, 4);
-        non_finite |= u32((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    if (!non_finite) return false;
+    // One look at every sample, which also notes what the next frame must clear.
+    if (!touched.scan(reinterpret_cast<const float*>(image->pixels), image->height,
+                      4 * size_t(image->width), image->stride / 4))
+        return false;
     error("The picture overflows: lower brightness, lum_max, saturation or the tint");
     image->make_blank();
     return true;

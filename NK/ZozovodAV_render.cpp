@@ -35,9 +35,11 @@ void ZozovodAV::_open() {
         // Of another size, the old frame goes first: should the new one fail,
         // no frame of another size is left behind.
         if (image && (image->width != f.width() || image->height != f.height())) image.reset();
-        if (!image)
+        if (!image) {
             image.reset(new Vren::Image(
                 Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
+            touched.forget();
+        }
 
         // Pixels are alpha, red, green, blue.
         float* first = reinterpret_cast<float*>(image->pixels);
@@ -50,7 +52,11 @@ void ZozovodAV::_open() {
         fb.height = image->height;
         fb.row_stride = static_cast<int>(image->stride / 4);
         fb.pixel_stride = 4;
-        StarRenderer::clear_framebuffer(fb, static_cast<int>(Thread::numThreads));
+        // Only what the last frame left needs clearing; a new frame is cleared
+        // whole, on the render's threads.
+        if (!touched.clear(first, image->height, 4 * size_t(image->width), image->stride / 4))
+            StarRenderer::clear_framebuffer(fb, static_cast<int>(Thread::numThreads));
+        touched.forget();  // until this frame has been looked at
 
         // A database that changed under the last render is opened again as it now is.
         open_database();
@@ -102,6 +108,7 @@ void ZozovodAV::_open() {
 
 void ZozovodAV::_close() {
     image.reset();
+    touched.forget();
 }
 
 void ZozovodAV::engine(int y, int x, int r, const ChannelSet&, Row& row) {
