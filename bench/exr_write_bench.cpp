@@ -105,6 +105,26 @@ void BM_WriteExr(benchmark::State& state) {
     unlink(path.c_str());
     rmdir(dir);
 }
+// Writing alone, the other floor of the render command's frame: the default
+// output (half RGBA, ZIP, coverage alpha) on state.range(0) threads, timed by
+// the wall clock as the command is.
+void BM_WriteAlone(benchmark::State& state) {
+    char dir[] = "/tmp/nocteva-write-bench-XXXXXX";
+    if (!mkdtemp(dir)) return state.SkipWithError("no temporary folder");
+    const std::string path = std::string(dir) + "/f.exr";
+    const int threads = int(state.range(0));
+    const RgbaFrame& f = frame();  // read before the timing
+    for (auto _ : state) write_exr(path, f, {}, nullptr, ExrOptions(), threads);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_WriteAlone)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_WriteExr)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)

@@ -2,7 +2,8 @@
 // the full walk of the same file and to a database that holds only the stars
 // of the zones the index visits: the cost of a frame should follow what is in
 // view, not the catalogue. 1920 x 1080, a still camera, a 24.576 mm film back,
-// on one thread.
+// on one thread. BM_EngineFloor times the engine alone on the scenes of
+// bench/frame_cost.sh, on one and two threads.
 //
 // The databases are made on first use in $NOCTEVA_BENCH_DATA (default: a
 // folder under the temporary folder), kept there for later runs. The
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -211,6 +213,40 @@ void BM_DeepZonedFrame(benchmark::State& state) {
     state.counters["anon_rss_mb"] = anonymous_resident_mb();
 }
 
+// The engine's own frame of a command's scene, the floor of what the command
+// can take a frame: state.range: thousands of stars, focal length in mm,
+// camera samples, and the degrees the camera turns during the shutter. The
+// frame is cleared outside the timing; the time is the wall clock's, as the
+// command's is.
+void BM_EngineFloor(benchmark::State& state) {
+    const u64 stars = u64(state.range(0)) * 1000;
+    const std::string path = zoned_database(stars);
+    const StarRendererData d = lens_data();
+    const int samples = int(state.range(2));
+    const double turn = double(state.range(3)) * M_PI / 180;
+    Array<camera> cams;
+    for (int k = 0; k < samples; ++k) {
+        camera& c = cams.append();
+        c = lens(double(state.range(1)))[0];
+        const double angles[3] = {0.3 + (samples > 1 ? turn * k / (samples - 1) : 0), 0.8, 0};
+        c.view = DblMatrix4::from_euler_angles(angles);
+    }
+    const int threads = int(state.range(4));
+    Frame f;
+    OpenDatabase zoned(path, true);
+    for (auto _ : state) {
+        f.clear();
+        zoned.input->reset();
+        StarRenderer r(d, f.fb, *zoned.input, cams);
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        r.render_frame(threads);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        state.SetIterationTime(double(t1.tv_sec - t0.tv_sec) +
+                               1e-9 * double(t1.tv_nsec - t0.tv_nsec));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ZonedFrame)
@@ -229,5 +265,16 @@ BENCHMARK(BM_DeepZonedFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+BENCHMARK(BM_EngineFloor)
+    ->Args({1, 50, 2, 0, 1})
+    ->Args({1, 50, 2, 0, 2})
+    ->Args({30000, 300, 2, 0, 1})
+    ->Args({30000, 300, 2, 0, 2})
+    ->Args({2500, 35, 5, 2, 1})
+    ->Args({2500, 35, 5, 2, 2})
+    ->ArgNames({"kstars", "mm", "samples", "turn", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
