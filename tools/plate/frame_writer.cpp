@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "osapi/clock.h"
+#include "tools/plate/chunk_loop.h"
 #include "tools/plate/exr_writer.h"
 #include "tools/plate/png_writer.h"
 
@@ -42,13 +43,18 @@ void FrameWriter::loop() {
         FrameJob* job = pending_.get();
         hold.unlock();
         std::exception_ptr error;
-        double t0 = wall_seconds(), t1 = t0, t2 = t0, c0 = thread_cpu_seconds(), c1 = c0;
+        // Processor time: this thread's, and what the threads that help it
+        // compress spend (counted for the whole process: renders running side
+        // by side share that count; OpenEXR's own pool, which compresses the
+        // lossy kinds, is not counted).
+        auto cpu = [] { return thread_cpu_seconds() + ChunkLoop::helper_cpu_seconds(); };
+        double t0 = wall_seconds(), t1 = t0, t2 = t0, c0 = cpu(), c1 = c0;
         try {
             size_t clamped = write_exr(job->exr_path, job->image, job->attributes,
                                        job->world_to_camera, job->exr, threads_);
             if (clamped && warn_) warn_(clamped_samples_warning(job->exr_path, clamped));
             t1 = wall_seconds();
-            c1 = thread_cpu_seconds();
+            c1 = cpu();
             if (!job->png_path.empty()) write_png_preview(job->png_path, job->image, job->exposure);
             t2 = wall_seconds();
         } catch (...) {
