@@ -25,8 +25,8 @@ void print_timings(const RenderTimings& t) {
         stderr,
         "nocteva render: %zu frames in %.3f s: %.4f s/frame (wall), %.4f s/frame of processor "
         "time;\n"
-        "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, on the writer "
-        "thread),\n"
+        "  rendering %.4f s/frame (wall); writing EXR %.4f s/frame (wall, beside the next "
+        "frame's render from -j 2),\n"
         "  %.4f s/frame of processor time = %.1f%% of the processor time; PNG %.4f s/frame;\n"
         "  rendering waited %.4f s/frame for the writer (%.1f%% of the wall time)\n",
         t.frames, t.wall, t.wall / n, t.processor / n, t.rendering / n, t.exr_wall / n,

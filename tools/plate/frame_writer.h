@@ -2,7 +2,8 @@
 // Writes finished frames on a thread of its own, so that compressing and
 // writing one frame overlaps rendering the next. One frame is in flight at a
 // time: handing over the next waits for the previous one, and a failure of the
-// previous one is raised there (or by finish()).
+// previous one is raised there (or by finish()). Given one thread, it writes
+// each frame as it is handed over, so that a job of one thread uses one.
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -49,6 +50,8 @@ class FrameWriter {
 
   private:
     void loop();
+    // Writes one job, adding to the timings; returns its failure.
+    std::exception_ptr write(FrameJob& job);
     void wait_idle(std::unique_lock<std::mutex>& hold);
 
     std::function<void(const std::string&)> warn_;

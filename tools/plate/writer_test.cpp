@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "tools/plate/color_space.h"
 #include "tools/plate/exr_reader.h"
 #include "tools/plate/exr_writer.h"
+#include "tools/plate/frame_writer.h"
 #include "tools/plate/png_writer.h"
 
 using osapi_testing::TempDir;
@@ -509,4 +511,39 @@ TEST(PngWriter, WritesSrgbBytesWithExposure) {
     EXPECT_EQ(px[(1 * 3 + 2) * 3 + 0], 0);
     EXPECT_THROW(write_png_preview(dir.path("no/p.png"), frame, 0), Xception);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.png"});
+}
+
+// Frames handed to the writer: on one thread each is written as it is handed
+// over, on more the next renders meanwhile; either way the frames land, the
+// buffers come back for reuse, and a failure is raised, at the latest by
+// finish(), with the frames before it kept and nothing partial left.
+TEST(FrameWriter, WritesEveryFrameAndRaisesAFailure) {
+    for (int threads : {1, 2}) {
+        TempDir dir;
+        FrameWriter writer(nullptr, threads);
+        std::unique_ptr<FrameJob> job;
+        int returned = 0;
+        bool raised = false;
+        const char* names[] = {"a.exr", "b.exr", "missing/c.exr"};
+        for (const char* name : names) {
+            if (!job) job.reset(new FrameJob);
+            job->image = starry(33, 17);
+            job->exr_path = dir.path(name);
+            try {
+                job = writer.submit(std::move(job));
+            } catch (const Xception&) {
+                raised = true;
+                job.reset();
+            }
+            returned += job != nullptr;
+        }
+        try {
+            writer.finish();
+        } catch (const Xception&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised) << threads;
+        EXPECT_GE(returned, 1) << threads;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.exr", "b.exr"})) << threads;
+    }
 }

@@ -2,6 +2,7 @@
 // knobs and the camera, then validate / open / rows from a thread pool / close
 // for every frame, and write the files.
 #include <sys/stat.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <unistd.h>
 
@@ -415,7 +416,10 @@ RenderTimings Renderer::run() {
     fit_film_back();
     build_camera();
 
-    // The writer compresses on as many threads as the node renders on.
+    // The writer compresses on as many threads as the node renders on, and
+    // the two share the pool's helper threads, so that -j bounds the threads
+    // of both: with one, each frame is written before the next renders.
+    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, granted);
     FrameWriter writer(job_.warn, static_cast<int>(granted));
     std::unique_ptr<FrameJob> job;
     const double start = wall_seconds(), cpu_start = process_cpu_seconds();

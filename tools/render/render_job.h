@@ -71,7 +71,7 @@ struct RenderTimings {
     size_t frames = 0;
     double wall = 0, processor = 0;  // the whole render; processor time of all threads
     double rendering = 0;            // wall time of the frames' renders
-    double exr_wall = 0, exr_processor = 0, png_wall = 0;  // on the writer thread
+    double exr_wall = 0, exr_processor = 0, png_wall = 0;  // writing, beside rendering
     double waiting_for_writer = 0;                         // the render loop waiting
 };
 
