@@ -54,9 +54,10 @@ void ZozovodAV::_open() {
         fb.pixel_stride = 4;
         // Only what the last frame left needs clearing; a new frame is cleared
         // whole, on the render's threads.
-        if (!touched.clear(first, image->height, 4 * size_t(image->width), image->stride / 4))
+        const size_t row_floats = 4 * size_t(image->width);
+        if (!touched.clear(first, image->height, row_floats, image->stride / 4))
             StarRenderer::clear_framebuffer(fb, static_cast<int>(Thread::numThreads));
-        touched.forget();  // until this frame has been looked at
+        touched.clean(image->height, row_floats);
 
         // A database that changed under the last render is opened again as it now is.
         open_database();
@@ -73,6 +74,7 @@ void ZozovodAV::_open() {
             image->make_blank();
             return;
         }
+        touched.forget();  // until the drawn frame has been looked at
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             // Every star, on as many threads as the host grants: the frame's

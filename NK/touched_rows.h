@@ -17,6 +17,11 @@ class TouchedRows {
     // this many floats; false otherwise, with nothing cleared (the caller
     // then clears everything).
     bool clear(float* first, int rows, size_t floats, size_t stride) const;
+    // Every float of `rows` rows of `floats` floats is zero.
+    void clean(int rows, size_t floats) {
+        spans_.assign(size_t(rows), Span{0, 0});
+        floats_ = floats;
+    }
     // Nothing is known: the frame may hold anything.
     void forget() { spans_.clear(); }
 
