@@ -42,6 +42,7 @@ ZozovodAV::ZozovodAV(Node* node)
       threed(star_defaults::kThreeD),
       parallax(star_defaults::kParallax),
       anamorphic_dof(false),
+      faint_light(false),
       starfile(""),
       render_data(),
       image(),
@@ -72,6 +73,8 @@ void ZozovodAV::knobs(Knob_Closure& f) {
     SetRange(f, 0, 2);
     Float_knob(f, &lum_threshold, "lum_threshold", "Luminance Threshold");
     SetRange(f, 0, 0.1);
+    // Off by default: pictures made before it stay as they were.
+    Bool_knob(f, &faint_light, "faint_light", "Keep Faint Light");
     Float_knob(f, &star_size, "star_size", "Star Spot Size");
     SetRange(f, 0, 10);
     Float_knob(f, &star_aspect, "star_aspect", "Star Aspect Ratio");

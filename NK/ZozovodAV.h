@@ -87,6 +87,7 @@ class ZozovodAV : public DD::Image::Iop {
     bool threed;
     double parallax;
     bool anamorphic_dof;   // saved with the script; the render does not use it
+    bool faint_light;      // stars under the threshold light a smooth background
     const char* starfile;  // text owned by the host
 
     String loaded_starfile;  // path of the last load attempt

@@ -237,6 +237,7 @@ TEST_F(ZozovodAVTest, FreshNodeHasItsKnobsInOrder) {
         {"tint_color", "Tint Color", 18, 0, "0 0 0", 1, 0, 0},
         {"lum_max", "Maximum Luminance", 8, 0, "0.5", 0, 2, 0},
         {"lum_threshold", "Luminance Threshold", 8, 0, "0.0001", 0, 0.1, 0},
+        {"faint_light", "Keep Faint Light", 6, 5, "false", 1, 0, 0},
         {"star_size", "Star Spot Size", 8, 0, "2.5", 0, 10, 0},
         {"star_aspect", "Star Aspect Ratio", 8, 0, "1", 0, 4, LOG},
         {"blur_segs", "Motion Blur Segments", 3, 3, "1", 0, 10, EARLY},

@@ -110,6 +110,7 @@ void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
     render_data.projection = projection_mode(projection);
     render_data.lines = OP_STARS_LINES_ALL;
     render_data.threed = threed;
+    render_data.faint_light = faint_light;
 }
 
 // The database is (re)opened only when the path text changes, so a failing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/xception.h"
+#include "libimgops/star_faint_light.h"
 #include "libimgops/star_frame.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_parallel.h"
@@ -69,8 +70,17 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
     const int n = priv->cams.len();
     const StarFrameSplit split =
         star_frame_split(threads, priv->fb.height, records, n > 1 ? n - 1 : 1);
-    const bool drawn = render_star_ranges(data, *priv->frame, input, ranges.data(),
-                                          (int)ranges.size(), split, stop);
+    bool drawn = render_star_ranges(data, *priv->frame, input, ranges.data(), (int)ranges.size(),
+                                    split, stop);
+    if (data.faint_light) {
+        if (!db.in_place) {
+            input.reset();
+            input.skip(ranges[0].begin);
+        }
+        add_faint_light(data, *priv->frame, input, ranges.data(), (int)ranges.size(), threads,
+                        stop);
+        drawn = true;
+    }
     priv->index = db.count;
     return drawn;
 }

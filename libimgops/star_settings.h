@@ -22,4 +22,7 @@ struct StarRendererData {
     op_stars_projection projection;
     op_stars_lines lines;
     bool threed;  // place stars at their catalogue distance when the database has one
+    // Stars below lum_threshold give their light to a smooth background
+    // instead of nothing (render_frame only).
+    bool faint_light;
 };

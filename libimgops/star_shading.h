@@ -54,6 +54,31 @@ inline bool star_luminance_culled(const StarRendererData& data, float luminance)
 // surely leave no trace. Both draw the same.
 enum class StarEvaluation { kReference, kFast };
 
+// The peak intensity of a star's spot, or of each segment of its streak: its
+// luminance shaped by the bias exponent, then the ceiling, times the gain.
+inline float star_intensity(const StarRendererData& data, const StarFrameSetup& f,
+                            float luminance) {
+    float lum = luminance;
+    if (data.inv_bias != 1.0) lum = powf(lum, (float)data.inv_bias);
+    if ((double)lum > data.lum_max) lum = (float)data.lum_max;
+    return lum * f.gain;
+}
+
+// A star's colour: decoded, tinted, then saturated towards grey 0.5.
+template <StarEvaluation E = StarEvaluation::kFast>
+Color3 star_color(const StarRendererData& data, const StarFrameSetup& f, const star* s) {
+    const float t = (float)data.tint_strength;
+    const float k = (float)data.saturation;
+    Color3 color;
+    for (int ch = 0; ch < 3; ch++) {
+        float c = E == StarEvaluation::kFast ? f.srgb_to_linear[s->color[ch]]
+                                             : star_color_byte_to_linear(s->color[ch]);
+        c = c * (1 - t) + t * data.tint_color[ch];
+        color[ch] = c * k + (1 - k) * 0.5f;
+    }
+    return color;
+}
+
 template <StarEvaluation E = StarEvaluation::kFast, typename Draw, typename Count>
 bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
                 const star* s, Draw&& draw, Count& count) {
@@ -94,21 +119,8 @@ bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_
             return false;
     }
 
-    // Bias exponent, then the ceiling.
-    float lum = s->luminance;
-    if (data.inv_bias != 1.0) lum = powf(lum, (float)data.inv_bias);
-    if ((double)lum > data.lum_max) lum = (float)data.lum_max;
-    const float intensity = lum * f.gain;
-
-    // Colour: decode, tint, then saturation towards grey 0.5.
-    const float t = (float)data.tint_strength;
-    const float k = (float)data.saturation;
-    Color3 color;
-    for (int ch = 0; ch < 3; ch++) {
-        float c = fast ? f.srgb_to_linear[s->color[ch]] : star_color_byte_to_linear(s->color[ch]);
-        c = c * (1 - t) + t * data.tint_color[ch];
-        color[ch] = c * k + (1 - k) * 0.5f;
-    }
+    const float intensity = star_intensity(data, f, s->luminance);
+    const Color3 color = star_color<E>(data, f, s);
 
     if (n == 1) return draw(prev, prev, intensity, color);
 

@@ -67,8 +67,9 @@ class ZoneCull {
     }
 
     bool unseen(const StarZoneEntry& e) const {
-        // Every star of the zone fails the luminance cull.
-        if (star_luminance_culled(data_, e.brightest)) return true;
+        // Every star of the zone fails the luminance cull, and none gives
+        // its light to the background.
+        if (!data_.faint_light && star_luminance_culled(data_, e.brightest)) return true;
         ZoneBound b;
         if (!zone_bound(e, data_, has_distance_, b)) return false;
         // Per sample: hidden, or beyond side s. A star draws nothing when every

@@ -458,7 +458,8 @@ the top row first. The pixels equal those of the command's float EXR with the
 same arguments, colour space and alpha.
 
 db: star database path; frame: frame number; format: "WxH" or "WxH:aspect";
-knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9, .8)});
+knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9, .8)},
+  {"faint_light": True} for the light of the stars too faint to draw);
 knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
 colorspace: "lin_rec709", "acescg" or a colour space of the OpenColorIO config

@@ -140,6 +140,10 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Output format WxH with an optional :pixel-aspect (default 1920x1080; sides "
                     "of 1 to 65536 pixels, a pixel aspect of 0.001 to 1000)");
     cmd->add_option("--set", o.sets, "Set a knob: name=value (repeatable)");
+    cmd->add_flag("--faint-light", o.faint_light,
+                  "Keep the light of the stars too faint to draw (under lum_threshold, or split "
+                  "into segments too faint to draw) as a smooth background, so that a frame "
+                  "holds the light of every star in view (the faint_light knob)");
     cmd->add_option("--knobs", o.knob_files,
                     "Read knob settings from a file of 'name value' lines (repeatable)");
     cmd->add_option("--plugin-path", o.plugin_path,

@@ -80,6 +80,7 @@ RenderJob render_job_from_flags(const RenderFlags& f) {
     job.knob_files = f.knob_files;
     job.db = f.db;
     if (!f.format.empty()) job.format = parse_frame_format(f.format, "--format");
+    if (f.faint_light) job.knobs.push_back({"faint_light", "true", "--faint-light"});
     for (const std::string& s : f.sets) job.knobs.push_back(parse_knob_assignment(s));
     job.camera = camera_from(f);
     job.sky = sky_from(f);

@@ -14,6 +14,7 @@ struct RenderFlags {
     std::string db;
     std::string format;
     std::vector<std::string> sets;  // name=value
+    bool faint_light = false;       // the faint_light knob on
     std::vector<std::string> knob_files;
     std::string plugin_path;
 

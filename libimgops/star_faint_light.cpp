@@ -1,0 +1,211 @@
+#include "libimgops/star_faint_light.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "base/xception.h"
+#include "libimgops/star_parallel.h"
+#include "libimgops/star_shading.h"
+#include "libimgops/star_streak_shape.h"
+
+namespace {
+
+constexpr u32 kRecordsPerTask = 1 << 14;
+
+// Light is summed as whole multiples of 1/unit, so that the sum is the same in
+// any order and on any number of threads: unit is the largest power of two up
+// to 2^40 for which `stars` stars of the most light a culled star can give
+// cannot overflow the sum.
+double light_unit(const StarRendererData& data, const StarFrameSetup& f, u64 stars) {
+    // A culled star's luminance is below the threshold; shaped, it is below
+    // the threshold's own shape when the exponent keeps the order, and never
+    // above the ceiling.
+    double lum = data.lum_max;
+    if (data.inv_bias > 0 && data.lum_threshold > 0)
+        lum = std::min(lum, pow(data.lum_threshold, data.inv_bias));
+    // Colour is linear in the decoded value, which lies between 0 and 1.
+    double colour = 0;
+    const double t = data.tint_strength, k = data.saturation;
+    for (int ch = 0; ch < 3; ch++)
+        for (double c : {0.0, 1.0})
+            colour =
+                std::max(colour, fabs((c * (1 - t) + t * data.tint_color[ch]) * k + (1 - k) * 0.5));
+    const double peak = std::max(fabs(lum * f.gain), (double)star_streak_detail::kFaintestDrawn);
+    const double most = peak * M_PI * f.spot[0] * f.spot[1] * colour * double(stars);
+    double unit = 1099511627776.0;  // 2^40
+    while (unit > 1 && most * unit >= 4e18) unit /= 2;
+    return unit;
+}
+
+// The grid of cells the light is gathered in: square cells of about 1/120 of
+// the picture's width (16 pixels at 1920), at least 8 pixels.
+class LightGrid {
+  public:
+    LightGrid(const StarFramebuffer& fb, double unit)
+        : unit_(unit),
+          cell_(std::max(8, fb.width / 120)),
+          columns_((fb.width + cell_ - 1) / cell_),
+          rows_((fb.height + cell_ - 1) / cell_),
+          width_(fb.width),
+          height_(fb.height),
+          sums_(size_t(columns_) * size_t(rows_) * 3) {}
+
+    // Light at pixel position p (y downward), colour by colour; nothing off
+    // the picture.
+    void add(const Vector2& p, float energy, const Color3& color) {
+        if (!(p[0] >= 0 && p[0] < width_ && p[1] >= 0 && p[1] < height_)) return;
+        const size_t cell =
+            size_t(int(p[1]) / cell_) * size_t(columns_) + size_t(int(p[0]) / cell_);
+        for (int ch = 0; ch < 3; ch++) {
+            const double light = (double)energy * (double)color[ch] * unit_;
+            if (!(fabs(light) < 4e18)) continue;  // NaN
+            sums_[3 * cell + size_t(ch)].fetch_add(llround(light), std::memory_order_relaxed);
+        }
+    }
+
+    // Spreads each cell's light over the picture with a tent as wide as two
+    // cells around its centre, weighted so that the pixels in the picture get
+    // all of it, and adds the result to fb.
+    void spread(const StarFramebuffer& fb, int threads) const {
+        // Weights of the pixels along one axis for each cell: tent(x) / sum.
+        auto weights = [&](int pixels, int cells) {
+            std::vector<double> w(size_t(cells) * 2 * size_t(cell_), 0.0);
+            for (int c = 0; c < cells; c++) {
+                const double centre = (c + 0.5) * cell_;
+                double sum = 0;
+                for (int k = 0; k < 2 * cell_; k++) {
+                    const int x = c * cell_ - cell_ / 2 + k;
+                    if (x < 0 || x >= pixels) continue;
+                    const double t = 1 - fabs(x + 0.5 - centre) / cell_;
+                    if (t > 0) sum += t;
+                }
+                for (int k = 0; k < 2 * cell_; k++) {
+                    const int x = c * cell_ - cell_ / 2 + k;
+                    if (x < 0 || x >= pixels) continue;
+                    const double t = 1 - fabs(x + 0.5 - centre) / cell_;
+                    if (t > 0) w[size_t(c) * 2 * size_t(cell_) + size_t(k)] = t / sum;
+                }
+            }
+            return w;
+        };
+        const std::vector<double> wx = weights(width_, columns_), wy = weights(height_, rows_);
+        auto weight = [&](const std::vector<double>& w, int c, int x) {
+            const int k = x - (c * cell_ - cell_ / 2);
+            return k >= 0 && k < 2 * cell_ ? w[size_t(c) * 2 * size_t(cell_) + size_t(k)] : 0.0;
+        };
+        std::vector<double> light(sums_.size());
+        for (size_t i = 0; i < light.size(); i++) light[i] = double(sums_[i].load()) / unit_;
+        float* const channels[3] = {fb.r, fb.g, fb.b};
+        ParallelLoop(threads).run(height_, [&](int y) {
+            const int r0 = std::max(0, (y + cell_ / 2) / cell_ - 1);
+            const int r1 = std::min(rows_ - 1, (y + cell_ / 2) / cell_ + 1);
+            for (int x = 0; x < width_; x++) {
+                const int c0 = std::max(0, (x + cell_ / 2) / cell_ - 1);
+                const int c1 = std::min(columns_ - 1, (x + cell_ / 2) / cell_ + 1);
+                double sum[3] = {0, 0, 0};
+                for (int r = r0; r <= r1; r++) {
+                    const double vy = weight(wy, r, y);
+                    if (vy == 0) continue;
+                    for (int c = c0; c <= c1; c++) {
+                        const double v = vy * weight(wx, c, x);
+                        if (v == 0) continue;
+                        const size_t cell = 3 * (size_t(r) * size_t(columns_) + size_t(c));
+                        for (int ch = 0; ch < 3; ch++) sum[ch] += v * light[cell + size_t(ch)];
+                    }
+                }
+                const size_t at =
+                    size_t(y) * size_t(fb.row_stride) + size_t(x) * size_t(fb.pixel_stride);
+                for (int ch = 0; ch < 3; ch++)
+                    if (sum[ch] != 0) channels[ch][at] += (float)sum[ch];
+            }
+        });
+    }
+
+  private:
+    double unit_;
+    int cell_, columns_, rows_, width_, height_;
+    std::vector<std::atomic<long long>> sums_;
+};
+
+// The light star s would give, had it been drawn, laid where each of its
+// spots or segments would be: a segment's at its middle.
+void gather_star(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
+                 const star* s, LightGrid& grid) {
+    if (!(s->luminance > 0)) return;
+    // A star past the cull whose spot or segments peak under the drawing's
+    // cut-off draws nothing either: a star split into many segments.
+    const float intensity = star_intensity(data, f, s->luminance);
+    if (!star_luminance_culled(data, s->luminance) &&
+        !(star_streak_detail::kFootprintContrast * intensity < 1.0f))
+        return;
+    double distance = -1.0;
+    if (data.threed && has_distance) distance = s->distance;
+    // A spot of peak I and radii sx, sy holds I * pi * sx * sy.
+    const float energy = intensity * (float)M_PI * f.spot[0] * f.spot[1];
+    const Color3 color = star_color(data, f, s);
+    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    const int n = f.xforms.len();
+    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
+    Vector2 prev = {};
+    bool prev_visible =
+        project_star(dir, f.xforms[0], data.projection, f.screen, prev, place_hidden);
+    if (n == 1) {
+        if (prev_visible) grid.add(prev, energy, color);
+        return;
+    }
+    for (int i = 1; i < n; i++) {
+        Vector2 cur = {};
+        const bool visible =
+            project_star(dir, f.xforms[i], data.projection, f.screen, cur, place_hidden);
+        const bool join = data.projection == OP_STARS_PERSPECTIVE ? (prev_visible && visible)
+                                                                  : (prev_visible || visible);
+        if (join) {
+            Vector2 middle;
+            middle[0] = (prev[0] + cur[0]) / 2;
+            middle[1] = (prev[1] + cur[1]) / 2;
+            grid.add(middle, energy, color);
+        }
+        prev = cur;
+        prev_visible = visible;
+    }
+}
+
+}  // namespace
+
+void add_faint_light(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
+                     const StarRecordRange* ranges, int range_count, int threads,
+                     const StarStopCheck& stop) {
+    u64 records = 0;
+    for (int i = 0; i < range_count; i++) records += ranges[i].end - ranges[i].begin;
+    // Each record gives at most one light a segment.
+    const u64 lights = records * u64(std::max(1, f.xforms.len() - 1));
+    LightGrid grid(f.fb, light_unit(data, f, lights));
+    const StarRecords db = input.records();
+    StarFrameStop stopping(stop);
+    if (db.in_place) {
+        // Tasks of a fixed number of records, whatever the thread count.
+        std::vector<StarRecordRange> tasks;
+        for (int i = 0; i < range_count; i++)
+            for (u32 b = ranges[i].begin; b < ranges[i].end;
+                 b += std::min(kRecordsPerTask, ranges[i].end - b))
+                tasks.push_back({b, b + std::min(kRecordsPerTask, ranges[i].end - b)});
+        ParallelLoop(threads).run((int)tasks.size(), [&](int t) {
+            if (stopping.asked()) return;
+            for (u32 r = tasks[size_t(t)].begin; r < tasks[size_t(t)].end; r++)
+                gather_star(data, f, db.has_distance, db.in_place + r, grid);
+        });
+    } else {
+        u32 at = ranges[0].begin;
+        for (int i = 0; i < range_count && !stopping.asked(); i++) {
+            input.skip(ranges[i].begin - at);
+            for (u32 r = ranges[i].begin; r < ranges[i].end; r++)
+                gather_star(data, f, db.has_distance, input.next(), grid);
+            at = ranges[i].end;
+        }
+    }
+    if (stopping.stopped()) XTHROW("render stopped before the frame was finished");
+    grid.spread(f.fb, threads);
+}

@@ -1,0 +1,129 @@
+// The light of the stars under the threshold: kept as a smooth background, so
+// that a frame holds the light of every star in view, with the same bits on
+// any number of threads and from a file as from memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "libimgops/star_renderer.h"
+#include "libimgops/test_settings.h"
+#include "libimgops/test_stars.h"
+#include "osapi/osapi-testing.h"
+
+namespace {
+
+const float kThreshold = 1e-4f;
+
+// Stars in a patch well inside the picture of an unturned camera (which looks
+// at longitude 90, latitude 0), luminances from 1e-6 to 1e-2: about half of
+// them under the threshold. faint_only: just those.
+MemoryStars patch(int n, bool faint_only) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(0, 1);
+    MemoryStars db;
+    for (int i = 0; i < n; i++) {
+        const double lon = 80 + 20 * u(rng), lat = -5 + 10 * u(rng);
+        const float lum = (float)std::pow(10.0, -6 + 4 * u(rng));
+        const unsigned char r = rng() & 255, g = rng() & 255, b = rng() & 255;
+        if (!faint_only || lum < kThreshold) db.add(lon, lat, lum, r, g, b);
+    }
+    return db;
+}
+
+// samples > 1: the camera turns a degree during the shutter.
+Array<camera> unturned(int samples) {
+    Array<camera> cams;
+    for (int i = 0; i < samples; i++) {
+        camera& c = cams.append();
+        const double a[3] = {0, samples > 1 ? 0.0175 * i / (samples - 1) : 0, 0};
+        c.view = DblMatrix4::from_euler_angles(a);
+        c.focal = 3.2;
+        c.znear = 0.1;
+        c.zfar = -1;
+    }
+    return cams;
+}
+
+struct Render {
+    TestFrame frame = TestFrame(480, 270);
+    double light[3] = {0, 0, 0};
+};
+
+Render render(StarInput& stars, double threshold, bool faint, int samples, int threads = 2) {
+    StarRendererData d = test_settings(TestLook::kBusySky, OP_STARS_PERSPECTIVE);
+    d.lum_threshold = threshold;
+    d.faint_light = faint;
+    Render r;
+    stars.reset();
+    StarRenderer(d, r.frame.fb, stars, unturned(samples)).render_frame(threads);
+    for (int y = 0; y < r.frame.h; y++)
+        for (int x = 0; x < r.frame.w; x++)
+            for (int c = 0; c < 3; c++) r.light[c] += r.frame.chan(x, y, c);
+    return r;
+}
+
+}  // namespace
+
+// The background holds what the faint stars give when drawn: the frame with
+// the faint light has the light of the frame without it plus that of the
+// faint stars drawn as still spots (within 0.5%), which a streak of any number
+// of segments spreads out without changing.
+TEST(FaintLight, KeepsTheLightOfTheStarsUnderTheThreshold) {
+    MemoryStars all = patch(3000, false), faint = patch(3000, true);
+    ASSERT_GT(faint.count, 1000u);
+    const Render drawn = render(faint, 0, false, 1);
+    for (int samples : {1, 5}) {
+        SCOPED_TRACE(samples);
+        const Render with = render(all, kThreshold, true, samples);
+        const Render without = render(all, kThreshold, false, samples);
+        for (int c = 0; c < 3; c++) {
+            EXPECT_GT(drawn.light[c], 0);
+            EXPECT_NEAR((with.light[c] - without.light[c]) / drawn.light[c], 1.0, 0.005) << c;
+        }
+        // Off, nothing changes: the same frame as before the knob existed,
+        // whose stars under the threshold give nothing.
+        const Render bright_only = render(all, kThreshold, false, samples);
+        EXPECT_TRUE(bright_only.frame.same_bits(without.frame));
+    }
+}
+
+// A star bright enough to pass the threshold, split into so many segments
+// that each peaks under the drawing's cut-off, vanishes; its light is kept.
+TEST(FaintLight, KeepsTheLightOfAStarSplitIntoManySegments) {
+    MemoryStars one;
+    one.add(90, 0, 1.2e-4f);  // shaped and split 1000 ways: a peak of 1.5e-4
+    const Render still = render(one, kThreshold, false, 1);
+    const Render lost = render(one, kThreshold, false, 1001);
+    const Render kept = render(one, kThreshold, true, 1001);
+    for (int c = 0; c < 3; c++) {
+        EXPECT_GT(still.light[c], 0);
+        EXPECT_EQ(lost.light[c], 0) << "the star no longer vanishes: pick a fainter one";
+        EXPECT_NEAR(kept.light[c] / still.light[c], 1.0, 0.005) << c;
+    }
+}
+
+// The same bits on any number of threads, and from a mapped file as from
+// records read through a cursor.
+TEST(FaintLight, SameBitsOnAnyThreadsAndFromAFile) {
+    MemoryStars sky = patch(4000, false);
+    osapi_testing::TempDir dir;
+    const std::string path = dir.path("sky.nsd");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(sky.records.data(), sizeof(star), sky.records.size(), f),
+              sky.records.size());
+    std::fclose(f);
+    MMAPStarFile file(path.c_str());
+    for (int samples : {1, 3}) {
+        const Render one = render(sky, kThreshold, true, samples, 1);
+        for (int threads : {2, 8}) {
+            EXPECT_TRUE(render(sky, kThreshold, true, samples, threads).frame.same_bits(one.frame))
+                << samples << " samples, " << threads << " threads";
+            EXPECT_TRUE(render(file, kThreshold, true, samples, threads).frame.same_bits(one.frame))
+                << samples << " samples, " << threads << " threads, from the file";
+        }
+    }
+}
