@@ -98,23 +98,33 @@ class LightGrid {
         };
         std::vector<double> light(sums_.size());
         for (size_t i = 0; i < light.size(); i++) light[i] = double(sums_[i].load()) / unit_;
+        // The tent is the product of one along x and one along y: each row of
+        // cells is spread along x first, then the rows along y.
+        std::vector<double> across(size_t(rows_) * size_t(width_) * 3, 0.0);
+        ParallelLoop(threads).run(rows_, [&](int r) {
+            for (int x = 0; x < width_; x++) {
+                const int c0 = std::max(0, (x + cell_ / 2) / cell_ - 1);
+                const int c1 = std::min(columns_ - 1, (x + cell_ / 2) / cell_ + 1);
+                double* out = &across[3 * (size_t(r) * size_t(width_) + size_t(x))];
+                for (int c = c0; c <= c1; c++) {
+                    const double v = weight(wx, c, x);
+                    if (v == 0) continue;
+                    const size_t cell = 3 * (size_t(r) * size_t(columns_) + size_t(c));
+                    for (int ch = 0; ch < 3; ch++) out[ch] += v * light[cell + size_t(ch)];
+                }
+            }
+        });
         float* const channels[3] = {fb.r, fb.g, fb.b};
         ParallelLoop(threads).run(height_, [&](int y) {
             const int r0 = std::max(0, (y + cell_ / 2) / cell_ - 1);
             const int r1 = std::min(rows_ - 1, (y + cell_ / 2) / cell_ + 1);
             for (int x = 0; x < width_; x++) {
-                const int c0 = std::max(0, (x + cell_ / 2) / cell_ - 1);
-                const int c1 = std::min(columns_ - 1, (x + cell_ / 2) / cell_ + 1);
                 double sum[3] = {0, 0, 0};
                 for (int r = r0; r <= r1; r++) {
-                    const double vy = weight(wy, r, y);
-                    if (vy == 0) continue;
-                    for (int c = c0; c <= c1; c++) {
-                        const double v = vy * weight(wx, c, x);
-                        if (v == 0) continue;
-                        const size_t cell = 3 * (size_t(r) * size_t(columns_) + size_t(c));
-                        for (int ch = 0; ch < 3; ch++) sum[ch] += v * light[cell + size_t(ch)];
-                    }
+                    const double v = weight(wy, r, y);
+                    if (v == 0) continue;
+                    const double* in = &across[3 * (size_t(r) * size_t(width_) + size_t(x))];
+                    for (int ch = 0; ch < 3; ch++) sum[ch] += v * in[ch];
                 }
                 const size_t at =
                     size_t(y) * size_t(fb.row_stride) + size_t(x) * size_t(fb.pixel_stride);
