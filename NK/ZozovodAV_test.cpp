@@ -802,6 +802,25 @@ TEST_F(ZozovodAVTest, AnUnchangedFrameIsNotRenderedAgain) {
     }
 }
 
+// The faint_light knob reaches the renderer: a star under the threshold gives
+// the frame its light, as a background, only with the knob on.
+TEST_F(ZozovodAVTest, FaintLightKnobKeepsTheLightOfCulledStars) {
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    auto light = [&](const char* faint) {
+        auto n = make("64x32");
+        EXPECT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        EXPECT_TRUE(n->set_knob("lum_threshold", "0.1"));  // culls the 0.02 star
+        EXPECT_TRUE(n->set_knob("faint_light", faint));
+        n->validate();
+        n->open();
+        const Frame f = read_frame(n.get(), 64, 32);
+        double sum = 0;
+        for (size_t i = 0; i < f.rgba.size(); i += 4) sum += f.rgba[i];
+        return sum;
+    };
+    EXPECT_GT(light("true"), light("false") * 1.001);
+}
+
 // ---- rows from several threads --------------------------------------------
 
 TEST_F(ZozovodAVTest, RowsFromSeveralThreadsMatchOneThread) {
