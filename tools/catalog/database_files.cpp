@@ -15,6 +15,8 @@
 #include "osapi/filesystem.h"
 #include "osapi/osapi-common.h"
 #include "tools/catalog/database_writer.h"
+#include "tools/catalog/stellarium_catalog.h"
+#include "tools/catalog/stellarium_import.h"
 #include "tools/catalog/zone_order.h"
 #include "tools/common/user_error.h"
 
@@ -52,6 +54,30 @@ void write_database(const std::string& output, int version, ZoneRequest* zones, 
     file.close();
 }
 
+// Imports the Stellarium catalogue files of a folder (or one such file).
+ImportResult import_stellarium_files(const std::string& input, const std::string& output,
+                                     const ImportOptions& options, ZoneRequest* zones) {
+    const std::vector<std::string> files = stellarium_catalog_files(input);
+    for (const std::string& f : files) {
+        struct stat st;
+        if (::stat(f.c_str(), &st) == 0 && same_file(st, output))
+            throw UserError(output, 0, 0,
+                            "refusing to write the database over its own input catalogue");
+    }
+    ImportResult result;
+    result.version = options.distances ? 2 : 1;
+    write_database(output, result.version, zones, [&](StarDatabaseWriter& writer) {
+        s64 read = 0;
+        for (const std::string& f : files) {
+            const std::string bytes = read_stellarium_file(f);
+            import_stellarium_catalog(f, bytes, options, result, writer);
+            read += s64(bytes.size());
+            if (options.progress) options.progress(read);
+        }
+    });
+    return result;
+}
+
 }  // namespace
 
 ImportResult import_catalog_file(const std::string& input, const std::string& output,
@@ -62,6 +88,10 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
         if (::stat(input.c_str(), &in_st) != 0)
             throw UserError(input, 0, 0,
                             std::string("cannot read the catalogue: ") + strerror(errno));
+        // Stellarium's catalogues come as a folder of files.
+        if (options.format == CatalogFormat::STELLARIUM ||
+            (options.format == CatalogFormat::AUTO && S_ISDIR(in_st.st_mode)))
+            return import_stellarium_files(input, output, options, zones);
         // Writing the output (or its temporary file) over the catalogue would
         // destroy the input while it is being read.
         if (same_file(in_st, output))
