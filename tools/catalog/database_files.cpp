@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "base/array.h"
 #include "base/io.h"
@@ -118,6 +121,62 @@ void synthesize_database_file(const std::string& output, const SynthOptions& opt
                               ZoneRequest* zones) {
     write_database(output, options.distances ? 2 : 1, zones,
                    [&](StarDatabaseWriter& writer) { synthesize_stars(options, writer); });
+}
+
+MergeResult merge_database_files(const std::vector<std::string>& inputs, const std::string& output,
+                                 int zone_level) {
+    if (inputs.empty()) throw UserError("nothing to merge: name at least one database");
+    std::vector<std::unique_ptr<MMAPStarFile>> dbs;
+    MergeResult result;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& in = inputs[i];
+        struct stat st;
+        if (::stat(in.c_str(), &st) == 0 && same_file(st, output))
+            throw UserError(output, 0, 0,
+                            "refusing to write the merged database over one of its inputs");
+        try {
+            dbs.push_back(std::make_unique<MMAPStarFile>(in.c_str()));
+        } catch (const StrXception& e) {
+            throw UserError(in, 0, 0, std::string("cannot read the database: ") + e.text().c_str());
+        }
+        const int version = star_header_version(dbs.back()->mapping.addr);
+        if (version == 0)
+            throw UserError(in, 0, 0,
+                            std::string("not a star database: its header is neither \"") +
+                                STAR_MAGIC_V1 + "\" nor \"" + STAR_MAGIC_V2 + "\"");
+        if (i == 0) {
+            result.version = version;
+        } else if (version != result.version) {
+            auto kind = [](int v) {
+                return "version " + std::to_string(v) +
+                       (v == 2 ? " (stars with distances)" : " (directions only)");
+            };
+            throw UserError(in, 0, 0,
+                            "cannot merge databases of different versions: this one is " +
+                                kind(version) + ", " + inputs[0] + " is " + kind(result.version));
+        }
+    }
+    ZoneRequest zones;
+    zones.level = zone_level;
+    write_database(output, result.version, &zones, [&](StarDatabaseWriter& writer) {
+        for (size_t i = 0; i < dbs.size(); ++i) {
+            const MMAPStarFile& db = *dbs[i];
+            // Records as they are, header and trailing bytes left out.
+            const u8* stars = static_cast<const u8*>(db.mapping.addr) + STAR_RECORD_SIZE;
+            for (u64 left = db.count - 1; left > 0;) {
+                const size_t n = size_t(std::min<u64>(left, StarDatabaseWriter::BLOCK));
+                std::memcpy(writer.reserve(n), stars, n * STAR_RECORD_SIZE);
+                writer.commit(n);
+                stars += n * STAR_RECORD_SIZE;
+                left -= n;
+            }
+            if (db.changed())
+                throw UserError(inputs[i], 0, 0, "changed while being read; try again");
+        }
+        result.stars = writer.stars();
+    });
+    result.zones = zones.result;
+    return result;
 }
 
 DatabaseStats read_database_stats(const std::string& path, double zero_point) {
