@@ -1,10 +1,12 @@
 #include "tools/catalog/database_files.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include "osapi/filesystem.h"
 #include "osapi/osapi-common.h"
 #include "tools/catalog/database_writer.h"
+#include "tools/catalog/galaxy_synth.h"
 #include "tools/catalog/stellarium_catalog.h"
 #include "tools/catalog/stellarium_import.h"
 #include "tools/catalog/zone_order.h"
@@ -117,10 +120,42 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
     return result;
 }
 
-void synthesize_database_file(const std::string& output, const SynthOptions& options,
-                              ZoneRequest* zones) {
-    write_database(output, options.distances ? 2 : 1, zones,
-                   [&](StarDatabaseWriter& writer) { synthesize_stars(options, writer); });
+// Refuses a Galaxy-model database that cannot fit on the output's disk
+// before spending minutes on it: a billion stars take 32 GB, and twice that
+// while they are put in zone order.
+static void check_room_for_galaxy(const std::string& output, const SynthOptions& options,
+                                  bool zones) {
+    struct stat st;
+    if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;  // a device
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : output.substr(0, slash);
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return;  // the writer tells what is wrong
+    const double expected = galaxy_expected_stars(options.fainter_than, options.brighter_than);
+    if (expected > 0.999 * double(STAR_MAX_STARS)) return;  // refused for that by the synthesis
+    const double needed = (expected * 1.01 + 1) * STAR_RECORD_SIZE * (zones ? 2 : 1);
+    const double free_bytes = double(fs.f_bavail) * double(fs.f_frsize);
+    if (needed > free_bytes) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "about %.0f stars need about %.1f GB%s, but its disk has %.1f GB free",
+                      expected, needed / 1e9, zones ? " (twice their size in zone order)" : "",
+                      free_bytes / 1e9);
+        throw UserError(output, 0, 0, text);
+    }
+}
+
+u64 synthesize_database_file(const std::string& output, const SynthOptions& options,
+                             ZoneRequest* zones) {
+    if (options.galaxy) check_room_for_galaxy(output, options, zones != nullptr);
+    u64 stars = 0;
+    write_database(output, options.distances ? 2 : 1, zones, [&](StarDatabaseWriter& writer) {
+        synthesize_stars(options, writer);
+        stars = writer.stars();
+    });
+    return stars;
 }
 
 MergeResult merge_database_files(const std::vector<std::string>& inputs, const std::string& output,

@@ -21,8 +21,10 @@
 ImportResult import_catalog_file(const std::string& input, const std::string& output,
                                  const ImportOptions& options, ZoneRequest* zones = nullptr);
 
-void synthesize_database_file(const std::string& output, const SynthOptions& options,
-                              ZoneRequest* zones = nullptr);
+// Returns the number of stars written. A Galaxy-model database too large for
+// the output's disk is refused before it is drawn.
+u64 synthesize_database_file(const std::string& output, const SynthOptions& options,
+                             ZoneRequest* zones = nullptr);
 
 // What a merge wrote.
 struct MergeResult {

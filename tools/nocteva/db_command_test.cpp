@@ -206,6 +206,44 @@ TEST_F(DbCommand, ImportsStellariumCatalogueFolders) {
               256);
 }
 
+// A Galaxy-model fill fainter than a catalogue, merged with it into one
+// indexed database.
+TEST_F(DbCommand, GalaxyFillMergesWithACatalogue) {
+    ASSERT_EQ(mkdir(path("stel").c_str(), 0700), 0);
+    write("stel/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    ASSERT_EQ(nocteva("db import -q --distances stel st.db").status, 0);
+    const std::string fill = "db synth --galaxy --distances --fainter-than 6 --brighter-than 7 ";
+    Outcome r = nocteva(fill + "--seed 5 a.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(nocteva(fill + "--seed 5 -q b.db").status, 0);
+    EXPECT_EQ(read(path("a.db")), read(path("b.db")));
+    const unsigned long long stars = (read(path("a.db")).size() - 32) / 32;
+    EXPECT_EQ(r.out, "a.db: " + std::to_string(stars) + " Galaxy-model stars, version 2\n");
+    EXPECT_GT(stars, 6000u);  // about 7,300 on the whole sky
+    nlohmann::json info = nlohmann::json::parse(nocteva("db info --json a.db").out);
+    EXPECT_GE(double(info["magnitude"]["min"]), 6 - 1e-3);
+    EXPECT_LE(double(info["magnitude"]["max"]), 7 + 1e-3);
+    EXPECT_EQ(info["with_distance"], stars);
+
+    r = nocteva("db merge st.db a.db sky.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(
+        r.out, "sky.db: " + std::to_string(stars + 1) + " stars from 2 databases, version 2\n"))
+        << r.out;
+    info = nlohmann::json::parse(nocteva("db info --json sky.db").out);
+    EXPECT_EQ(info["stars"], stars + 1);
+    EXPECT_EQ(info["zones"]["index"], "valid");
+    // Versions do not mix; flags of the two kinds of sky do not either.
+    ASSERT_EQ(nocteva("db synth -q -n 10 v1.db").status, 0);
+    r = nocteva("db merge st.db v1.db mixed.db");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "cannot merge databases of different versions")) << r.err;
+    EXPECT_FALSE(exists("mixed.db"));
+    EXPECT_NE(nocteva("db synth --galaxy -n 5 x.db").status, 0);
+    EXPECT_NE(nocteva("db synth --fainter-than 5 x.db").status, 0);
+    EXPECT_FALSE(exists("x.db"));
+}
+
 TEST_F(DbCommand, ReadsCataloguesFromAPipe) {
     // Pipes deliver data in short reads; none of them may be taken for the end.
     std::string csv = "ra,dec,mag\n";
