@@ -1,6 +1,7 @@
 #include "tools/catalog/galaxy_synth.h"
 
 #include <erfa.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -47,6 +48,12 @@ void mirrors(const Cell& c, Cell out[4]) {
     out[3] = {BANDS - 1 - c.band, LONGITUDES - 1 - c.longitude};
 }
 
+// One line of sight's weights and moduli (GalaxyModel::line_of_sight), with
+// their running sum for drawing.
+struct LineOfSight {
+    std::vector<double> weights, modulus, cumulative;
+};
+
 // Sums f(weights, modulus) over the whole sky, in parallel, added in a fixed
 // order. For an expected count the model is smooth enough to take one line
 // of sight for every 2 × 2 cells.
@@ -56,9 +63,11 @@ std::vector<double> sky_sum(size_t n, F f) {
     constexpr int BLOCK = 2, BLOCK_BANDS = BANDS / 2 / BLOCK,
                   BLOCK_LONGITUDES = LONGITUDES / 2 / BLOCK;
     std::vector<std::vector<double>> per_block(size_t(BLOCK_BANDS * BLOCK_LONGITUDES));
+    // Reused by each thread: large fresh allocations cost more than the sums.
+    tbb::enumerable_thread_specific<LineOfSight> buffers;
     tbb::parallel_for(0, BLOCK_BANDS * BLOCK_LONGITUDES, [&](int q) {
-        // Reused by each thread: large fresh allocations cost more than the sums.
-        thread_local std::vector<double> weights, modulus;
+        std::vector<double>& weights = buffers.local().weights;
+        std::vector<double>& modulus = buffers.local().modulus;
         const int band = BANDS / 2 + BLOCK * (q / BLOCK_LONGITUDES);
         const double l = (BLOCK * (q % BLOCK_LONGITUDES) + BLOCK / 2.0) * L_STEP;
         const double b = std::asin(-1 + (band + BLOCK / 2.0) * SIN_STEP);
@@ -137,8 +146,10 @@ struct Synthesis {
     }
 
     // Appends the stars of the quarter cell q's four cells to `out`.
-    void draw(int q, std::vector<u8>& out) const {
-        thread_local std::vector<double> weights, modulus, cumulative;
+    void draw(int q, LineOfSight& buffers, std::vector<u8>& out) const {
+        std::vector<double>& weights = buffers.weights;
+        std::vector<double>& modulus = buffers.modulus;
+        std::vector<double>& cumulative = buffers.cumulative;
         cumulative.resize(size_t(GalaxyModel::CELLS));
         double l0, b0;
         const Cell quarter = quarter_cell(q);
@@ -231,22 +242,17 @@ double galaxy_expected_stars(double fainter_than, double brighter_than) {
 
 std::vector<double> galaxy_sky_counts_brighter(const std::vector<double>& v) {
     return sky_sum(v.size(), [&](const std::vector<double>& w, const std::vector<double>& m) {
-        // The line of sight's stars by apparent magnitude, then added up to each limit.
-        thread_local std::vector<double> all, apparent;
-        all.resize(size_t(GalaxyModel::SHELLS * GalaxyModel::M_BINS));
-        apparent.resize(all.size());
-        for (size_t i = 0; i < all.size(); ++i) {
-            const double* e = &w[i * GalaxyModel::POPULATIONS];
-            all[i] = e[0] + e[1] + e[2];
-            apparent[i] = GalaxyModel::absolute_magnitude(int(i % GalaxyModel::M_BINS)) +
-                          m[i / GalaxyModel::M_BINS];
-        }
+        // Each shell and bin's stars, by their apparent magnitude, to each limit.
         std::vector<double> n(v.size(), 0.0);
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == 0) continue;
-            for (size_t k = 0; k < v.size(); ++k)
-                n[k] += all[i] * GalaxyModel::window_share(apparent[i], -HUGE_VAL, v[k]);
-        }
+        for (int j = 0; j < GalaxyModel::SHELLS; ++j)
+            for (int k = 0; k < GalaxyModel::M_BINS; ++k) {
+                const double* e =
+                    &w[(size_t(j) * GalaxyModel::M_BINS + size_t(k)) * GalaxyModel::POPULATIONS];
+                const double all = e[0] + e[1] + e[2];
+                const double apparent = GalaxyModel::absolute_magnitude(k) + m[size_t(j)];
+                for (size_t i = 0; i < v.size(); ++i)
+                    n[i] += all * GalaxyModel::window_share(apparent, -HUGE_VAL, v[i]);
+            }
         return n;
     });
 }
@@ -274,11 +280,12 @@ void synthesize_galaxy(const SynthOptions& opt, StarDatabaseWriter& writer) {
     // A few cells at a time, in parallel; each cell's stars are its own.
     const int batch = 8;
     std::vector<std::vector<u8>> drawn(static_cast<size_t>(batch));
+    tbb::enumerable_thread_specific<LineOfSight> buffers;
     for (int q0 = 0; q0 < QUARTER; q0 += batch) {
         const int n = std::min(batch, QUARTER - q0);
         tbb::parallel_for(0, n, [&](int i) {
             drawn[size_t(i)].clear();
-            synthesis.draw(q0 + i, drawn[size_t(i)]);
+            synthesis.draw(q0 + i, buffers.local(), drawn[size_t(i)]);
         });
         for (int i = 0; i < n; ++i) {
             const std::vector<u8>& d = drawn[size_t(i)];
