@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "osapi/interruption.h"
 #include "tools/catalog/stellarium_zones.h"
@@ -135,6 +135,30 @@ std::string zone_text(u32 zone) {
     return "zone " + std::to_string(zone) + ": ";
 }
 
+// The level of a catalogue file named stars_L_TvM_m.cat (level, record
+// type, version), or -1 for any other name.
+int catalogue_level(const std::string& name) {
+    size_t at = 0;
+    auto literal = [&](const char* text) {
+        const size_t n = std::strlen(text);
+        if (name.compare(at, n, text) != 0) return false;
+        at += n;
+        return true;
+    };
+    auto number = [&](int* out) {
+        const size_t start = at;
+        while (at < name.size() && at - start < 6 && std::isdigit((unsigned char)name[at])) ++at;
+        if (at == start) return false;
+        if (out) *out = std::stoi(name.substr(start, at - start));
+        return true;
+    };
+    int level = -1;
+    const bool ok = literal("stars_") && number(&level) && literal("_") && number(nullptr) &&
+                    literal("v") && number(nullptr) && literal("_") && number(nullptr) &&
+                    literal(".cat") && at == name.size();
+    return ok ? level : -1;
+}
+
 }  // namespace
 
 StellariumHeader read_stellarium_catalog(const std::string& name, const std::string& bytes,
@@ -167,8 +191,8 @@ StellariumHeader read_stellarium_catalog(const std::string& name, const std::str
     if (h.level > STELLARIUM_MAX_LEVEL)
         fail("zone level " + std::to_string(h.level) + " is out of range (0 to " +
              std::to_string(STELLARIUM_MAX_LEVEL) + ")");
-    if (h.mag_steps == 0 || h.mag_range == 0 || h.mag_range > 100000 ||
-        std::abs(h.mag_min) > 100000)
+    if (h.mag_steps == 0 || h.mag_range == 0 || h.mag_range > 100000 || h.mag_min < -100000 ||
+        h.mag_min > 100000)
         fail("magnitude scale out of range (minimum " + std::to_string(h.mag_min) + ", range " +
              std::to_string(h.mag_range) + " in " + std::to_string(h.mag_steps) +
              " steps, millimagnitudes)");
@@ -196,21 +220,24 @@ StellariumHeader read_stellarium_catalog(const std::string& name, const std::str
                  ", but the file has " + std::to_string(size - at) + " left");
         for (u64 i = 0; i < n; ++i, at += record) {
             const RawRecord r = decode(h.type, data + at);
-            const std::string where =
-                zone_text(z) + "star " + std::to_string(i + 1) + " of " + std::to_string(n) + ": ";
+            auto where = [&] {
+                return zone_text(z) + "star " + std::to_string(i + 1) + " of " + std::to_string(n) +
+                       ": ";
+            };
             if (r.mag > h.mag_steps)
-                fail(where + "magnitude step " + std::to_string(r.mag) + " is beyond the file's " +
-                     std::to_string(h.mag_steps) + ": the file is damaged");
+                fail(where() + "magnitude step " + std::to_string(r.mag) +
+                     " is beyond the file's " + std::to_string(h.mag_steps) +
+                     ": the file is damaged");
             if (r.bv > 127)
-                fail(where + "colour index step " + std::to_string(r.bv) +
+                fail(where() + "colour index step " + std::to_string(r.bv) +
                      " is beyond 127: the file is damaged");
-            if (r.hip < 0) fail(where + "negative Hipparcos number: the file is damaged");
+            if (r.hip < 0) fail(where() + "negative Hipparcos number: the file is damaged");
             // Gnomonic coordinates in the zone's tangent plane.
             const Vec v = sum(zone.centre, sum(scaled(zone.east, double(r.x0) * unit),
                                                scaled(zone.north, double(r.x1) * unit)));
             const Vec p = normalised(v);
             if (!zones.contains(z, p, ZONE_SLACK))
-                fail(where + "its position lies outside the zone: the file is damaged");
+                fail(where() + "its position lies outside the zone: the file is damaged");
             StellariumStar s;
             s.zone = z;
             double ra = std::atan2(p[1], p[0]);
@@ -243,14 +270,10 @@ std::vector<std::string> stellarium_catalog_files(const std::string& path) {
     const fs::file_status st = fs::status(path, ec);
     if (ec) throw UserError(path, 0, 0, "cannot read the catalogue folder: " + ec.message());
     if (!fs::is_directory(st)) return {path};
-    // stars_L_TvM_m.cat: level, record type, version.
-    static const std::regex pattern("stars_([0-9]+)_([0-9]+)v([0-9]+)_([0-9]+)\\.cat");
     std::vector<std::pair<int, std::string>> found;
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::smatch m;
-        if (std::regex_match(name, m, pattern))
-            found.push_back({std::stoi(m[1].str().substr(0, 6)), it->path().string()});
+        const int level = catalogue_level(it->path().filename().string());
+        if (level >= 0) found.push_back({level, it->path().string()});
     }
     if (ec) throw UserError(path, 0, 0, "cannot read the catalogue folder: " + ec.message());
     if (found.empty())
