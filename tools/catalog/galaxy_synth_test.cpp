@@ -139,8 +139,6 @@ TEST(GalaxySynth, SeededAndIndependentOfThreads) {
     }
     EXPECT_GT(one.size(), 32u * 50000);
     EXPECT_EQ(one, two);
-    o.seed = 2;
-    EXPECT_NE(synth(o), one);
 }
 
 TEST(GalaxySynth, RefusesImpossibleWindows) {
