@@ -8,6 +8,8 @@
 
 #include "tools/catalog/geojson_reader.h"
 #include "tools/catalog/star_maker.h"
+#include "tools/catalog/stellarium_catalog.h"
+#include "tools/catalog/stellarium_import.h"
 #include "tools/catalog/table_reader.h"
 
 bool parse_catalog_format(const std::string& name, CatalogFormat& out) {
@@ -166,6 +168,19 @@ ImportResult import_catalog(Input& in, const std::string& name, const ImportOpti
                             StarSink& sink) {
     ImportResult result;
     result.version = options.distances ? 2 : 1;
+    if (options.format == CatalogFormat::STELLARIUM) {
+        // One catalogue file as a stream; a folder of them is read by
+        // import_catalog_file.
+        std::string bytes;
+        std::vector<char> chunk(1 << 16);
+        for (int n; (n = in.read(chunk.data(), int(chunk.size()))) > 0;) {
+            if (bytes.size() + size_t(n) > MAX_STELLARIUM_FILE_BYTES)
+                throw UserError(name, 0, 0, "larger than any Stellarium star catalogue");
+            bytes.append(chunk.data(), size_t(n));
+        }
+        import_stellarium_catalog(name, bytes, options, result, sink);
+        return result;
+    }
     StarMaker m(name, options, result, sink);
 
     std::string prefix;  // bytes read to tell the format, read again by the reader

@@ -14,7 +14,9 @@
 #include "tools/catalog/star_sink.h"
 #include "tools/common/user_error.h"
 
-enum class CatalogFormat { AUTO, GEOJSON, CSV, TSV };
+// STELLARIUM: the binary star catalogues of the Stellarium planetarium, read
+// from their folder (stellarium_catalog.h).
+enum class CatalogFormat { AUTO, GEOJSON, CSV, TSV, STELLARIUM };
 
 // The formats by their names on the command line and in Python, in one table.
 struct CatalogFormatName {
@@ -26,6 +28,7 @@ inline constexpr CatalogFormatName CATALOG_FORMATS[] = {
     {CatalogFormat::GEOJSON, "geojson"},
     {CatalogFormat::CSV, "csv"},
     {CatalogFormat::TSV, "tsv"},
+    {CatalogFormat::STELLARIUM, "stellarium"},
 };
 
 // The format of this name in `out`; false for an unknown name.

@@ -108,7 +108,7 @@ TEST(CatalogImport, HygTable) {
 TEST(CatalogImport, FormatAndPresetNames) {
     // Every format name parses to its format; names are exact.
     using V = std::vector<std::string>;
-    EXPECT_EQ(catalog_format_names(), (V{"auto", "geojson", "csv", "tsv"}));
+    EXPECT_EQ(catalog_format_names(), (V{"auto", "geojson", "csv", "tsv", "stellarium"}));
     CatalogFormat f = CatalogFormat::AUTO;
     EXPECT_TRUE(parse_catalog_format("tsv", f));
     EXPECT_EQ(f, CatalogFormat::TSV);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cstring>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -220,4 +221,82 @@ TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
                             "zone order     stars not in zone order at level 1\n"),
               std::string::npos)
         << s.text();
+}
+
+TEST_F(DatabaseFiles, MergeKeepsEveryRecordInZoneOrder) {
+    // The star records of a database, sorted: a merge may reorder, never change them.
+    auto records = [&](const std::string& p) {
+        const std::string bytes = read(p);
+        std::vector<std::string> r;
+        for (size_t at = 32; at + 32 <= bytes.size(); at += 32) r.push_back(bytes.substr(at, 32));
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    for (bool distances : {false, true}) {
+        SynthOptions o;
+        o.distances = distances;
+        o.stars = 3000;
+        ZoneRequest zoned;
+        synthesize_database_file(path("a.db"), o, &zoned);  // in zone order, indexed
+        o.stars = 1234;
+        o.seed = 9;
+        synthesize_database_file(path("b.db"), o);
+        o.stars = 0;
+        synthesize_database_file(path("empty.db"), o);
+        write(path("b.db"), read(path("b.db")) + "xyz");  // trailing bytes are no star
+
+        MergeResult r =
+            merge_database_files({path("a.db"), path("b.db"), path("empty.db")}, path("m.db"));
+        EXPECT_EQ(r.stars, 4234u);
+        EXPECT_EQ(r.version, distances ? 2 : 1);
+        std::vector<std::string> want = records(path("a.db")), b = records(path("b.db"));
+        want.insert(want.end(), b.begin(), b.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(records(path("m.db")), want);
+        const DatabaseStats s = read_database_stats(path("m.db"), 0);
+        EXPECT_EQ(s.version, distances ? 2 : 1);
+        EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::VALID);
+        EXPECT_TRUE(s.zone_ordered);
+    }
+}
+
+TEST_F(DatabaseFiles, MergeRefusesMixedVersionsAndItsOwnInputs) {
+    SynthOptions o;
+    o.stars = 100;
+    synthesize_database_file(path("v1.db"), o);
+    o.distances = true;
+    synthesize_database_file(path("v2.db"), o);
+    write(path("old.db"), "DUZOROV1 keep me");
+    write(path("text.db"), "hello, world, this is not a star database at all");
+    const std::string v1 = read(path("v1.db"));
+    const struct {
+        std::vector<std::string> inputs;
+        std::string output, message;
+    } cases[] = {
+        {{path("v1.db"), path("v2.db")},
+         path("old.db"),
+         path("v2.db") +
+             ": cannot merge databases of different versions: this one is version 2 "
+             "(stars with distances), " +
+             path("v1.db") + " is version 1 (directions only)"},
+        {{path("v1.db"), path("v1.db")},
+         path("v1.db"),
+         path("v1.db") + ": refusing to write the merged database over one of its inputs"},
+        {{path("v1.db"), path("text.db")},
+         path("old.db"),
+         path("text.db") + ": not a star database: its header is neither \"DUZOROV1\" nor "
+                           "\"RORUDUV2\""},
+        {{path("v1.db"), path("none.db")},
+         path("old.db"),
+         path("none.db") + ": cannot read the database: opening file \"" + path("none.db") +
+             "\": No such file or directory"},
+        {{}, path("old.db"), "nothing to merge: name at least one database"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of([&] { merge_database_files(c.inputs, c.output); }), c.message);
+        EXPECT_EQ(read(path("old.db")), "DUZOROV1 keep me");
+        EXPECT_EQ(read(path("v1.db")), v1);
+        EXPECT_FALSE(exists(path("old.db.zones")));
+        EXPECT_EQ(temporary_files(), 0);
+    }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/catalog/database_writer.h"
+#include "tools/catalog/galaxy_synth.h"
 #include "tools/catalog/photometry.h"
 #include "tools/catalog/star_color.h"
 #include "tools/common/user_error.h"
@@ -50,6 +51,7 @@ std::vector<StarRgb> colour_quantiles() {
 }  // namespace
 
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer) {
+    if (opt.galaxy) return synthesize_galaxy(opt, writer);
     if (opt.stars > STAR_MAX_STARS) throw UserError(too_many_stars_message());
     if (!(opt.brightest <= opt.faintest) || !std::isfinite(opt.brightest) ||
         !std::isfinite(opt.faintest))

@@ -4,10 +4,17 @@
 // grows about 2.5 times per magnitude, as in a uniform star field), colours
 // drawn from the B−V distribution of the Hipparcos catalogue, and optional
 // distances uniform in volume. The same seed gives the same database.
+#include <cmath>
+
 #include "base/types.h"
 #include "tools/catalog/database_writer.h"
 
 struct SynthOptions {
+    // Stars of the Galaxy model (galaxy_synth.h) in place of a uniform sky:
+    // their number follows from the model and the magnitude window
+    // fainter_than < V < brighter_than; distances are the model's.
+    bool galaxy = false;
+    double fainter_than = -HUGE_VAL, brighter_than = 12;
     u64 stars = 100000;
     u64 seed = 1;
     double brightest = -1.5, faintest = 12.0;  // magnitude range
@@ -17,7 +24,8 @@ struct SynthOptions {
     double scene_units_per_parsec = 1;
 };
 
-// Generates opt.stars stars into `writer` (whose version must be 2 when
+// Generates opt.stars stars, or with opt.galaxy the Galaxy model's stars of
+// the magnitude window, into `writer` (whose version must be 2 when
 // distances are asked for) and finishes it. Raises UserError for bad options.
 void synthesize_stars(const SynthOptions& opt, StarDatabaseWriter& writer);
 

@@ -17,11 +17,12 @@ using CommandAction = std::function<void()>;
 // The program's entry point, separate from main() so that tests can call it.
 int nocteva_main(int argc, char** argv);
 
-// `nocteva db import|index|info|synth`.
+// `nocteva db import|index|info|merge|synth`.
 void add_db_command(CLI::App& app, CommandAction& action);
 void add_db_import(CLI::App& db, CommandAction& action);
 void add_db_index(CLI::App& db, CommandAction& action);
 void add_db_info(CLI::App& db, CommandAction& action);
+void add_db_merge(CLI::App& db, CommandAction& action);
 void add_db_synth(CLI::App& db, CommandAction& action);
 // `nocteva render`.
 void add_render_command(CLI::App& app, CommandAction& action);

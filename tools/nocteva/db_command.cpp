@@ -7,5 +7,6 @@ void add_db_command(CLI::App& app, CommandAction& action) {
     add_db_import(*db, action);
     add_db_index(*db, action);
     add_db_info(*db, action);
+    add_db_merge(*db, action);
     add_db_synth(*db, action);
 }

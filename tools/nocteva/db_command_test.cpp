@@ -144,6 +144,107 @@ TEST_F(DbCommand, BadInputFailsWithoutOutput) {
     EXPECT_TRUE(contains(r.err, "skipped 2 invalid rows")) << r.err;
 }
 
+// A Stellarium catalogue of `level` with `stars` stars counted in `zone`,
+// each at the zone's centre, and `records` of them written (type 0, V 3.025,
+// parallax 10 mas).
+static std::string stellarium_catalogue(unsigned level, unsigned zone, unsigned stars,
+                                        unsigned records) {
+    std::string f;
+    auto put = [&f](unsigned v) {
+        for (int i = 0; i < 4; ++i) f += char((v >> (8 * i)) & 0xFF);
+    };
+    for (unsigned v : {0x835F040Au, 0u, 0u, 8u, level, unsigned(-2000), 12800u, 256u}) put(v);
+    for (unsigned z = 0; z < (20u << (2 * level)); ++z) put(z == zone ? stars : 0);
+    for (unsigned i = 0; i < records; ++i) {
+        std::string r(28, '\0');
+        r[0] = char(1 + i);                                  // HIP number
+        r[12] = char(40);                                    // B-V 0.76
+        r[13] = char(100);                                   // V 3.025
+        r[24] = char(1000 & 0xFF), r[25] = char(1000 >> 8);  // 10 mas
+        f += r;
+    }
+    return f;
+}
+
+TEST_F(DbCommand, ImportsStellariumCatalogueFolders) {
+    ASSERT_EQ(mkdir(path("stel").c_str(), 0700), 0);
+    write("stel/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    write("stel/stars_1_0v0_8.cat", stellarium_catalogue(1, 70, 2, 2));
+    Outcome r = nocteva("db import --distances stel st.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "st.db: 3 stars, version 2, 3 with a colour index\n");
+    nlohmann::json info = nlohmann::json::parse(nocteva("db info --json st.db").out);
+    EXPECT_NEAR(double(info["distance"]["min"]), 100.0, 1e-9);
+    EXPECT_NEAR(double(info["magnitude"]["min"]), 3.025, 1e-4);
+    r = nocteva("db import --format stellarium --faintest 3 stel/stars_1_0v0_8.cat one.db");
+    EXPECT_EQ(r.out,
+              "one.db: 0 stars, version 1, 0 with a colour index, 2 outside the magnitude "
+              "range left out\n")
+        << r.err;
+
+    // A damaged file names itself and its zone; an empty folder is refused.
+    write("old.db", "DUZOROV1 keep me");
+    write("stel/stars_1_0v0_8.cat", stellarium_catalogue(1, 70, 2, 1));
+    ASSERT_EQ(mkdir(path("empty").c_str(), 0700), 0);
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"stel old.db",
+         "nocteva: error: stel/stars_1_0v0_8.cat: zone 70: truncated: its 2 stars "
+         "need 56 bytes at offset 352, but the file has 28 left\n"},
+        {"--format stellarium empty old.db",
+         "nocteva: error: empty: no Stellarium star catalogue in this folder"},
+        {"stel stel/stars_0_0v0_8.cat", "refusing to write the database over its own input"},
+    };
+    for (const auto& c : cases) {
+        r = nocteva("db import " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.args << "\n" << r.err;
+        EXPECT_EQ(read(path("old.db")), "DUZOROV1 keep me");
+        EXPECT_EQ(read(path("stel/stars_0_0v0_8.cat")), stellarium_catalogue(0, 5, 1, 1));
+    }
+    EXPECT_EQ(std::system(("ls '" + dir + "' '" + dir + "/stel' | grep -q inprogress").c_str()),
+              256);
+}
+
+// A Galaxy-model fill fainter than a catalogue, merged with it into one
+// indexed database.
+TEST_F(DbCommand, GalaxyFillMergesWithACatalogue) {
+    ASSERT_EQ(mkdir(path("stel").c_str(), 0700), 0);
+    write("stel/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    ASSERT_EQ(nocteva("db import -q --distances stel st.db").status, 0);
+    const std::string fill = "db synth --galaxy --distances --fainter-than 6 --brighter-than 7 ";
+    Outcome r = nocteva(fill + "--seed 5 a.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(nocteva(fill + "--seed 5 -q b.db").status, 0);
+    EXPECT_EQ(read(path("a.db")), read(path("b.db")));
+    const unsigned long long stars = (read(path("a.db")).size() - 32) / 32;
+    EXPECT_EQ(r.out, "a.db: " + std::to_string(stars) + " Galaxy-model stars, version 2\n");
+    EXPECT_GT(stars, 6000u);  // about 7,300 on the whole sky
+    nlohmann::json info = nlohmann::json::parse(nocteva("db info --json a.db").out);
+    EXPECT_GE(double(info["magnitude"]["min"]), 6 - 1e-3);
+    EXPECT_LE(double(info["magnitude"]["max"]), 7 + 1e-3);
+    EXPECT_EQ(info["with_distance"], stars);
+
+    r = nocteva("db merge st.db a.db sky.db");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(
+        r.out, "sky.db: " + std::to_string(stars + 1) + " stars from 2 databases, version 2\n"))
+        << r.out;
+    info = nlohmann::json::parse(nocteva("db info --json sky.db").out);
+    EXPECT_EQ(info["stars"], stars + 1);
+    EXPECT_EQ(info["zones"]["index"], "valid");
+    // Versions do not mix; flags of the two kinds of sky do not either.
+    ASSERT_EQ(nocteva("db synth -q -n 10 v1.db").status, 0);
+    r = nocteva("db merge st.db v1.db mixed.db");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "cannot merge databases of different versions")) << r.err;
+    EXPECT_FALSE(exists("mixed.db"));
+    EXPECT_NE(nocteva("db synth --galaxy -n 5 x.db").status, 0);
+    EXPECT_NE(nocteva("db synth --fainter-than 5 x.db").status, 0);
+    EXPECT_FALSE(exists("x.db"));
+}
+
 TEST_F(DbCommand, ReadsCataloguesFromAPipe) {
     // Pipes deliver data in short reads; none of them may be taken for the end.
     std::string csv = "ra,dec,mag\n";

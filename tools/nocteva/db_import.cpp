@@ -45,6 +45,10 @@ const char* IMPORT_HELP =
     "  gaia  Gaia archive exports: ra, dec (degrees), phot_g_mean_mag, bp_rp,\n"
     "        parallax (milliarcseconds)\n"
     "Flags name the columns of any other table, or override a preset's.\n"
+    "Stellarium's binary star catalogues (--format stellarium, or a folder as INPUT): the\n"
+    "stars_L_TvM_m.cat files of a folder such as /usr/share/stellarium/stars/default\n"
+    "(Debian's stellarium-data: about 600,000 stars to V 10.5, ICRS at J2000.0), read\n"
+    "brightest level first, or one such file; V, B-V and, with --distances, parallax.\n"
     "\n"
     "Stars: longitude = right ascension in degrees (0 to 360), latitude = declination.\n"
     "Colour from B-V through Ballesteros' (2012) temperature, or from Gaia BP-RP through\n"
@@ -147,7 +151,9 @@ void run_import(const ImportArgs& args, bool has_unknown, bool has_brightest) {
 void add_db_import(CLI::App& db, CommandAction& action) {
     auto a = std::make_shared<ImportArgs>();
     CLI::App* cmd = db.add_subcommand("import", IMPORT_HELP);
-    cmd->add_option("input", a->input, "Catalogue file (- for standard input)")->required();
+    cmd->add_option("input", a->input,
+                    "Catalogue file (- for standard input), or a folder of Stellarium catalogues")
+        ->required();
     cmd->add_option("output", a->output, "Star database to write")->required();
     cmd->add_option("--format", a->format,
                     "Catalogue format (default: from the name or the contents)")
