@@ -59,7 +59,7 @@ EnvmapOptions options_from(const EnvmapFlags& f) {
                               : parse_envmap_frame(f.frame, "--frame");
     if (!f.site.empty()) {
         EnvmapSite s;
-        s.site = parse_site(f.site, "--site");
+        s.site = checked_site(parse_site(f.site, "--site"), "--site");
         s.time = parse_utc(f.time, "--time");
         set_number(f.north, "--north", s.north);
         set_number(f.dut1, "--dut1", s.dut1);
