@@ -5,7 +5,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <ImfThreading.h>
+
 #include <cmath>
+#include <thread>
 
 #include "libimgops/star_database.h"
 #include "osapi/atomic_file_write.h"
@@ -146,6 +149,9 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         OSAPI::stop_if_interrupted();
 
         const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
+        // Tiles are compressed on OpenEXR's own threads, as many as draw.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        Imf::setGlobalThreadCount(int(o.threads > 0 ? unsigned(o.threads) : cores));
         OSAPI::AtomicFileWrite file(o.output.c_str(), OSAPI::WRITE,
                                     OSAPI::AtomicFileWrite::CLOSES_FD);
         PendingFile pending(file);
