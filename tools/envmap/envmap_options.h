@@ -49,11 +49,11 @@ struct EnvmapOptions {
     int threads = 0;  // 0: every core
 };
 
-// The largest lat-long width and cube face this program writes: bands of
-// 64 rows of the widest map, and the file's tile table, stay well within
-// memory.
-const int ENVMAP_MAX_LATLONG_WIDTH = 262144;
-const int ENVMAP_MAX_CUBE_FACE = 131072;
+// The largest lat-long width and cube face this program writes: the bands of
+// 64 rows it draws and writes (about 24 × 64 bytes a pixel of width, all MIP
+// levels and buffers counted), and the file's tile table, stay within 2 GB.
+const int ENVMAP_MAX_LATLONG_WIDTH = 131072;
+const int ENVMAP_MAX_CUBE_FACE = 65536;
 
 // Parse a layout ("latlong", "cube"), frame ("icrs", "galactic",
 // "observed") or up axis ("y", "z"); throw UserError naming `flag`.
