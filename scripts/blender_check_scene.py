@@ -17,8 +17,8 @@ import nocteva
 
 db, sky_map, map_width, work = sys.argv[sys.argv.index("--") + 1:]
 map_width = int(map_width)
-WIDTH, HEIGHT, SENSOR = 960, 540, 24.576  # the node's film back: 24.576 mm wide
-LOOK_AT = (305.0, 38.0)  # Cygnus: enough bright stars for a 200 mm view
+WIDTH, HEIGHT, SENSOR = 960, 540, 36.0  # a full-frame film back, 36 mm wide
+LOOK_AT = (100.0, 5.0)  # Monoceros: over 100 bright isolated stars at 200 mm
 ARCMIN2_PER_SR = (180 * 60 / math.pi) ** 2
 STARS = 100
 
