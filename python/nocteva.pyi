@@ -55,6 +55,30 @@ def sky(
     look_at: Optional[Tuple[Number, Number]] = None,
     field: float = 60.0,
 ) -> Dict[str, Any]: ...
+def envmap(
+    *,
+    db: Path,
+    output: Path,
+    layout: str = "latlong",
+    size: int = 8192,
+    frame: Optional[str] = None,
+    up: str = "y",
+    spot: Optional[float] = None,
+    site: Optional[Sequence[Number]] = None,
+    time: Optional[Instant] = None,
+    north: float = 0.0,
+    dut1: float = 0.0,
+    brightness: float = 5.0,
+    saturation: float = 0.4,
+    tint_strength: float = 0.0,
+    tint_color: Optional[Sequence[Number]] = None,
+    lum_threshold: float = 0.0001,
+    lum_max: Optional[float] = None,
+    bias: float = 1.0,
+    pixel_type: str = "half",
+    mipmaps: bool = True,
+    threads: int = 0,
+) -> Dict[str, Any]: ...
 def open_database(path: str) -> np.ndarray: ...
 def import_catalog(
     source: str,

@@ -371,3 +371,36 @@ def test_studio_colour_spaces_through_opencolorio(db, tmp_path):
         nocteva.render(**args, colorspace="Rec.2020", ocio_config=str(config))
     with pytest.raises(ValueError, match="cannot use OpenColorIO config '.*missing.ocio'"):
         nocteva.render(**args, colorspace="ACEScg", ocio_config=str(tmp_path / "missing.ocio"))
+
+
+def test_envmap_writes_the_commands_map(db, tmp_path):
+    out, cmd_out = str(tmp_path / "py.exr"), str(tmp_path / "cmd.exr")
+    r = nocteva.envmap(db=db, output=out, size=256, up="z", brightness=2, tint_color=(1, 0.5, 0))
+    assert r["width"] == 256 and r["height"] == 128 and r["stars"] > 1000 and r["clamped"] == 0
+    subprocess.run([PROGRAM, "envmap", "--db", db, "-o", cmd_out, "--size", "256", "--up", "z",
+                    "--brightness", "2", "--tint-color", "1,0.5,0"], check=True,
+                   stdout=subprocess.DEVNULL)
+    data = open(out, "rb").read()
+    assert data == open(cmd_out, "rb").read()
+    attrs, _ = exr_header(data)
+    assert attrs["envmap"] == b"\0"  # lat-long
+    assert b"per square arcminute" in attrs["nocteva/radiance_unit"]
+
+
+@pytest.mark.parametrize("args,error,message", [
+    (dict(size=255), ValueError, "bad size 255"),
+    (dict(layout="sphere"), ValueError, "bad layout 'sphere'"),
+    (dict(frame="ecliptic"), ValueError, "bad frame 'ecliptic'"),
+    (dict(up="x"), ValueError, "bad up 'x'"),
+    (dict(spot=0), ValueError, "bad spot"),
+    (dict(spot="wide"), TypeError, "spot"),
+    (dict(site=(51, 0)), ValueError, "site: it needs time"),
+    (dict(frame="observed"), ValueError, "bad frame: the observed frame needs site and time"),
+    (dict(tint_color=(1, 2)), ValueError, "tint_color"),
+    (dict(pixel_type="int"), ValueError, "bad pixel_type"),
+])
+def test_envmap_refuses_bad_arguments_before_writing(db, tmp_path, args, error, message):
+    out = tmp_path / "map.exr"
+    with pytest.raises(error, match=message):
+        nocteva.envmap(db=db, output=str(out), **{"size": 64, **args})
+    assert os.listdir(tmp_path) == []

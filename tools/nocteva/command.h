@@ -26,5 +26,7 @@ void add_db_merge(CLI::App& db, CommandAction& action);
 void add_db_synth(CLI::App& db, CommandAction& action);
 // `nocteva render`.
 void add_render_command(CLI::App& app, CommandAction& action);
+// `nocteva envmap`.
+void add_envmap_command(CLI::App& app, CommandAction& action);
 // `nocteva sky`.
 void add_sky_command(CLI::App& app, CommandAction& action);

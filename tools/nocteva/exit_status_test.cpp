@@ -138,7 +138,8 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
 }
 
 // The first Ctrl-C (or SIGTERM, SIGHUP) stops a command promptly and cleanly:
-// an import waiting on a pipe, a synthesis writing, a render between frames.
+// an import waiting on a pipe, a synthesis writing, a render between frames,
+// a map between bands.
 // Exit status 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129
 // for SIGHUP), as a shell shows a process the signal ended; no partial file.
 TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
@@ -160,6 +161,7 @@ TEST(ExitStatus, FirstInterruptStopsEveryCommandWithoutLeavingFiles) {
           "f.#####.exr"},
          "f.",
          SIGTERM},
+        {{"envmap", "--db", "sky.nsd", "--size", "65536", "-o", "map.exr"}, "map.exr.", SIGINT},
     };
     for (const Case& c : cases) {
         Program p(t.dir, c.args);

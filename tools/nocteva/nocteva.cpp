@@ -56,6 +56,7 @@ int nocteva_main(int argc, char** argv) {
     add_db_command(app, action);
     add_render_command(app, action);
     add_sky_command(app, action);
+    add_envmap_command(app, action);
 
     try {
         app.parse(argc, argv);

@@ -6,7 +6,6 @@
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
-#include <ImfIO.h>
 #include <ImfMatrixAttribute.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
@@ -19,26 +18,9 @@
 #include <vector>
 
 #include "tools/plate/chunk_loop.h"
+#include "tools/plate/imf_pending_stream.h"
 
 namespace {
-
-// OpenEXR's output, at the positions it asks for. A failure is kept by the
-// file too: OpenEXR swallows errors raised while it closes a file.
-class PendingStream : public Imf::OStream {
-  public:
-    explicit PendingStream(PendingFile& file) : Imf::OStream(file.path()), file_(file) {}
-
-    void write(const char c[], int n) override {
-        if (!file_.write_at(c, size_t(n), pos_)) throw file_.failure(file_.error());
-        pos_ += uint64_t(n);
-    }
-    uint64_t tellp() override { return pos_; }
-    void seekp(uint64_t pos) override { pos_ = pos; }
-
-  private:
-    PendingFile& file_;
-    uint64_t pos_ = 0;
-};
 
 Imf::Compression imf_compression(ExrCompression c) {
     switch (c) {
