@@ -37,8 +37,8 @@ awk 'BEGIN { for (f = 1; f <= 200; f++) printf "%d 0 0 0 -1 %.4f 0\n", f, 83.8 -
 
 # name kstars focal blur_segs turn warm-up frames, measured frames
 scenes=(
-  "sparse 1 50 1 0 3 40"
-  "telephoto 30000 300 1 0 3 20"
+  "sparse 1 50 1 0 3 60"
+  "telephoto 30000 300 1 0 3 40"
   "dense 2500 35 4 2 2 6"
 )
 
@@ -64,6 +64,7 @@ for scene in "${scenes[@]}"; do
   if [ "$turn" = 0 ]; then view+=(--look-at 83.8,-1); else view+=(--camera "$work/turn.chan"); fi
   for j in 1 2; do
     echo "frame_cost: $name, -j $j, $warm + $frames frames" >&2
+    run "$j" "$warm" "${view[@]}" >/dev/null  # the database's pages in memory first
     read -r w0 c0 <<<"$(run "$j" "$warm" "${view[@]}")"
     read -r w1 c1 <<<"$(run "$j" $((warm + frames)) "${view[@]}")"
     echo "$name command $j $(python3 -c "print(($w1 - $w0) / $frames, ($c1 - $c0) / $frames)")" >>"$results"
