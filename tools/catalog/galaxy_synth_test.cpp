@@ -9,27 +9,12 @@
 
 #include "tools/catalog/galaxy_model.h"
 #include "tools/catalog/photometry.h"
+#include "tools/catalog/synth_testing.h"
 #include "tools/common/user_error.h"
 
 namespace {
 
-struct MemoryOutput : Output {
-    std::string bytes;
-    s64 curpos() const override { return s64(bytes.size()); }
-    int write(const char* src, int n) override {
-        bytes.append(src, size_t(n));
-        return n;
-    }
-    s64 seek_from_start(long long) override { return curpos(); }
-    s64 seek_from_curpos(long long) override { return curpos(); }
-};
-
-std::string synth(const SynthOptions& o) {
-    MemoryOutput out;
-    StarDatabaseWriter w(out, o.distances ? 2 : 1);
-    synthesize_stars(o, w);
-    return out.bytes;
-}
+using synth_testing::synth;
 
 std::vector<CatalogStar> stars_of(const std::string& db, bool distances) {
     std::vector<CatalogStar> s;
