@@ -75,19 +75,15 @@ class LightGrid {
             std::vector<double> w(size_t(cells) * 2 * size_t(cell_), 0.0);
             for (int c = 0; c < cells; c++) {
                 const double centre = (c + 0.5) * cell_;
+                double* cw = &w[size_t(c) * 2 * size_t(cell_)];
                 double sum = 0;
                 for (int k = 0; k < 2 * cell_; k++) {
                     const int x = c * cell_ - cell_ / 2 + k;
                     if (x < 0 || x >= pixels) continue;
                     const double t = 1 - fabs(x + 0.5 - centre) / cell_;
-                    if (t > 0) sum += t;
+                    if (t > 0) sum += cw[k] = t;
                 }
-                for (int k = 0; k < 2 * cell_; k++) {
-                    const int x = c * cell_ - cell_ / 2 + k;
-                    if (x < 0 || x >= pixels) continue;
-                    const double t = 1 - fabs(x + 0.5 - centre) / cell_;
-                    if (t > 0) w[size_t(c) * 2 * size_t(cell_) + size_t(k)] = t / sum;
-                }
+                for (int k = 0; k < 2 * cell_; k++) cw[k] /= sum;
             }
             return w;
         };
