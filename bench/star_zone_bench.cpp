@@ -123,7 +123,8 @@ std::vector<StarRecordRange> visited(StarInput& input, const StarRendererData& d
     MMAPStarFile& file = static_cast<MMAPStarFile&>(input);
     StarFrameSetup setup(d, f.fb, cams);
     std::vector<StarRecordRange> ranges;
-    visible_zone_ranges(*file.zones, d, setup, file.has_distance, file.count, ranges);
+    std::vector<ZoneFaintLight> faint;
+    visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint);
     return ranges;
 }
 

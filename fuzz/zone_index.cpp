@@ -83,15 +83,26 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
                                  down[4 * p + 2].record_count + down[4 * p + 3].record_count;
         }
     }
-    StarZoneHeader h = star_zone_header(db, level, next, e.data(), e.size());
+    // The light of the current version, whatever its values; or none, as in
+    // version 2.
+    const bool lit = in.ConsumeBool();
+    std::vector<StarZoneLight> light(e.size());
+    for (StarZoneLight& z : light) {
+        z.luminance = in.ConsumeFloatingPoint<float>();
+        for (float& c : z.colored) c = in.ConsumeFloatingPoint<float>();
+    }
+    StarZoneHeader h =
+        star_zone_header(db, level, next, e.data(), lit ? light.data() : nullptr, e.size());
     std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
     // Written by the version before, whose header was shorter: always stale.
     if (in.ConsumeBool()) {
         h.version = 1;
-        h.checksum = star_zone_checksum(h, e.data(), e.size());
+        h.checksum = star_zone_checksum(h, e.data(), nullptr, e.size());
         bytes.assign(reinterpret_cast<const char*>(&h), 64);
     }
     bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
+    if (lit)
+        bytes.append(reinterpret_cast<const char*>(light.data()), light.size() * sizeof light[0]);
     return bytes;
 }
 

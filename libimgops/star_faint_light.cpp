@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -17,9 +18,9 @@ constexpr u32 kRecordsPerTask = 1 << 14;
 
 // Light is summed as whole multiples of 1/unit, so that the sum is the same in
 // any order and on any number of threads: unit is the largest power of two up
-// to 2^40 for which `stars` stars of the most light a culled star can give
-// cannot overflow the sum.
-double light_unit(const StarRendererData& data, const StarFrameSetup& f, u64 stars) {
+// to 2^40 for which `stars` stars of the most light a culled star can give,
+// and `more` besides, cannot overflow the sum.
+double light_unit(const StarRendererData& data, const StarFrameSetup& f, u64 stars, double more) {
     // A culled star's luminance is below the threshold; shaped, it is below
     // the threshold's own shape when the exponent keeps the order, and never
     // above the ceiling.
@@ -34,19 +35,18 @@ double light_unit(const StarRendererData& data, const StarFrameSetup& f, u64 sta
             colour =
                 std::max(colour, fabs((c * (1 - t) + t * data.tint_color[ch]) * k + (1 - k) * 0.5));
     const double peak = std::max(fabs(lum * f.gain), (double)star_streak_detail::kFaintestDrawn);
-    const double most = peak * M_PI * f.spot[0] * f.spot[1] * colour * double(stars);
+    const double most = peak * M_PI * f.spot[0] * f.spot[1] * colour * double(stars) + more;
     double unit = 1099511627776.0;  // 2^40
     while (unit > 1 && most * unit >= 4e18) unit /= 2;
     return unit;
 }
 
-// The grid of cells the light is gathered in: square cells of about 1/120 of
-// the picture's width (16 pixels at 1920), at least 8 pixels.
+// The grid of cells the light is gathered in (faint_light_cell).
 class LightGrid {
   public:
     LightGrid(const StarFramebuffer& fb, double unit)
         : unit_(unit),
-          cell_(std::max(8, fb.width / 120)),
+          cell_(faint_light_cell(fb)),
           columns_((fb.width + cell_ - 1) / cell_),
           rows_((fb.height + cell_ - 1) / cell_),
           width_(fb.width),
@@ -56,13 +56,19 @@ class LightGrid {
     // Light at pixel position p (y downward), colour by colour; nothing off
     // the picture.
     void add(const Vector2& p, float energy, const Color3& color) {
+        const double light[3] = {(double)energy * (double)color[0],
+                                 (double)energy * (double)color[1],
+                                 (double)energy * (double)color[2]};
+        add(p, light);
+    }
+    void add(const Vector2& p, const double light[3]) {
         if (!(p[0] >= 0 && p[0] < width_ && p[1] >= 0 && p[1] < height_)) return;
         const size_t cell =
             size_t(int(p[1]) / cell_) * size_t(columns_) + size_t(int(p[0]) / cell_);
         for (int ch = 0; ch < 3; ch++) {
-            const double light = (double)energy * (double)color[ch] * unit_;
-            if (!(fabs(light) < 4e18)) continue;  // NaN
-            sums_[3 * cell + size_t(ch)].fetch_add(llround(light), std::memory_order_relaxed);
+            const double units = light[ch] * unit_;
+            if (!(fabs(units) < 4e18)) continue;  // NaN
+            sums_[3 * cell + size_t(ch)].fetch_add(llround(units), std::memory_order_relaxed);
         }
     }
 
@@ -136,8 +142,51 @@ class LightGrid {
     std::vector<std::atomic<long long>> sums_;
 };
 
+// Lays light where a star in direction dir would be drawn under each camera
+// sample: a spot's at its place, each streak segment's at its middle.
+template <typename Add>
+void place_light(const StarRendererData& data, const StarFrameSetup& f, const StarDirection& dir,
+                 Add&& add) {
+    const int n = f.xforms.len();
+    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
+    Vector2 prev = {};
+    bool prev_visible =
+        project_star(dir, f.xforms[0], data.projection, f.screen, prev, place_hidden);
+    if (n == 1) {
+        if (prev_visible) add(prev);
+        return;
+    }
+    for (int i = 1; i < n; i++) {
+        Vector2 cur = {};
+        const bool visible =
+            project_star(dir, f.xforms[i], data.projection, f.screen, cur, place_hidden);
+        const bool join = data.projection == OP_STARS_PERSPECTIVE ? (prev_visible && visible)
+                                                                  : (prev_visible || visible);
+        if (join) {
+            Vector2 middle;
+            middle[0] = (prev[0] + cur[0]) / 2;
+            middle[1] = (prev[1] + cur[1]) / 2;
+            add(middle);
+        }
+        prev = cur;
+        prev_visible = visible;
+    }
+}
+
+// The light of a zone's stars not read, per channel and per spot or segment,
+// as gather_star gives each star's: luminance times the gain, the spot's
+// area and the colour, which is linear in the decoded colour.
+void zone_light(const StarRendererData& data, const StarFrameSetup& f, const StarLightSum& sum,
+                double out[3]) {
+    const double energy = (double)f.gain * M_PI * (double)f.spot[0] * (double)f.spot[1];
+    const double t = data.tint_strength, k = data.saturation;
+    for (int ch = 0; ch < 3; ch++)
+        out[ch] = energy * (sum.colored[ch] * (1 - t) * k +
+                            sum.luminance * (t * (double)data.tint_color[ch] * k + (1 - k) * 0.5));
+}
+
 // The light star s would give, had it been drawn, laid where each of its
-// spots or segments would be: a segment's at its middle.
+// spots or segments would be.
 void gather_star(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
                  const star* s, LightGrid& grid) {
     if (!(s->luminance > 0)) return;
@@ -153,42 +202,37 @@ void gather_star(const StarRendererData& data, const StarFrameSetup& f, bool has
     const float energy = intensity * (float)M_PI * f.spot[0] * f.spot[1];
     const Color3 color = star_color(data, f, s);
     const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
-    const int n = f.xforms.len();
-    const bool place_hidden = n > 1 && data.projection != OP_STARS_PERSPECTIVE;
-    Vector2 prev = {};
-    bool prev_visible =
-        project_star(dir, f.xforms[0], data.projection, f.screen, prev, place_hidden);
-    if (n == 1) {
-        if (prev_visible) grid.add(prev, energy, color);
-        return;
-    }
-    for (int i = 1; i < n; i++) {
-        Vector2 cur = {};
-        const bool visible =
-            project_star(dir, f.xforms[i], data.projection, f.screen, cur, place_hidden);
-        const bool join = data.projection == OP_STARS_PERSPECTIVE ? (prev_visible && visible)
-                                                                  : (prev_visible || visible);
-        if (join) {
-            Vector2 middle;
-            middle[0] = (prev[0] + cur[0]) / 2;
-            middle[1] = (prev[1] + cur[1]) / 2;
-            grid.add(middle, energy, color);
-        }
-        prev = cur;
-        prev_visible = visible;
-    }
+    place_light(data, f, dir, [&](const Vector2& p) { grid.add(p, energy, color); });
 }
 
 }  // namespace
 
+int faint_light_cell(const StarFramebuffer& fb) {
+    return std::max(8, fb.width / 120);
+}
+
 void add_faint_light(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
-                     const StarRecordRange* ranges, int range_count, int threads,
+                     const StarRecordRange* ranges, int range_count,
+                     const std::vector<ZoneFaintLight>& zones, int threads,
                      const StarStopCheck& stop) {
     u64 records = 0;
     for (int i = 0; i < range_count; i++) records += ranges[i].end - ranges[i].begin;
-    // Each record gives at most one light a segment.
-    const u64 lights = records * u64(std::max(1, f.xforms.len() - 1));
-    LightGrid grid(f.fb, light_unit(data, f, lights));
+    // Each record gives at most one light a segment, and so does each zone.
+    const int segments = std::max(1, f.xforms.len() - 1);
+    std::vector<std::array<double, 3>> zone_lights(zones.size());
+    double zones_most = 0;
+    for (size_t z = 0; z < zones.size(); z++) {
+        zone_light(data, f, zones[z].light, zone_lights[z].data());
+        double most = 0;
+        for (double v : zone_lights[z]) most = std::max(most, fabs(v));
+        if (most < 4e18) zones_most += most * segments;  // not NaN, nor beyond any sum
+    }
+    LightGrid grid(f.fb, light_unit(data, f, records * u64(segments), zones_most));
+    for (size_t z = 0; z < zones.size(); z++) {
+        const double* d = zones[z].direction;
+        const StarDirection dir = {{d[0], d[1], d[2], 0}};
+        place_light(data, f, dir, [&](const Vector2& p) { grid.add(p, zone_lights[z].data()); });
+    }
     const StarRecords db = input.records();
     StarFrameStop stopping(stop);
     if (db.in_place) {

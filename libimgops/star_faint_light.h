@@ -10,13 +10,20 @@
 #include "libimgops/star_frame.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_stop.h"
+#include "libimgops/star_zone_visit.h"
+
+// The side of the square cells the light is gathered in, in pixels: about
+// 1/120 of the picture's width (16 pixels at 1920), at least 8.
+int faint_light_cell(const StarFramebuffer& fb);
 
 // Adds the background of the stars of the records in ranges (as for
-// render_star_ranges) that the luminance cull leaves out, to f's framebuffer,
-// on at most threads threads, with the same bits on any number. The records
-// are read in place when the source allows it, otherwise through its cursor,
-// which must then stand at the first range's begin. Raises "render stopped
-// before the frame was finished" once stop says yes.
+// render_star_ranges) that the luminance cull leaves out, and of the zones'
+// stars not read (visible_zone_ranges), to f's framebuffer, on at most threads
+// threads, with the same bits on any number. The records are read in place
+// when the source allows it, otherwise through its cursor, which must then
+// stand at the first range's begin. Raises "render stopped before the frame
+// was finished" once stop says yes.
 void add_faint_light(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
-                     const StarRecordRange* ranges, int range_count, int threads,
+                     const StarRecordRange* ranges, int range_count,
+                     const std::vector<ZoneFaintLight>& zones, int threads,
                      const StarStopCheck& stop = StarStopCheck());

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "libimgops/star_renderer.h"
+#include "libimgops/star_zone_visit.h"
 #include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
+#include "libimgops/test_zone_index.h"
 #include "osapi/osapi-testing.h"
 
 namespace {
@@ -52,10 +55,18 @@ struct Render {
     double light[3] = {0, 0, 0};
 };
 
-Render render(StarInput& stars, double threshold, bool faint, int samples, int threads = 2) {
+// The busy sky's look; unbiased, without its bias exponent.
+StarRendererData look(double threshold, bool faint, bool unbiased) {
     StarRendererData d = test_settings(TestLook::kBusySky, OP_STARS_PERSPECTIVE);
     d.lum_threshold = threshold;
     d.faint_light = faint;
+    if (unbiased) d.inv_bias = 1;
+    return d;
+}
+
+Render render(StarInput& stars, double threshold, bool faint, int samples, int threads = 2,
+              bool unbiased = false) {
+    const StarRendererData d = look(threshold, faint, unbiased);
     Render r;
     stars.reset();
     StarRenderer(d, r.frame.fb, stars, unturned(samples)).render_frame(threads);
@@ -125,5 +136,64 @@ TEST(FaintLight, SameBitsOnAnyThreadsAndFromAFile) {
             EXPECT_TRUE(render(file, kThreshold, true, samples, threads).frame.same_bits(one.frame))
                 << samples << " samples, " << threads << " threads, from the file";
         }
+    }
+}
+
+// Through a zone index whose zones run from brightest to faintest, a frame
+// reads each zone only up to its first star under the threshold and takes the
+// light of the rest from the zone's light: the frame's light is that of the
+// full walk (within 0.5%), on either side of the picture, with the same bits
+// on any number of threads; with a bias exponent the zones are read whole.
+TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
+    const MemoryStars sky = patch(6000, false);
+    const std::vector<star> stars(sky.records.begin() + 1, sky.records.end());
+    u64 bright = 0;
+    for (const star& s : stars) bright += s.luminance >= kThreshold;
+    osapi_testing::TempDir dir;
+    for (u32 level : {4u, 7u}) {
+        const std::string path = dir.path(("sky" + std::to_string(level) + ".nsd").c_str());
+        test_zones::write_zoned_database(path, stars, 1, level);
+        std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+        MMAPStarFile full(path.c_str());
+        for (int samples : {1, 5}) {
+            SCOPED_TRACE(std::to_string(level) + ", " + std::to_string(samples) + " samples");
+            const Render by_zones = render(*zoned, kThreshold, true, samples, 2, true);
+            const Render by_stars = render(full, kThreshold, true, samples, 2, true);
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
+            double left[2] = {0, 0};
+            for (const Render* r : {&by_zones, &by_stars})
+                for (int y = 0; y < r->frame.h; y++)
+                    for (int x = 0; x < r->frame.w / 2; x++)
+                        left[r == &by_stars] += r->frame.chan(x, y, 1);
+            EXPECT_NEAR(left[0] / left[1], 1.0, 0.02);
+            for (int threads : {1, 8})
+                EXPECT_TRUE(render(*zoned, kThreshold, true, samples, threads, true)
+                                .frame.same_bits(by_zones.frame));
+            // Off, the frame is the full walk's, bit for bit.
+            EXPECT_TRUE(
+                render(*zoned, kThreshold, false, samples, 2, true)
+                    .frame.same_bits(render(full, kThreshold, false, samples, 2, true).frame));
+        }
+        // Only the stars the cull keeps are read.
+        StarRendererData d = look(kThreshold, true, true);
+        TestFrame frame(480, 270);
+        const StarFrameSetup setup(d, frame.fb, unturned(1));
+        std::vector<StarRecordRange> ranges;
+        std::vector<ZoneFaintLight> faint;
+        MMAPStarFile& file = static_cast<MMAPStarFile&>(*zoned);
+        ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
+        u64 read = 0;
+        for (const StarRecordRange& r : ranges) read += r.end - r.begin;
+        EXPECT_LE(read, bright);
+        EXPECT_GT(faint.size(), 0u);
+        // A bias exponent: every star of the zones in view is read.
+        d.inv_bias = 0.8;
+        ranges.clear(), faint.clear();
+        ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
+        read = 0;
+        for (const StarRecordRange& r : ranges) read += r.end - r.begin;
+        EXPECT_GT(read, bright);
+        EXPECT_EQ(faint.size(), 0u);
     }
 }

@@ -56,10 +56,10 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
     // show; skipping records that draw nothing leaves every pixel's additions
     // as they were.
     std::vector<StarRecordRange> ranges;
+    std::vector<ZoneFaintLight> zone_light;
     const StarRecords db = input.records();
-    const bool zoned =
-        priv->index == 1 && db.zones &&
-        visible_zone_ranges(*db.zones, data, *priv->frame, db.has_distance, db.count, ranges);
+    const bool zoned = priv->index == 1 && db.zones &&
+                       visible_zone_ranges(*db.zones, data, *priv->frame, db, ranges, zone_light);
     if (!zoned) ranges.push_back({priv->index, db.count});
     if (ranges.empty()) ranges.push_back({db.count, db.count});  // nothing in view
     u64 records = 0;
@@ -77,8 +77,8 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
             input.reset();
             input.skip(ranges[0].begin);
         }
-        add_faint_light(data, *priv->frame, input, ranges.data(), (int)ranges.size(), threads,
-                        stop);
+        add_faint_light(data, *priv->frame, input, ranges.data(), (int)ranges.size(), zone_light,
+                        threads, stop);
         drawn = true;
     }
     priv->index = db.count;

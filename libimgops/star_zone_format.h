@@ -16,7 +16,10 @@ constexpr size_t STAR_ZONE_MAGIC_SIZE = 8;
 constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
 // Version 1 named the database by size and modification time only, which a
 // write that restores the time does not change: such an index is stale.
-constexpr u32 STAR_ZONE_VERSION = 2;
+// Version 2 has no light table, and its zones' records keep the order they
+// had; it is still read, for culling only.
+constexpr u32 STAR_ZONE_VERSION = 3;
+constexpr u32 STAR_ZONE_OLDEST_READ = 2;
 // The finest level a file may hold (star_zone_count gives a level's zones).
 constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
 // Records sampled into the database fingerprint, besides the header.
@@ -65,7 +68,29 @@ struct StarZoneEntry {
     float nearest;
 };
 
-static_assert(sizeof(StarZoneHeader) == 96 && sizeof(StarZoneEntry) == 32,
+// The light of one zone's stars, summed in double precision and rounded to
+// single, for the background of the stars too faint to draw: over the stars of
+// positive finite luminance L and colour bytes c, the sum of L and the sums of
+// L times each channel's linear colour (star_color_byte_to_linear(c)). From
+// version 3 the entries are followed by one of these per entry, in the same
+// order. A coarser zone's sums are its children's, summed before rounding.
+struct StarZoneLight {
+    float luminance;
+    float colored[3];
+};
+
+// The order of the records within a version-3 zone: brightest first, the NaN
+// luminances before every number, records of equal luminance in the order
+// they came. The renderer's luminance cull (threshold > L) then leaves out a
+// tail of each zone, so a frame reads a zone only up to its first star under
+// the threshold.
+inline bool star_zone_brighter_first(float a, float b) {
+    if (std::isnan(a)) return !std::isnan(b);
+    return !std::isnan(b) && a > b;
+}
+
+static_assert(sizeof(StarZoneHeader) == 96 && sizeof(StarZoneEntry) == 32 &&
+                  sizeof(StarZoneLight) == 16,
               "zone index records are 96 and 32 bytes");
 static_assert(offsetof(StarZoneHeader, checksum) == 56 &&
                   offsetof(StarZoneHeader, database_inode) == 88 &&
@@ -155,11 +180,13 @@ inline u64 star_zone_database_fingerprint(const void* data, u64 size) {
 }
 
 // The checksum of an index: its header with the checksum field as zero, then
-// its entries.
+// its entries, then (from version 3; null for version 2) its light table.
 inline u64 star_zone_checksum(const StarZoneHeader& header, const StarZoneEntry* entries,
-                              u64 entry_count) {
+                              const StarZoneLight* light, u64 entry_count) {
     StarZoneHeader zeroed = header;
     zeroed.checksum = 0;
-    const u64 h = star_zone_fnv(&zeroed, sizeof zeroed);
-    return star_zone_fnv(entries, entry_count * sizeof(StarZoneEntry), h);
+    u64 h = star_zone_fnv(&zeroed, sizeof zeroed);
+    h = star_zone_fnv(entries, entry_count * sizeof(StarZoneEntry), h);
+    if (light) h = star_zone_fnv(light, entry_count * sizeof(StarZoneLight), h);
+    return h;
 }

@@ -49,7 +49,8 @@ StarZoneIndex::StarZoneIndex(const char* database_path, const MMAPStarFile& db)
       database_path_(database_path),
       path_(star_database_file_path(database_path) + STAR_ZONE_SUFFIX),
       header_(nullptr),
-      entries_(nullptr) {
+      entries_(nullptr),
+      light_(nullptr) {
     if (!OSAPI::file_exists(path_.c_str())) return;
     try {
         OSAPI::DiskFile file(OSAPI::open_regular_file(path_.c_str()));
@@ -73,6 +74,7 @@ void StarZoneIndex::refuse(const std::string& why) {
     problem_ = "zone index '" + path_ + "' " + why;
     header_ = nullptr;
     entries_ = nullptr;
+    light_ = nullptr;
 }
 
 void StarZoneIndex::check(const MMAPStarFile& db) {
@@ -83,21 +85,26 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
         return refuse(
             "is stale: it was written by an older nocteva, whose indexes cannot tell every "
             "change to the database");
-    if (h.version != STAR_ZONE_VERSION)
+    if (h.version < STAR_ZONE_OLDEST_READ || h.version > STAR_ZONE_VERSION)
         return refuse("has version " + std::to_string(h.version) +
-                      "; this renderer reads version " + std::to_string(STAR_ZONE_VERSION));
+                      "; this renderer reads versions " + std::to_string(STAR_ZONE_OLDEST_READ) +
+                      " to " + std::to_string(STAR_ZONE_VERSION));
     if (mapping_.len < sizeof(StarZoneHeader)) return refuse("is truncated");
     if (h.finest_level > STAR_ZONE_MAX_LEVEL)
         return refuse("names level " + std::to_string(h.finest_level) + ", beyond the finest, " +
                       std::to_string(STAR_ZONE_MAX_LEVEL));
+    const bool lit = h.version >= 3;
     const u64 entries = star_zone_entry_count(h.finest_level);
-    const u64 expected = sizeof(StarZoneHeader) + entries * sizeof(StarZoneEntry);
+    const u64 expected = sizeof(StarZoneHeader) +
+                         entries * (sizeof(StarZoneEntry) + (lit ? sizeof(StarZoneLight) : 0));
     if (mapping_.len < expected)
         return refuse("is truncated (" + std::to_string(mapping_.len) + " bytes of " +
                       std::to_string(expected) + ")");
     if (mapping_.len > expected) return refuse("is longer than its zones");
     const StarZoneEntry* e = reinterpret_cast<const StarZoneEntry*>(&h + 1);
-    if (star_zone_checksum(h, e, entries) != h.checksum)
+    const StarZoneLight* light =
+        lit ? reinterpret_cast<const StarZoneLight*>(e + entries) : nullptr;
+    if (star_zone_checksum(h, e, light, entries) != h.checksum)
         return refuse("is corrupt (its checksum does not match)");
 
     // Whether it belongs to the database as it is now.
@@ -123,6 +130,7 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
 
     header_ = &h;
     entries_ = e;
+    light_ = light;
     const std::string why = structure_problem(*this);
     if (!why.empty()) return refuse("is corrupt (" + why + ")");
     if (mapping_.changed()) return refuse("changed while it was read");
@@ -138,11 +146,12 @@ std::string star_database_file_path(const char* database_path) {
 }
 
 StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
-                                const StarZoneEntry* entries, u64 entry_count) {
+                                const StarZoneEntry* entries, const StarZoneLight* light,
+                                u64 entry_count) {
     StarZoneHeader h;
     std::memset(&h, 0, sizeof h);
     std::memcpy(h.magic, STAR_ZONE_MAGIC, STAR_ZONE_MAGIC_SIZE);
-    h.version = STAR_ZONE_VERSION;
+    h.version = light ? STAR_ZONE_VERSION : 2;
     h.finest_level = finest_level;
     h.database_size = db.mapping.len;
     h.database_mtime_seconds = db.mtime_seconds;
@@ -154,7 +163,7 @@ StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zo
     h.database_version = u32(star_header_version(db.mapping.addr));
     h.zoned_end = zoned_end;
     h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.mapping.len);
-    h.checksum = star_zone_checksum(h, entries, entry_count);
+    h.checksum = star_zone_checksum(h, entries, light, entry_count);
     return h;
 }
 

@@ -35,6 +35,11 @@ class StarZoneIndex {
     const StarZoneHeader& header() const { return *header_; }
     // The zones of one level, star_zone_count(level) of them, in nested order.
     const StarZoneEntry* level(u32 level) const { return entries_ + star_zone_level_start(level); }
+    // Whether each zone's records run from brightest to faintest
+    // (star_zone_brighter_first) and the zones' light is known: version 3.
+    bool lit() const { return light_ != nullptr; }
+    // The light of one level's zones, in the order of level(); lit indexes only.
+    const StarZoneLight* light(u32 level) const { return light_ + star_zone_level_start(level); }
 
   private:
     void check(const MMAPStarFile& db);
@@ -47,6 +52,7 @@ class StarZoneIndex {
     OSAPI::FileMapping mapping_;
     const StarZoneHeader* header_;
     const StarZoneEntry* entries_;
+    const StarZoneLight* light_;
 };
 
 // Where a database's index lies: beside the file itself, so a database that
@@ -56,9 +62,12 @@ class StarZoneIndex {
 std::string star_database_file_path(const char* database_path);
 
 // The header of an index of the entries given for db, the database file as it
-// lies in place: what check() will hold the index and the file to.
+// lies in place: what check() will hold the index and the file to. With a
+// light table, one per entry, the index is of the current version; without,
+// of version 2.
 StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zoned_end,
-                                const StarZoneEntry* entries, u64 entry_count);
+                                const StarZoneEntry* entries, const StarZoneLight* light,
+                                u64 entry_count);
 
 // The warning to give once when a database of stars stars is read whole for
 // want of a usable index; empty when there is nothing to say (a valid index,

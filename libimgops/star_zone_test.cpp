@@ -121,7 +121,8 @@ Frames render_both(const std::string& path, const StarRendererData& d, const Arr
     {
         StarFrameSetup setup(d, out.zoned.fb, cams);
         std::vector<StarRecordRange> ranges;
-        if (visible_zone_ranges(*file.zones, d, setup, true, file.count, ranges))
+        std::vector<ZoneFaintLight> faint;
+        if (visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint))
             for (const StarRecordRange& r : ranges) out.visited += r.end - r.begin;
     }
     StarRenderer(d, out.zoned.fb, *zoned, cams).render_frame(2);
@@ -183,6 +184,29 @@ TEST_F(ZonedSky, SameBitsAsTheFullWalkForRandomCameras) {
     EXPECT_LT(visited, walked / 2);
 }
 
+// An index of the version before, whose zones keep their stars in any order
+// and give no light, still leaves zones out, with the same bits.
+TEST(StarZoneIndex, AnIndexWithoutLightStillLeavesZonesOut) {
+    osapi_testing::TempDir dir;
+    const std::string path = dir.path("old.nsd");
+    test_zones::write_zoned_database(path, sky_stars(3000, 5), 1, 3, false);
+    {
+        MMAPStarFile db(path.c_str());
+        const StarZoneIndex index(path.c_str(), db);
+        ASSERT_TRUE(index.valid()) << index.problem();
+        EXPECT_EQ(index.header().version, 2u);
+        EXPECT_FALSE(index.lit());
+    }
+    for (int i = 0; i < 3; i++) {
+        Shot s = {OP_STARS_PERSPECTIVE, 1 + 2 * (i == 2), {1, 0.2 * i, 0.5}, {0, 0, 0}, 4, 0.01};
+        StarRendererData d = sky_data(s.projection);
+        d.faint_light = i == 1;
+        const Frames f = render_both(path, d, shot_cameras(s, 0, 1));
+        EXPECT_TRUE(f.zoned.same_bits(f.full)) << i;
+        EXPECT_LT(f.visited, 3000u) << i;
+    }
+}
+
 TEST_F(ZonedSky, KeepsAZoneOutsideThePictureWhoseBrightSpotReachesIn) {
     // A lone bright star a few pixels right of the picture, in a zone of its
     // own far from every other star, lights the picture's edge.
@@ -225,8 +249,10 @@ void miscount(const std::string& index) {
     f.read(reinterpret_cast<char*>(&h), sizeof h);
     std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
     f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
+    std::vector<StarZoneLight> light(e.size());
+    f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
     e[star_zone_level_start(1) + 5].record_count += 1;
-    h.checksum = star_zone_checksum(h, e.data(), e.size());
+    h.checksum = star_zone_checksum(h, e.data(), light.data(), e.size());
     f.seekp(0);
     f.write(reinterpret_cast<const char*>(&h), sizeof h);
     f.write(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
@@ -288,6 +314,10 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
         {"an entry's byte flipped", "its checksum does not match",
          [](const std::string&, const std::string& index) {
              overwrite(index, sizeof(StarZoneHeader) + 32 * 3, "\xff");
+         }},
+        {"a zone's light changed", "its checksum does not match",
+         [](const std::string&, const std::string& index) {
+             overwrite(index, long(std::filesystem::file_size(index)) - 5, "\x7f");
          }},
         {"a miscounted zone", "a zone does not hold its children's records",
          [](const std::string&, const std::string& index) { miscount(index); }},

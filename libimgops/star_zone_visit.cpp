@@ -2,6 +2,9 @@
 
 #include <math.h>
 
+#include <algorithm>
+
+#include "libimgops/star_faint_light.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_shape.h"
 
@@ -109,33 +112,131 @@ void append(std::vector<StarRecordRange>& ranges, u32 begin, u32 end) {
         ranges.push_back({begin, end});
 }
 
-// Visits zone z of level l and, where a sample may see them, its children.
-void visit(const StarZoneIndex& index, const ZoneCull& cull, u32 l, u64 z,
-           std::vector<StarRecordRange>& ranges) {
-    const StarZoneEntry& e = index.level(l)[z];
-    if (e.record_count == 0 || cull.unseen(e)) return;
-    if (l == index.header().finest_level) {
-        append(ranges, e.first_record, e.first_record + e.record_count);
-        return;
-    }
-    for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(index, cull, l + 1, c, ranges);
+// Whether the zones' light stands for the light of the stars not read: each
+// star's light is then its luminance times its decoded colour, wherever the
+// star lies in its zone.
+bool light_from_zones(const StarRendererData& data, const StarRecords& db) {
+    return data.inv_bias == 1.0 && data.lum_max >= data.lum_threshold &&
+           !(data.threed && db.has_distance);
 }
+
+class ZoneWalk {
+  public:
+    ZoneWalk(const StarZoneIndex& index, const StarRendererData& data, const StarFrameSetup& f,
+             const StarRecords& db, std::vector<StarRecordRange>& ranges,
+             std::vector<ZoneFaintLight>& faint)
+        : index_(index),
+          data_(data),
+          f_(f),
+          cull_(data, f, db.has_distance),
+          finest_(index.header().finest_level),
+          ranges_(ranges),
+          faint_(faint) {
+        const bool lit = index.lit() && db.in_place;
+        if (lit && (!data.faint_light || light_from_zones(data, db))) records_ = db.in_place;
+        light_ = data.faint_light && records_;
+        // A zone laid down whole must look no wider than a cell.
+        cell_ = faint_light_cell(f.fb);
+    }
+
+    // Visits zone z of level l and, where a sample may see them, its children.
+    void visit(u32 l, u64 z) {
+        const StarZoneEntry& e = index_.level(l)[z];
+        if (e.record_count == 0 || cull_.unseen(e)) return;
+        // Every star under the threshold: none is read.
+        if (light_ && star_luminance_culled(data_, e.brightest) &&
+            (l == finest_ || looks_small(e))) {
+            add_faint(e, index_.light(l)[z], StarLightSum());
+            return;
+        }
+        if (l < finest_) {
+            for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(l + 1, c);
+            return;
+        }
+        const u32 first = e.first_record, end = first + e.record_count;
+        if (!records_) return append(ranges_, first, end);
+        // The zone's stars run from brightest to faintest: those the cull
+        // keeps come first.
+        const star* drawn_end = std::partition_point(
+            records_ + first, records_ + end,
+            [&](const star& s) { return !star_luminance_culled(data_, s.luminance); });
+        const u32 drawn = u32(drawn_end - records_);
+        append(ranges_, first, drawn);
+        if (!light_ || drawn == end) return;
+        StarLightSum read;
+        for (u32 r = first; r < drawn; r++) read.add(records_[r]);
+        add_faint(e, index_.light(l)[z], read);
+    }
+
+  private:
+    // Whether the zone's cone, seen through the first sample, is no wider
+    // than a cell: its centre and a direction at its radius from it both in
+    // view and at most half a cell apart.
+    bool looks_small(const StarZoneEntry& e) const {
+        double axis[3];
+        if (!star_zone_axis(e.center, axis) || !(e.radius >= 0 && e.radius < 1)) return false;
+        // A unit vector across the axis: the axis crossed with the coordinate
+        // axis it leans on least.
+        int least = 0;
+        for (int i = 1; i < 3; i++)
+            if (fabs(axis[i]) < fabs(axis[least])) least = i;
+        double across[3] = {0, 0, 0};
+        const double unit[3] = {least == 0 ? 1.0 : 0, least == 1 ? 1.0 : 0, least == 2 ? 1.0 : 0};
+        across[0] = axis[1] * unit[2] - axis[2] * unit[1];
+        across[1] = axis[2] * unit[0] - axis[0] * unit[2];
+        across[2] = axis[0] * unit[1] - axis[1] * unit[0];
+        const double norm =
+            sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+        const double c = cos((double)e.radius), s = sin((double)e.radius) / norm;
+        StarDirection centre = {{axis[0], axis[1], axis[2], 0}};
+        StarDirection edge = {{axis[0] * c + across[0] * s, axis[1] * c + across[1] * s,
+                               axis[2] * c + across[2] * s, 0}};
+        Vector2 p0, p1;
+        if (!project_star(centre, f_.xforms[0], data_.projection, f_.screen, p0, false) ||
+            !project_star(edge, f_.xforms[0], data_.projection, f_.screen, p1, false))
+            return false;
+        const double dx = p1[0] - p0[0], dy = p1[1] - p0[1];
+        return dx * dx + dy * dy <= 0.25 * cell_ * cell_;
+    }
+
+    // The zone's light less that of the stars read from it.
+    void add_faint(const StarZoneEntry& e, const StarZoneLight& zone, const StarLightSum& read) {
+        ZoneFaintLight light;
+        if (!star_zone_axis(e.center, light.direction)) return;
+        light.light.luminance = fmax(0.0, (double)zone.luminance - read.luminance);
+        for (int ch = 0; ch < 3; ch++)
+            light.light.colored[ch] = fmax(0.0, (double)zone.colored[ch] - read.colored[ch]);
+        if (light.light.luminance > 0) faint_.push_back(light);
+    }
+
+    const StarZoneIndex& index_;
+    const StarRendererData& data_;
+    const StarFrameSetup& f_;
+    const ZoneCull cull_;
+    const u32 finest_;
+    std::vector<StarRecordRange>& ranges_;
+    std::vector<ZoneFaintLight>& faint_;
+    const star* records_ = nullptr;  // set when zones are read only up to the threshold
+    bool light_ = false;             // the faint stars' light comes from the zones'
+    int cell_ = 0;
+};
 
 }  // namespace
 
 bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& data,
-                         const StarFrameSetup& f, bool has_distance, u32 record_count,
-                         std::vector<StarRecordRange>& ranges) {
+                         const StarFrameSetup& f, const StarRecords& db,
+                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint) {
     // An unknown projection is an error the full walk raises.
     if (!index.valid() || (unsigned)data.projection > OP_STARS_AZIMUTHAL_EQUIDISTANT) return false;
-    const size_t first = ranges.size();
-    const ZoneCull cull(data, f, has_distance);
-    for (u64 z = 0; z < star_zone_count(0); z++) visit(index, cull, 0, z, ranges);
+    const size_t first = ranges.size(), first_faint = faint.size();
+    ZoneWalk walk(index, data, f, db, ranges, faint);
+    for (u64 z = 0; z < star_zone_count(0); z++) walk.visit(0, z);
     // Zones that read as zeros past the end of an index that shrank say nothing.
     if (index.changed()) {
         ranges.resize(first);
+        faint.resize(first_faint);
         return false;
     }
-    append(ranges, index.header().zoned_end, record_count);
+    append(ranges, index.header().zoned_end, db.count);
     return true;
 }

@@ -5,15 +5,32 @@
 
 #include "libimgops/star_frame.h"
 #include "libimgops/star_zone_index.h"
+#include "libimgops/star_zone_light.h"
+
+// The light of the stars of one zone that the frame does not draw, to be laid
+// down as background around the zone's centre.
+struct ZoneFaintLight {
+    double direction[3];  // unit
+    StarLightSum light;
+};
 
 // Appends to ranges, in record order, the records of every zone that some
 // camera sample of the frame may show, then the records that lie in no zone,
-// up to record_count. A zone is left out only when none of its stars can draw
-// anything: all fainter than the luminance threshold, or, at every sample,
-// all behind the camera or on the far side of its view, or, under
+// up to the database's end. A zone is left out only when none of its stars
+// can draw anything: all fainter than the luminance threshold, or, at every
+// sample, all behind the camera or on the far side of its view, or, under
 // perspective, all beyond one side of the picture by more than the brightest
 // spot's reach. Returns false, appending nothing, when the index cannot be
 // used for this frame; the caller then reads every record.
+//
+// With an index whose zones run from brightest to faintest, over records read
+// in place, each zone is read only up to its first star under the threshold.
+// The light of the stars under it, when the frame keeps it, then comes from
+// the zones' light and is appended to faint: a zone the frame shows as no
+// wider than a cell of the faint light's grid, or one of the finest level,
+// gives what its stars not read hold. Where the zones' light cannot stand
+// for those stars (a bias exponent other than 1, a ceiling under the
+// threshold, 3D stars), zones are read whole instead.
 bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& data,
-                         const StarFrameSetup& f, bool has_distance, u32 record_count,
-                         std::vector<StarRecordRange>& ranges);
+                         const StarFrameSetup& f, const StarRecords& db,
+                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint);

@@ -3,6 +3,7 @@
 // latitude-longitude grid, with its zone index. The index format does not care
 // how the sky is cut, only that every zone bounds its stars, so the tests need
 // no sky tessellation library.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "libimgops/star_database.h"
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_zone_index.h"
+#include "libimgops/star_zone_light.h"
 
 namespace test_zones {
 
@@ -63,10 +65,12 @@ inline StarZoneEntry entry_for(const std::vector<star>& sorted, u32 first, u32 c
 }
 
 // Writes the database (version 1 or 2) with its stars in zone order, then its
-// index beside it. Returns the stars in the order written.
+// index beside it: of the current version, each zone's stars brightest first
+// and its light given, or with lit false of version 2, each zone's stars in
+// the given order. Returns the stars in the order written.
 inline std::vector<star> write_zoned_database(const std::string& path, std::vector<star> stars,
-                                              int version, u32 level) {
-    // Stable: zone by zone, in the given order within a zone; no zone last.
+                                              int version, u32 level, bool lit = true) {
+    // Stable: zone by zone; no zone last, in the given order.
     const u64 zones = star_zone_count(level);
     std::vector<std::vector<star>> by_zone(zones + 1);
     for (const star& s : stars)
@@ -74,6 +78,11 @@ inline std::vector<star> write_zoned_database(const std::string& path, std::vect
     std::vector<star> sorted;
     std::vector<u32> leaf_first(zones + 1);
     for (u64 z = 0; z <= zones; z++) {
+        if (lit && z < zones)
+            std::stable_sort(by_zone[z].begin(), by_zone[z].end(),
+                             [](const star& a, const star& b) {
+                                 return star_zone_brighter_first(a.luminance, b.luminance);
+                             });
         leaf_first[z] = (u32)sorted.size();
         sorted.insert(sorted.end(), by_zone[z].begin(), by_zone[z].end());
     }
@@ -89,20 +98,31 @@ inline std::vector<star> write_zoned_database(const std::string& path, std::vect
     std::fclose(out);
 
     std::vector<StarZoneEntry> entries;
+    std::vector<StarZoneLight> light;
     for (u32 l = 0; l <= level; l++) {
         const u64 span = u64(1) << (2 * (level - l));  // leaves per zone of level l
         for (u64 z = 0; z < star_zone_count(l); z++) {
             const u32 first = leaf_first[z * span], end = leaf_first[(z + 1) * span];
             entries.push_back(entry_for(sorted, first, end - first));
+            // Summed leaf by leaf, as the index writer does.
+            StarLightSum sum;
+            for (u64 leaf = z * span; leaf < (z + 1) * span; leaf++) {
+                StarLightSum leaf_sum;
+                for (u32 i = leaf_first[leaf]; i < leaf_first[leaf + 1]; i++)
+                    leaf_sum.add(sorted[i]);
+                sum.add(leaf_sum);
+            }
+            light.push_back(sum.rounded());
         }
     }
 
     MMAPStarFile db(path.c_str());
-    const StarZoneHeader h =
-        star_zone_header(db, level, leaf_first[zones] + 1, entries.data(), entries.size());
+    const StarZoneHeader h = star_zone_header(db, level, leaf_first[zones] + 1, entries.data(),
+                                              lit ? light.data() : nullptr, entries.size());
     FILE* index = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
     std::fwrite(&h, sizeof h, 1, index);
     std::fwrite(entries.data(), sizeof(StarZoneEntry), entries.size(), index);
+    if (lit) std::fwrite(light.data(), sizeof(StarZoneLight), light.size(), index);
     std::fclose(index);
     return sorted;
 }

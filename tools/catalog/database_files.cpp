@@ -258,7 +258,8 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
         stats.add(from_star_record(s, db.has_distance));
         order.add(s);
     }
-    stats.zone_ordered = order.in_order();
+    // Over an older index, the zone order it was written for.
+    stats.zone_ordered = index.valid() && !index.lit() ? order.in_zone_order() : order.in_order();
     // What was read past the end of a file that shrank meanwhile were zeros.
     if (db.changed()) throw UserError(path, 0, 0, "changed while being read; try again");
     return stats;

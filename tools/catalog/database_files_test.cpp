@@ -207,7 +207,9 @@ TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
     EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::INVALID);
     EXPECT_NE(s.zone_problem.find("checksum"), std::string::npos) << s.zone_problem;
     EXPECT_EQ(s.order_level, 1u);
-    EXPECT_TRUE(s.zone_ordered);
+    // In zone order at level 1 too, but each level-1 zone's stars run from
+    // brightest to faintest only within each of its four children.
+    EXPECT_FALSE(s.zone_ordered);
 
     // A database written anew over an indexed one takes its index away.
     synthesize_database_file(path("zoned.db"), o);

@@ -35,12 +35,14 @@ void database_changed_while_indexing() {
 }
 
 ZoneIndexBuilder::ZoneIndexBuilder(const SkyZones& zones, const ZoneCensus& census,
-                                   bool with_distance)
+                                   bool with_distance, bool brightness_ordered)
     : zones_(zones),
       with_distance_(with_distance),
+      brightness_ordered_(brightness_ordered),
       stars_(census.stars()),
       unzoned_(census.unzoned()),
       entries_(star_zone_entry_count(zones.level())),
+      sums_(entries_.size()),
       leaves_(entries_.data() + star_zone_level_start(zones.level())) {
     // Every zone's records follow the previous zone's, from record 1 on; an
     // empty zone starts where its records would.
@@ -78,8 +80,12 @@ void ZoneIndexBuilder::add(const star& s) {
 
     StarZoneEntry& e = leaves_[leaf_];
     const bool first = left_in_leaf_ == e.record_count;
+    if (brightness_ordered_ && !first && star_zone_brighter_first(s.luminance, last_luminance_))
+        database_changed_while_indexing();
+    last_luminance_ = s.luminance;
     --left_in_leaf_;
     e.brightest = first ? s.luminance : brighter(e.brightest, s.luminance);
+    sums_[star_zone_level_start(zones_.level()) + leaf_].add(s);
     widest_ = std::max(widest_, star_zone_angle(centre_, d));
     // A distance that is not positive (or NaN) means infinitely far.
     if (with_distance_ && s.distance > 0) nearest_ = std::min(nearest_, s.distance);
@@ -116,6 +122,8 @@ std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
                 e.brightest =
                     e.record_count == 0 ? child.brightest : brighter(e.brightest, child.brightest);
                 e.record_count += child.record_count;
+                sums_[star_zone_level_start(level) + p].add(
+                    sums_[star_zone_level_start(level + 1) + 4 * p + u64(c)]);
                 double child_centre[3] = {1, 0, 0};
                 star_zone_axis(child.center, child_centre);
                 widest = std::max(widest, star_zone_angle(centre, child_centre) + child.radius);
@@ -125,4 +133,10 @@ std::vector<StarZoneEntry> ZoneIndexBuilder::finish() {
         }
     }
     return std::move(entries_);
+}
+
+std::vector<StarZoneLight> ZoneIndexBuilder::light() const {
+    std::vector<StarZoneLight> light(sums_.size());
+    for (size_t i = 0; i < sums_.size(); ++i) light[i] = sums_[i].rounded();
+    return light;
 }

@@ -192,14 +192,16 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     if (!(FileIdentity(placed) == *written)) database_changed_while_indexing();
     wait_past_change_time(placed);
     check_unchanged(placed, target);
-    const StarZoneHeader header =
-        star_zone_header(placed, summary.level, index.zoned_end(), entries.data(), entries.size());
+    const std::vector<StarZoneLight> light = index.light();
+    const StarZoneHeader header = star_zone_header(placed, summary.level, index.zoned_end(),
+                                                   entries.data(), light.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
                                 OSAPI::AtomicFileWrite::CLOSES_FD);
     // Readable and writable by those who may read and write the database.
     give_owner_and_mode(file.fd, owner, owner.st_mode & 0666);
     file.write(&header, sizeof header);
     file.write(entries.data(), entries.size() * sizeof(StarZoneEntry));
+    file.write(light.data(), light.size() * sizeof(StarZoneLight));
     file.commit();
     return summary;
 }
@@ -230,8 +232,10 @@ std::string zone_index_mismatch(const MMAPStarFile& db, const StarZoneIndex& ind
     const u64 stars = db.count - 1;
     const SkyZones zones(h.finest_level);
     const ZoneCensus census(stars_of(db), stars, zones);
-    if (!census.in_order()) return "the stars are not in its zone order";
-    ZoneIndexBuilder rebuilt(zones, census, star_header_version(db.mapping.addr) == 2);
+    // Older indexes did not order each zone's stars by brightness.
+    if (!(index.lit() ? census.in_order() : census.in_zone_order()))
+        return "the stars are not in its zone order";
+    ZoneIndexBuilder rebuilt(zones, census, star_header_version(db.mapping.addr) == 2, index.lit());
     for (u64 i = 0; i < stars; ++i) {
         if (i % (1 << 16) == 0) OSAPI::stop_if_interrupted();
         rebuilt.add(stars_of(db)[i]);
@@ -240,6 +244,11 @@ std::string zone_index_mismatch(const MMAPStarFile& db, const StarZoneIndex& ind
     if (rebuilt.zoned_end() != h.zoned_end ||
         std::memcmp(entries.data(), index.level(0), entries.size() * sizeof(StarZoneEntry)) != 0)
         return "its zones are not those of the stars";
+    if (index.lit()) {
+        const std::vector<StarZoneLight> light = rebuilt.light();
+        if (std::memcmp(light.data(), index.light(0), light.size() * sizeof(StarZoneLight)) != 0)
+            return "its zones' light is not that of the stars";
+    }
     return "";
 }
 

@@ -16,6 +16,7 @@
 #include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
 #include "libimgops/star_zone_index.h"
+#include "libimgops/star_zone_light.h"
 #include "osapi/interruption.h"
 #include "osapi/osapi-testing.h"
 #include "tools/catalog/catalog_testing.h"
@@ -78,14 +79,28 @@ std::vector<star> awkward_sky() {
 struct Index {
     StarZoneHeader header;
     std::vector<StarZoneEntry> entries;
+    std::vector<StarZoneLight> light;
 
     explicit Index(const std::string& path) {
         const std::string bytes = get_file(path);
         EXPECT_GE(bytes.size(), sizeof header);
         std::memcpy(&header, bytes.data(), sizeof header);
-        entries.resize((bytes.size() - sizeof header) / sizeof(StarZoneEntry));
-        std::memcpy(entries.data(), bytes.data() + sizeof header,
+        const u64 count = star_zone_entry_count(header.finest_level);
+        EXPECT_EQ(bytes.size(),
+                  sizeof header + count * (sizeof(StarZoneEntry) + sizeof(StarZoneLight)));
+        entries.resize(count);
+        light.resize(count);
+        std::memcpy(entries.data(), bytes.data() + sizeof header, count * sizeof(StarZoneEntry));
+        std::memcpy(light.data(), bytes.data() + sizeof header + count * sizeof(StarZoneEntry),
+                    count * sizeof(StarZoneLight));
+    }
+    std::string bytes() const {
+        std::string file(reinterpret_cast<const char*>(&header), sizeof header);
+        file.append(reinterpret_cast<const char*>(entries.data()),
                     entries.size() * sizeof(StarZoneEntry));
+        file.append(reinterpret_cast<const char*>(light.data()),
+                    light.size() * sizeof(StarZoneLight));
+        return file;
     }
     const StarZoneEntry* level(u32 l) const { return entries.data() + star_zone_level_start(l); }
 };
@@ -140,8 +155,15 @@ void expect_entries_bound_their_stars(const Index& index, const std::string& byt
             }
             float brightest = -float(kInf);
             double widest = 0, nearest = kInf;
+            StarLightSum light;
             for (u32 r = e.first_record; r < e.first_record + e.record_count; ++r) {
                 const star& s = records[r];
+                light.add(s);
+                // A leaf's stars run from brightest to faintest.
+                if (l == finest && r > e.first_record) {
+                    EXPECT_FALSE(star_zone_brighter_first(s.luminance, records[r - 1].luminance))
+                        << r;
+                }
                 double d[3];
                 ASSERT_TRUE(star_zone_direction(s, d));
                 if (l == finest) {
@@ -155,6 +177,11 @@ void expect_entries_bound_their_stars(const Index& index, const std::string& byt
                 if (with_distance && s.distance > 0) nearest = std::min(nearest, s.distance);
             }
             EXPECT_TRUE(same_float(e.brightest, brightest)) << e.brightest << " " << brightest;
+            // The light of its stars; a coarser zone's summed leaf by leaf.
+            const StarZoneLight& kept = index.light[star_zone_level_start(l) + z];
+            EXPECT_NEAR(kept.luminance, light.luminance, 1e-6 * light.luminance);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(kept.colored[ch], light.colored[ch], 1e-6 * light.luminance);
             // Every star within the radius; a leaf's radius is the widest star,
             // rounded up to the next float.
             EXPECT_GE(double(e.radius), widest);
@@ -209,8 +236,9 @@ TEST_F(ZoneIndexFiles, KeepsEveryRecordInAStableZoneOrder) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(0, STAR_RECORD_SIZE), before.substr(0, STAR_RECORD_SIZE));
     EXPECT_EQ(after.substr(after.size() - 5), "tail!");
-    // Each record appears once; within a zone, and in the unzoned tail, the
-    // records keep their order.
+    // Each record appears once; within a zone the brightest come first, and
+    // records of equal luminance, and those of the unzoned tail, keep their
+    // order.
     std::map<std::string, size_t> original;
     for (size_t i = 0; i < stars.size(); ++i)
         original[before.substr(STAR_RECORD_SIZE * (i + 1), STAR_RECORD_SIZE)] = i;
@@ -224,7 +252,14 @@ TEST_F(ZoneIndexFiles, KeepsEveryRecordInAStableZoneOrder) {
         const u64 zone = zones.zone_of(stars_in(after)[k]);
         ASSERT_GE(zone, last_zone) << k;
         if (k > 0 && zone == last_zone) {
-            EXPECT_GT(found->second, last_index) << k;
+            const float now = stars_in(after)[k].luminance,
+                        before = stars_in(after)[k - 1].luminance;
+            if (zone != SkyZones::UNZONED) {
+                EXPECT_FALSE(star_zone_brighter_first(now, before)) << k;
+            }
+            if (zone == SkyZones::UNZONED || !star_zone_brighter_first(before, now)) {
+                EXPECT_GT(found->second, last_index) << k;
+            }
         }
         last_zone = zone, last_index = found->second;
         original.erase(found);
@@ -259,7 +294,8 @@ TEST_F(ZoneIndexFiles, EntriesBoundTheirStarsAndTheHeaderNamesTheDatabase) {
         EXPECT_EQ(h.database_fingerprint,
                   star_zone_database_fingerprint(bytes.data(), bytes.size()));
         EXPECT_EQ(h.reserved, 0u);
-        EXPECT_EQ(h.checksum, star_zone_checksum(h, index.entries.data(), index.entries.size()));
+        EXPECT_EQ(h.checksum, star_zone_checksum(h, index.entries.data(), index.light.data(),
+                                                 index.entries.size()));
         expect_entries_bound_their_stars(index, bytes);
         // The version-1 file's distance bytes are padding: nothing is near.
         if (version == 1) {
@@ -373,11 +409,24 @@ TEST_F(ZoneIndexFiles, InfoChecksTheIndexAgainstTheRecords) {
              const u32 a = firsts.at(0), b = firsts.at(1);
              std::swap_ranges(&bytes[32 * a], &bytes[32 * a + 32], &bytes[32 * b]);
          }},
-        {"a star brightened in place", "its zones are not those of the stars",
-         [](std::string& bytes, const Index&) {
-             const float bright = 1e9f;
-             std::memcpy(&bytes[32 * 2 + STAR_LUMINANCE_OFFSET], &bright, sizeof bright);
+        {"a zone's two brightest stars swapped", "the stars are not in its zone order",
+         [](std::string& bytes, const Index& index) {
+             const StarZoneEntry* leaf = index.level(2);
+             u64 z = 0;
+             while (leaf[z].record_count < 2) ++z;
+             const u32 a = leaf[z].first_record;
+             std::swap_ranges(&bytes[32 * a], &bytes[32 * a + 32], &bytes[32 * (a + 1)]);
          }},
+        {"a zone's brightest star brightened in place", "its zones are not those of the stars",
+         [](std::string& bytes, const Index& index) {
+             const float bright = 1e9f;
+             const StarZoneEntry* leaf = index.level(2);
+             while (leaf->record_count == 0) ++leaf;
+             const u32 first = leaf->first_record;
+             std::memcpy(&bytes[32 * first + STAR_LUMINANCE_OFFSET], &bright, sizeof bright);
+         }},
+        {"a star's colour changed in place", "its zones' light is not that of the stars",
+         [](std::string& bytes, const Index&) { bytes[32 * 2 + STAR_COLOR_OFFSET] ^= 0x40; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit);
@@ -390,12 +439,9 @@ TEST_F(ZoneIndexFiles, InfoChecksTheIndexAgainstTheRecords) {
         {
             const MMAPStarFile db(path("sky.nsd").c_str());
             index.header = star_zone_header(db, 2, index.header.zoned_end, index.entries.data(),
-                                            index.entries.size());
+                                            index.light.data(), index.entries.size());
         }
-        std::string file(reinterpret_cast<const char*>(&index.header), sizeof index.header);
-        file.append(reinterpret_cast<const char*>(index.entries.data()),
-                    index.entries.size() * sizeof(StarZoneEntry));
-        put_file(path("sky.nsd.zones"), file);
+        put_file(path("sky.nsd.zones"), index.bytes());
 
         const DatabaseStats stats = read_database_stats(path("sky.nsd"), 0);
         if (!*c.problem) {

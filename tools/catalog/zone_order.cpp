@@ -2,6 +2,7 @@
 
 #include <healpix_base.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/xception.h"
@@ -75,6 +76,7 @@ ZoneCensus::ZoneCensus(const star* stars, u64 count, const SkyZones& zones)
             ++counts_[z];
     }
     in_order_ = order.in_order();
+    in_zone_order_ = order.in_zone_order();
 }
 
 std::vector<u32> ZoneCensus::stable_order(const star* stars, const SkyZones& zones) const {
@@ -98,6 +100,16 @@ std::vector<u32> ZoneCensus::stable_order(const star* stars, const SkyZones& zon
         if (next[slot] == end[slot])
             throw UserError("the database changed while it was being ordered; try again");
         order[next[slot]++] = u32(i);
+    }
+    // Each zone from brightest to faintest.
+    u64 begin = 0;
+    for (size_t z = 0; z < zone_count; ++z) {
+        if (z % 4096 == 0) OSAPI::stop_if_interrupted();
+        const u64 end = begin + counts_[z];
+        std::stable_sort(order.begin() + begin, order.begin() + end, [&](u32 a, u32 b) {
+            return star_zone_brighter_first(stars[a].luminance, stars[b].luminance);
+        });
+        begin = end;
     }
     return order;
 }

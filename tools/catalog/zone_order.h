@@ -8,6 +8,7 @@
 
 #include "base/types.h"
 #include "libimgops/star_record_format.h"
+#include "libimgops/star_zone_format.h"
 
 // The level whose zones hold at most STARS_PER_ZONE stars on average, at most
 // STAR_ZONE_MAX_LEVEL: 2.5 million stars give level 5, 30 million level 7.
@@ -45,24 +46,35 @@ class SkyZones {
 // The renderer's unit direction of a record; false when it is not finite.
 bool star_zone_direction(const star& s, double out[3]);
 
-// Whether stars met one by one follow the zone order of a level.
+// Whether stars met one by one follow the zone order of a level: zone by zone,
+// and within a zone from brightest to faintest (star_zone_brighter_first).
 class ZoneOrderCheck {
   public:
     explicit ZoneOrderCheck(const SkyZones& zones) : zones_(zones) {}
     // The star's zone, or SkyZones::UNZONED.
     u64 add(const star& s) {
         const u64 zone = zones_.zone_of(s);
-        // UNZONED is the largest key: the unzoned stars belong last.
-        if (zone < last_) in_order_ = false;
+        // UNZONED is the largest key: the unzoned stars belong last, in any order.
+        if (zone < last_) in_zone_order_ = in_order_ = false;
+        if (zone == last_ && zone != SkyZones::UNZONED && started_ &&
+            star_zone_brighter_first(s.luminance, last_luminance_))
+            in_order_ = false;
         last_ = zone;
+        last_luminance_ = s.luminance;
+        started_ = true;
         return zone;
     }
     bool in_order() const { return in_order_; }
+    // Zone by zone, whatever the order within each (that of older indexes).
+    bool in_zone_order() const { return in_zone_order_; }
 
   private:
     const SkyZones& zones_;
     u64 last_ = 0;
+    float last_luminance_ = 0;
+    bool started_ = false;
     bool in_order_ = true;
+    bool in_zone_order_ = true;
 };
 
 // How the stars of a database spread over the zones of one level, read in one
@@ -76,12 +88,17 @@ class ZoneCensus {
     const std::vector<u32>& counts() const { return counts_; }
     u64 stars() const { return stars_; }
     u64 unzoned() const { return unzoned_; }
-    // Whether every zone's stars already lie together, zones in order, the
-    // unzoned ones last: the stable order is then the present one.
+    // Whether every zone's stars already lie together, zones in order, each
+    // zone's from brightest to faintest, the unzoned ones last: the stable
+    // order is then the present one.
     bool in_order() const { return in_order_; }
+    // Zone by zone, whatever the order within each.
+    bool in_zone_order() const { return in_zone_order_; }
 
     // The stable zone order: position k of the ordered stars holds star
-    // order[k] (counting from 0 at record 1). Reads every record again.
+    // order[k] (counting from 0 at record 1). Within a zone the brightest
+    // come first; stars of equal luminance, and the unzoned stars, keep their
+    // order. Reads every record again.
     std::vector<u32> stable_order(const star* stars, const SkyZones& zones) const;
 
   private:
@@ -89,4 +106,5 @@ class ZoneCensus {
     u64 stars_ = 0;
     u64 unzoned_ = 0;
     bool in_order_ = false;
+    bool in_zone_order_ = false;
 };

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libimgops/star_record_format.h"
 #include "osapi/osapi-testing.h"
 
 namespace {
@@ -350,9 +351,9 @@ TEST_F(DbCommand, AnyWriteMakesAnIndexStale) {
     const struct stat before = status_of(path("sky.nsd"));
     {
         std::fstream f(path("sky.nsd"), std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(2 * 32 + 16);
-        const float bright = 1e6f;
-        f.write(reinterpret_cast<const char*>(&bright), sizeof bright);
+        // A new colour, which leaves the order of the zone's stars as it was.
+        f.seekp(2 * 32 + STAR_COLOR_OFFSET);
+        f.write("\x01\x02\x03", 3);
     }
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path("sky.nsd").c_str(), times, 0), 0);
