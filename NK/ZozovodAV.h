@@ -2,6 +2,8 @@
 // ZozovodAV: the star-field image operator. It renders the whole frame once per
 // open, through the star engine, into a float image it owns, and hands rows of
 // that image to the host.
+#include <vector>
+
 #include "DDImage/Format.h"
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
@@ -98,8 +100,9 @@ class ZozovodAV : public DD::Image::Iop {
     DD::Image::MetaData::Bundle metadata;  // the view the frame is rendered with
     scoped_ptr<Vren::Image> image;         // the rendered frame between open and close
     TouchedRows touched;                   // what the last frame left non-zero in image
-    scoped_ptr<StarInput> star_input;      // null when no database is open
-    bool knobs_render;                     // every knob value can be rendered
+    std::vector<u8> rows_written;      // image rows the renderer may have written, one flag a row
+    scoped_ptr<StarInput> star_input;  // null when no database is open
+    bool knobs_render;                 // every knob value can be rendered
 };
 
 // The factory the host calls for every new ZozovodAV node.

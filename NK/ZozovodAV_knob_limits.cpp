@@ -61,7 +61,7 @@ bool ZozovodAV::check_knob_values() {
 bool ZozovodAV::refuse_non_finite_frame() {
     // One look at every sample, which also notes what the next frame must clear.
     if (!touched.scan(reinterpret_cast<const float*>(image->pixels), image->height,
-                      4 * size_t(image->width), image->stride / 4))
+                      4 * size_t(image->width), image->stride / 4, rows_written.data()))
         return false;
     error("The picture overflows: lower brightness, lum_max, saturation or the tint");
     image->make_blank();

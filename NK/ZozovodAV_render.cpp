@@ -75,14 +75,18 @@ void ZozovodAV::_open() {
             return;
         }
         touched.forget();  // until the drawn frame has been looked at
+        // The cleared frame's rows the render leaves alone still hold zeros:
+        // only the others need looking at, and they are handed over as zeros.
+        rows_written.assign(size_t(image->height), 0);
         try {
             StarRenderer renderer(render_data, fb, *star_input, cameras);
             // Every star, on as many threads as the host grants: the frame's
             // bits do not depend on how many. A host that aborts gets an
             // error and a black frame within moments, not the whole frame.
             if (star_input->count >= 2)
-                renderer.render_frame(static_cast<int>(Thread::numThreads),
-                                      [this] { return aborted(); });
+                renderer.render_frame(
+                    static_cast<int>(Thread::numThreads), [this] { return aborted(); },
+                    rows_written.data());
             star_input->reset();
             if (star_input->changed()) {
                 // The file shrank while it was read: part of the frame came from
@@ -129,7 +133,16 @@ void ZozovodAV::engine(int y, int x, int r, const ChannelSet&, Row& row) {
         return;
     }
     // Host row 0 is the bottom of the picture; image row 0 is the top.
-    const char* line = image->pixels + static_cast<uword>(image->height - 1 - y) * image->stride;
+    const int image_row = image->height - 1 - y;
+    if (touched.zero(image_row)) {
+        // Known black: no need to read it.
+        std::fill(red + x, red + r, 0.0f);
+        std::fill(green + x, green + r, 0.0f);
+        std::fill(blue + x, blue + r, 0.0f);
+        std::fill(alpha + x, alpha + r, 0.0f);
+        return;
+    }
+    const char* line = image->pixels + static_cast<uword>(image_row) * image->stride;
     const float* p = reinterpret_cast<const float*>(line) + 4 * static_cast<uword>(x);
     for (int X = x; X < r; ++X, p += 4) {
         red[X] = p[1];

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-bool TouchedRows::scan(const float* first, int rows, size_t floats, size_t stride) {
+bool TouchedRows::scan(const float* first, int rows, size_t floats, size_t stride,
+                       const u8* written) {
     spans_.assign(size_t(rows), Span{0, 0});
     floats_ = floats;
     u32 non_finite = 0;
     for (int y = 0; y < rows; ++y) {
+        if (written && !written[y]) continue;
         const float* row = first + size_t(y) * stride;
         // A float is NaN or infinite when its exponent bits are all ones.
         // Testing the bits of every float without an early exit lets the

@@ -11,8 +11,11 @@ class TouchedRows {
   public:
     // Looks at every float of `rows` rows of `floats` floats, the rows
     // `stride` floats apart; notes each row's span of non-zero floats and
-    // returns whether any float is NaN or infinite.
-    bool scan(const float* first, int rows, size_t floats, size_t stride);
+    // returns whether any float is NaN or infinite. With `written`, a flag
+    // for each row, only the flagged rows are looked at: the others are known
+    // to hold zeros.
+    bool scan(const float* first, int rows, size_t floats, size_t stride,
+              const u8* written = nullptr);
     // Zeroes the spans scan noted, when it noted them for this many rows of
     // this many floats; false otherwise, with nothing cleared (the caller
     // then clears everything).
@@ -24,6 +27,10 @@ class TouchedRows {
     }
     // Nothing is known: the frame may hold anything.
     void forget() { spans_.clear(); }
+    // Whether row y is known to hold only zeros.
+    bool zero(int y) const {
+        return y >= 0 && size_t(y) < spans_.size() && spans_[size_t(y)].end == 0;
+    }
 
   private:
     struct Span {

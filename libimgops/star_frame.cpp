@@ -1,6 +1,7 @@
 #include "libimgops/star_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/xception.h"
@@ -145,8 +146,9 @@ bool meets(RowBand rows, RowBand band) {
 // have shaded them, so each is fetched two spots before it is drawn: first its
 // segment, then, once that has come, its framebuffer rows.
 // Gives up part way, with its rows part drawn, once stop says so.
+// Flags, when rows_written is given, every row of band a segment reaches.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const ChunkSegments* chunks,
-               int chunk_count, RowBand band, StarFrameStop& stop) {
+               int chunk_count, RowBand band, StarFrameStop& stop, u8* rows_written) {
     NoStarWorkCount none;
     bool drawn = false;
     int until_check = kSpotsPerStopCheck;
@@ -156,8 +158,14 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
                                                  star_streak_detail::RowFetch::kHint);
     };
     auto draw = [&](const StarSegment* seg) {
-        if (seg && star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines,
-                                                        band, none))
+        if (!seg) return;
+        if (rows_written) {
+            const int first = std::max(seg->shape.first_row, band.first);
+            const int last = std::min(seg->shape.last_row, band.last);
+            if (first <= last) std::memset(rows_written + first, 1, size_t(last - first + 1));
+        }
+        if (star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines, band,
+                                                 none))
             drawn = true;
     };
     const StarSegment* rows_asked = nullptr;     // drawn next
@@ -208,7 +216,7 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records, int segmen
 
 bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
                         const StarRecordRange* ranges, int range_count, const StarFrameSplit& split,
-                        const StarStopCheck& stop_check) {
+                        const StarStopCheck& stop_check, u8* rows_written) {
     if (range_count <= 0) return false;
     StarFrameStop stop(stop_check);
     ParallelLoop loop(split.threads);
@@ -233,7 +241,7 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     auto draw = [&](int slot, int b) {
         if (stop.asked()) return;
         const RowBand band = {b * split.band_rows, std::min(height, (b + 1) * split.band_rows) - 1};
-        if (draw_band(data, f, segments[slot], (int)batch[slot].size(), band, stop))
+        if (draw_band(data, f, segments[slot], (int)batch[slot].size(), band, stop, rows_written))
             band_drawn[b] = 1;
     };
 

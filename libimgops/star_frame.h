@@ -36,7 +36,9 @@ StarFrameSplit star_frame_split(int threads, int height, u64 records, int segmen
 // source's cursor must stand at the first range's begin; it is left at the last
 // range's end. Returns whether any star touched the picture. Once stop says
 // yes, the frame is given up: "render stopped before the frame was finished" is
-// raised, with the picture part drawn and the cursor anywhere.
+// raised, with the picture part drawn and the cursor anywhere. rows_written,
+// when given, holds a flag for each framebuffer row; the flags of the rows a
+// spot or segment may have changed are set, the others left as they are.
 bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, StarInput& input,
                         const StarRecordRange* ranges, int range_count, const StarFrameSplit& split,
-                        const StarStopCheck& stop = StarStopCheck());
+                        const StarStopCheck& stop = StarStopCheck(), u8* rows_written = nullptr);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/xception.h"
@@ -47,7 +48,7 @@ bool StarRenderer::render_star(bool& drawn) {
     return priv->index < priv->input.count;
 }
 
-bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
+bool StarRenderer::render_frame(int threads, const StarStopCheck& stop, u8* rows_written) {
     StarInput& input = priv->input;
     if (priv->index >= input.count) return false;
     if (data.brightness == 0.0) return false;
@@ -71,8 +72,10 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop) {
     const StarFrameSplit split =
         star_frame_split(threads, priv->fb.height, records, n > 1 ? n - 1 : 1);
     bool drawn = render_star_ranges(data, *priv->frame, input, ranges.data(), (int)ranges.size(),
-                                    split, stop);
+                                    split, stop, rows_written);
     if (data.faint_light) {
+        // The background reaches every row.
+        if (rows_written) std::memset(rows_written, 1, size_t(std::max(priv->fb.height, 0)));
         if (!db.in_place) {
             input.reset();
             input.skip(ranges[0].begin);

@@ -31,7 +31,12 @@ class StarRenderer {
     // whether any star touched the framebuffer. stop is asked now and then
     // from the frame's threads; once it says yes the frame is given up part
     // drawn, raising "render stopped before the frame was finished".
-    bool render_frame(int threads, const StarStopCheck& stop = StarStopCheck());
+    // rows_written, when given, holds a flag for each framebuffer row, 0 on
+    // the way in: the flags of the rows the frame may have changed are set,
+    // so that a host that cleared the framebuffer knows the others still hold
+    // zeros.
+    bool render_frame(int threads, const StarStopCheck& stop = StarStopCheck(),
+                      u8* rows_written = nullptr);
 
     // Sets every pixel of fb to 0 in all four channels, bands of rows on at
     // most threads threads: a framebuffer kept from the last frame is made

@@ -291,3 +291,47 @@ TEST(StarRenderer, RenderLoopProtocolOnAMappedFile) {
     EXPECT_EQ(static_cast<MMAPStarFile&>(*file).cur,
               static_cast<const star*>(static_cast<MMAPStarFile&>(*file).mapping.addr) + 1);
 }
+
+// render_frame flags every row it writes: a row left unflagged still holds
+// the zeros it was cleared to, for stills, streaks and any thread count; with
+// the faint light every row is flagged. Most rows of a sparse sky stay
+// unflagged.
+TEST(StarRenderer, FlagsTheRowsItWrites) {
+    MemoryStars db;
+    for (int i = 0; i < 12; i++) db.add(80 + 1.7 * i, -8 + 1.3 * i, i == 5 ? NAN : 0.5f);
+    db.add(90, 0, 1e6f);  // a wide spot
+    for (int samples : {1, 3})
+        for (int threads : {1, 4})
+            for (bool faint : {false, true}) {
+                SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(threads) +
+                             " threads, faint " + std::to_string(faint));
+                StarRendererData d = test_settings(TestLook::kBusySky, OP_STARS_PERSPECTIVE);
+                d.faint_light = faint;
+                Array<camera> cams = cameras(samples);
+                for (int k = 0; k < samples; k++) {
+                    const double a[3] = {0.01 * k, 0.02 * k, 0};  // looking at longitude 90
+                    cams[k].view = DblMatrix4::from_euler_angles(a);
+                }
+                TestFrame f(320, 180);
+                std::vector<u8> written(size_t(f.h), 0);
+                db.reset();
+                StarRenderer(d, f.fb, db, cams)
+                    .render_frame(threads, StarStopCheck(), written.data());
+                int flagged = 0, lit = 0;
+                for (int y = 0; y < f.h; y++) {
+                    bool any = false;
+                    for (int x = 0; x < f.w; x++)
+                        for (int c = 0; c < 4; c++) any = any || f.chan(x, y, c) != 0;
+                    if (any) {
+                        EXPECT_TRUE(written[size_t(y)]) << "row " << y;
+                    }
+                    flagged += written[size_t(y)] != 0;
+                    lit += any;
+                }
+                EXPECT_GT(lit, 0);
+                if (faint)
+                    EXPECT_EQ(flagged, f.h);
+                else
+                    EXPECT_LT(flagged, f.h);
+            }
+}
