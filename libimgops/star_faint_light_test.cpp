@@ -149,51 +149,64 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
     const std::vector<star> stars(sky.records.begin() + 1, sky.records.end());
     u64 bright = 0;
     for (const star& s : stars) bright += s.luminance >= kThreshold;
+    // With distances, the stars west of longitude 90 lie near enough to be
+    // drawn at their distance: their zones are read whole.
+    std::vector<star> deep = stars;
+    for (star& s : deep) s.distance = s.longitude < 90 ? 0.5 : 80;
     osapi_testing::TempDir dir;
-    for (u32 level : {4u, 7u}) {
-        const std::string path = dir.path(("sky" + std::to_string(level) + ".nsd").c_str());
-        test_zones::write_zoned_database(path, stars, 1, level);
-        std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
-        MMAPStarFile full(path.c_str());
-        for (int samples : {1, 5}) {
-            SCOPED_TRACE(std::to_string(level) + ", " + std::to_string(samples) + " samples");
-            const Render by_zones = render(*zoned, kThreshold, true, samples, 2, true);
-            const Render by_stars = render(full, kThreshold, true, samples, 2, true);
-            for (int c = 0; c < 3; c++)
-                EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
-            double left[2] = {0, 0};
-            for (const Render* r : {&by_zones, &by_stars})
-                for (int y = 0; y < r->frame.h; y++)
-                    for (int x = 0; x < r->frame.w / 2; x++)
-                        left[r == &by_stars] += r->frame.chan(x, y, 1);
-            EXPECT_NEAR(left[0] / left[1], 1.0, 0.02);
-            for (int threads : {1, 8})
-                EXPECT_TRUE(render(*zoned, kThreshold, true, samples, threads, true)
-                                .frame.same_bits(by_zones.frame));
-            // Off, the frame is the full walk's, bit for bit.
-            EXPECT_TRUE(
-                render(*zoned, kThreshold, false, samples, 2, true)
-                    .frame.same_bits(render(full, kThreshold, false, samples, 2, true).frame));
+    for (int version : {1, 2})
+        for (u32 level : {4u, 7u}) {
+            if (version == 2 && level == 4) continue;
+            const std::string path = dir.path(
+                ("sky" + std::to_string(version) + std::to_string(level) + ".nsd").c_str());
+            test_zones::write_zoned_database(path, version == 1 ? stars : deep, version, level);
+            std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+            MMAPStarFile full(path.c_str());
+            for (int samples : {1, 5}) {
+                SCOPED_TRACE("version " + std::to_string(version) + ", level " +
+                             std::to_string(level) + ", " + std::to_string(samples) + " samples");
+                const Render by_zones = render(*zoned, kThreshold, true, samples, 2, true);
+                const Render by_stars = render(full, kThreshold, true, samples, 2, true);
+                for (int c = 0; c < 3; c++)
+                    EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
+                double left[2] = {0, 0};
+                for (const Render* r : {&by_zones, &by_stars})
+                    for (int y = 0; y < r->frame.h; y++)
+                        for (int x = 0; x < r->frame.w / 2; x++)
+                            left[r == &by_stars] += r->frame.chan(x, y, 1);
+                EXPECT_NEAR(left[0] / left[1], 1.0, 0.02);
+                for (int threads : {1, 8})
+                    EXPECT_TRUE(render(*zoned, kThreshold, true, samples, threads, true)
+                                    .frame.same_bits(by_zones.frame));
+                // Off, the frame is the full walk's, bit for bit.
+                EXPECT_TRUE(
+                    render(*zoned, kThreshold, false, samples, 2, true)
+                        .frame.same_bits(render(full, kThreshold, false, samples, 2, true).frame));
+            }
+            // Only the stars the cull keeps are read.
+            StarRendererData d = look(kThreshold, true, true);
+            TestFrame frame(480, 270);
+            const StarFrameSetup setup(d, frame.fb, unturned(1));
+            std::vector<StarRecordRange> ranges;
+            std::vector<ZoneFaintLight> faint;
+            MMAPStarFile& file = static_cast<MMAPStarFile&>(*zoned);
+            ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
+            u64 read = 0;
+            for (const StarRecordRange& r : ranges) read += r.end - r.begin;
+            if (version == 1) {
+                EXPECT_LE(read, bright);
+            } else {
+                EXPECT_GT(read, bright);
+                EXPECT_LT(read, stars.size() * 9 / 10);
+            }
+            EXPECT_GT(faint.size(), 0u);
+            // A bias exponent: every star of the zones in view is read.
+            d.inv_bias = 0.8;
+            ranges.clear(), faint.clear();
+            ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
+            read = 0;
+            for (const StarRecordRange& r : ranges) read += r.end - r.begin;
+            EXPECT_GT(read, bright);
+            EXPECT_EQ(faint.size(), 0u);
         }
-        // Only the stars the cull keeps are read.
-        StarRendererData d = look(kThreshold, true, true);
-        TestFrame frame(480, 270);
-        const StarFrameSetup setup(d, frame.fb, unturned(1));
-        std::vector<StarRecordRange> ranges;
-        std::vector<ZoneFaintLight> faint;
-        MMAPStarFile& file = static_cast<MMAPStarFile&>(*zoned);
-        ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
-        u64 read = 0;
-        for (const StarRecordRange& r : ranges) read += r.end - r.begin;
-        EXPECT_LE(read, bright);
-        EXPECT_GT(faint.size(), 0u);
-        // A bias exponent: every star of the zones in view is read.
-        d.inv_bias = 0.8;
-        ranges.clear(), faint.clear();
-        ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
-        read = 0;
-        for (const StarRecordRange& r : ranges) read += r.end - r.begin;
-        EXPECT_GT(read, bright);
-        EXPECT_EQ(faint.size(), 0u);
-    }
 }

@@ -113,11 +113,9 @@ void append(std::vector<StarRecordRange>& ranges, u32 begin, u32 end) {
 }
 
 // Whether the zones' light stands for the light of the stars not read: each
-// star's light is then its luminance times its decoded colour, wherever the
-// star lies in its zone.
-bool light_from_zones(const StarRendererData& data, const StarRecords& db) {
-    return data.inv_bias == 1.0 && data.lum_max >= data.lum_threshold &&
-           !(data.threed && db.has_distance);
+// star's light is then its luminance times its decoded colour.
+bool light_from_zones(const StarRendererData& data) {
+    return data.inv_bias == 1.0 && data.lum_max >= data.lum_threshold;
 }
 
 class ZoneWalk {
@@ -133,8 +131,9 @@ class ZoneWalk {
           ranges_(ranges),
           faint_(faint) {
         const bool lit = index.lit() && db.in_place;
-        if (lit && (!data.faint_light || light_from_zones(data, db))) records_ = db.in_place;
+        if (lit && (!data.faint_light || light_from_zones(data))) records_ = db.in_place;
         light_ = data.faint_light && records_;
+        depth_ = data.threed && db.has_distance;
         // A zone laid down whole must look no wider than a cell.
         cell_ = faint_light_cell(f.fb);
     }
@@ -143,8 +142,11 @@ class ZoneWalk {
     void visit(u32 l, u64 z) {
         const StarZoneEntry& e = index_.level(l)[z];
         if (e.record_count == 0 || cull_.unseen(e)) return;
+        // The zone's light stands for its stars only where they all lie at
+        // its centre's place.
+        const bool placed = light_ && at_infinity(e);
         // Every star under the threshold: none is read.
-        if (light_ && star_luminance_culled(data_, e.brightest) &&
+        if (placed && star_luminance_culled(data_, e.brightest) &&
             (l == finest_ || looks_small(e))) {
             add_faint(e, index_.light(l)[z], StarLightSum());
             return;
@@ -154,7 +156,7 @@ class ZoneWalk {
             return;
         }
         const u32 first = e.first_record, end = first + e.record_count;
-        if (!records_) return append(ranges_, first, end);
+        if (!records_ || (light_ && !placed)) return append(ranges_, first, end);
         // The zone's stars run from brightest to faintest: those the cull
         // keeps come first.
         const star* drawn_end = std::partition_point(
@@ -169,6 +171,13 @@ class ZoneWalk {
     }
 
   private:
+    // Whether every star of the zone is drawn infinitely far, as its centre
+    // is placed: 3D stars whose weight (1/distance after the parallax crush)
+    // is 0 all, which the nearest star's tells.
+    bool at_infinity(const StarZoneEntry& e) const {
+        return !depth_ || (e.nearest > 0 && star_weight(e.nearest, data_.parallax) == 0);
+    }
+
     // Whether the zone's cone, seen through the first sample, is no wider
     // than a cell: its centre and a direction at its radius from it both in
     // view and at most half a cell apart.
@@ -218,6 +227,7 @@ class ZoneWalk {
     std::vector<ZoneFaintLight>& faint_;
     const star* records_ = nullptr;  // set when zones are read only up to the threshold
     bool light_ = false;             // the faint stars' light comes from the zones'
+    bool depth_ = false;             // stars are placed at their distances
     int cell_ = 0;
 };
 

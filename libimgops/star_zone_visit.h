@@ -30,7 +30,8 @@ struct ZoneFaintLight {
 // wider than a cell of the faint light's grid, or one of the finest level,
 // gives what its stars not read hold. Where the zones' light cannot stand
 // for those stars (a bias exponent other than 1, a ceiling under the
-// threshold, 3D stars), zones are read whole instead.
+// threshold; 3D stars near enough to be drawn at their distance), zones are
+// read whole instead.
 bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& data,
                          const StarFrameSetup& f, const StarRecords& db,
                          std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint);
