@@ -10,6 +10,7 @@
 #include <string>
 
 #include "libimgops/star_renderer.h"
+#include "libimgops/star_shading.h"
 #include "libimgops/star_zone_visit.h"
 #include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
@@ -208,5 +209,35 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
             for (const StarRecordRange& r : ranges) read += r.end - r.begin;
             EXPECT_GT(read, bright);
             EXPECT_EQ(faint.size(), 0u);
+        }
+}
+
+// With the faint light, a frame holds the light of every star in view, drawn
+// or not: the sum over its pixels equals the sum over the stars of peak
+// intensity times the spot's area and colour (within 0.5%), still or turning,
+// read star by star or through a zone index.
+TEST(FaintLight, TheFrameHoldsEveryStarsLight) {
+    const MemoryStars sky = patch(3000, false);
+    const std::vector<star> stars(sky.records.begin() + 1, sky.records.end());
+    osapi_testing::TempDir dir;
+    const std::string path = dir.path("sky.nsd");
+    test_zones::write_zoned_database(path, stars, 1, 7);
+    std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+    MemoryStars all = sky;
+    const StarRendererData d = look(kThreshold, true, true);
+    TestFrame frame(480, 270);
+    const StarFrameSetup f(d, frame.fb, unturned(1));
+    double expected[3] = {0, 0, 0};
+    for (const star& s : stars) {
+        const float intensity = star_intensity(d, f, s.luminance);
+        const Color3 c = star_color(d, f, &s);
+        for (int ch = 0; ch < 3; ch++)
+            expected[ch] += double(intensity) * M_PI * f.spot[0] * f.spot[1] * c[ch];
+    }
+    for (StarInput* input : {static_cast<StarInput*>(&all), zoned.get()})
+        for (int samples : {1, 5}) {
+            SCOPED_TRACE(std::to_string(samples) + " samples" + (input == &all ? "" : ", zoned"));
+            const Render r = render(*input, kThreshold, true, samples, 2, true);
+            for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(r.light[ch] / expected[ch], 1.0, 0.005);
         }
 }
