@@ -1,5 +1,6 @@
 // The nocteva Python module: frames through the render command's host loop,
-// star databases as NumPy views of their mappings, catalogue import.
+// star databases as NumPy views of their mappings, catalogue import,
+// synthesis and merging.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -21,9 +22,11 @@
 
 #include "base/xception.h"
 #include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
 #include "osapi/interruption.h"
 #include "tools/catalog/catalog_import.h"
 #include "tools/catalog/database_files.h"
+#include "tools/catalog/synth.h"
 #include "tools/common/user_error.h"
 #include "tools/envmap/envmap_render.h"
 #include "tools/plate/color_space.h"
@@ -421,6 +424,108 @@ py::dict import_catalog_file_into(const std::string& source, const std::string& 
     return out;
 }
 
+std::optional<double> optional_number(const py::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    if (!is_number(value)) throw py::type_error(std::string(name) + ": expected a number");
+    return value.cast<double>();
+}
+
+// A zone request for a database being written: none, or the level given
+// (None: chosen from the star count).
+struct ZoneChoice {
+    bool wanted = false;
+    ZoneRequest request;
+};
+ZoneChoice zone_choice(bool zones, const py::object& level) {
+    ZoneChoice c;
+    c.wanted = zones || !level.is_none();
+    if (!level.is_none()) {
+        if (!py::isinstance<py::int_>(level)) throw py::type_error("zone_level: expected an int");
+        const long long l = level.cast<long long>();
+        if (l < 0 || l > (long long)STAR_ZONE_MAX_LEVEL)
+            throw py::value_error("bad zone_level " + std::to_string(l) + ": expected 0 to " +
+                                  std::to_string(STAR_ZONE_MAX_LEVEL));
+        c.request.level = int(l);
+    }
+    return c;
+}
+
+py::dict zone_summary(const ZoneIndexSummary& z) {
+    py::dict out;
+    out["level"] = z.level;
+    out["zones"] = z.zones;
+    out["unzoned"] = z.unzoned;
+    return out;
+}
+
+py::dict synth_database(const std::string& output, const py::object& stars, u64 seed,
+                        const py::object& brightest, const py::object& faintest, double zero_point,
+                        bool distances, const py::object& nearest, const py::object& farthest,
+                        bool galaxy, const py::object& fainter_than,
+                        const py::object& brighter_than, bool zones, const py::object& zone_level) {
+    SynthOptions o;
+    // The uniform sky's settings and the Galaxy model's do not mix.
+    using Named = std::vector<std::pair<const char*, const py::object*>>;
+    const Named uniform = {{"stars", &stars},
+                           {"brightest", &brightest},
+                           {"faintest", &faintest},
+                           {"nearest", &nearest},
+                           {"farthest", &farthest}};
+    const Named model = {{"fainter_than", &fainter_than}, {"brighter_than", &brighter_than}};
+    for (const auto& [name, value] : galaxy ? uniform : model)
+        if (!value->is_none())
+            throw py::value_error(std::string(name) + (galaxy ? " cannot be given with galaxy=True"
+                                                              : " needs galaxy=True"));
+    o.galaxy = galaxy;
+    if (!stars.is_none()) {
+        if (!py::isinstance<py::int_>(stars)) throw py::type_error("stars: expected an int");
+        const long long n = stars.cast<long long>();
+        if (n < 0 || u64(n) > STAR_MAX_STARS)
+            throw py::value_error("bad stars " + std::to_string(n) + ": expected 0 to " +
+                                  std::to_string(STAR_MAX_STARS));
+        o.stars = u64(n);
+    }
+    o.seed = seed;
+    auto set = [](double& to, const py::object& value, const char* name) {
+        if (const std::optional<double> v = optional_number(value, name)) to = *v;
+    };
+    set(o.brightest, brightest, "brightest");
+    set(o.faintest, faintest, "faintest");
+    set(o.nearest, nearest, "nearest");
+    set(o.farthest, farthest, "farthest");
+    set(o.fainter_than, fainter_than, "fainter_than");
+    set(o.brighter_than, brighter_than, "brighter_than");
+    o.zero_point = zero_point;
+    o.distances = distances;
+    ZoneChoice z = zone_choice(zones, zone_level);
+    u64 written;
+    {
+        py::gil_scoped_release unlocked;
+        written = synthesize_database_file(output, o, z.wanted ? &z.request : nullptr);
+    }
+    py::dict out;
+    out["stars"] = written;
+    out["version"] = distances ? 2 : 1;
+    if (z.wanted) out["zones"] = zone_summary(z.request.result);
+    return out;
+}
+
+py::dict merge_databases(const std::vector<std::string>& inputs, const std::string& output,
+                         const py::object& zone_level) {
+    if (inputs.empty()) throw py::value_error("inputs: no database to merge");
+    const ZoneChoice z = zone_choice(true, zone_level);
+    MergeResult r;
+    {
+        py::gil_scoped_release unlocked;
+        r = merge_database_files(inputs, output, z.request.level);
+    }
+    py::dict out;
+    out["stars"] = r.stars;
+    out["version"] = r.version;
+    out["zones"] = zone_summary(r.zones);
+    return out;
+}
+
 // A message of the map's checks, with the command's flag names ("--tint-color")
 // as this module's argument names ("tint_color").
 std::string with_argument_names(std::string text) {
@@ -431,12 +536,6 @@ std::string with_argument_names(std::string text) {
             if (text[i] == '-') text[i] = '_';
     }
     return text;
-}
-
-std::optional<double> optional_number(const py::object& value, const char* name) {
-    if (value.is_none()) return std::nullopt;
-    if (!is_number(value)) throw py::type_error(std::string(name) + ": expected a number");
-    return value.cast<double>();
 }
 
 // What `nocteva envmap` writes, from the same typed options.
@@ -613,4 +712,24 @@ is left out; distance is meaningful in version-2 databases only.)");
           R"(Imports a catalogue (the bundled GeoJSON, or a CSV/TSV table with the named
 columns or a preset, "hyg" or "gaia") into a star database, as `nocteva db import`.
 Returns the counts: stars, skipped, filtered, colored, and the database version.)");
+    m.def("synth_database", &synth_database, py::arg("output"), py::kw_only(),
+          py::arg("stars") = py::none(), py::arg("seed") = 1, py::arg("brightest") = py::none(),
+          py::arg("faintest") = py::none(), py::arg("zero_point") = 0.0,
+          py::arg("distances") = false, py::arg("nearest") = py::none(),
+          py::arg("farthest") = py::none(), py::arg("galaxy") = false,
+          py::arg("fainter_than") = py::none(), py::arg("brighter_than") = py::none(),
+          py::arg("zones") = false, py::arg("zone_level") = py::none(),
+          R"(Writes a synthetic star database, as `nocteva db synth`: `stars` stars spread
+uniformly over the sky (default 100000, magnitudes from `brightest` -1.5 to
+`faintest` 12, distances from `nearest` 1 to `farthest` 1000 pc), or with
+galaxy=True the stars of the Bahcall-Soneira Galaxy model with
+fainter_than < V < brighter_than (default: no lower limit, 12). The same seed
+gives the same file. zones=True (or a zone_level) writes it in zone order with
+its index. Returns stars, version and, with zones, the zones' level, count and
+unzoned stars.)");
+    m.def("merge_databases", &merge_databases, py::arg("inputs"), py::arg("output"), py::kw_only(),
+          py::arg("zone_level") = py::none(),
+          R"(Writes every star of the databases `inputs` (all of one version) into one
+database `output` in zone order with its index, as `nocteva db merge`.
+Returns stars, version and the zones' level, count and unzoned stars.)");
 }

@@ -94,3 +94,23 @@ def import_catalog(
     distances: bool = False,
     skip_invalid: bool = False,
 ) -> Dict[str, int]: ...
+def synth_database(
+    output: str,
+    *,
+    stars: Optional[int] = None,
+    seed: int = 1,
+    brightest: Optional[float] = None,
+    faintest: Optional[float] = None,
+    zero_point: float = 0.0,
+    distances: bool = False,
+    nearest: Optional[float] = None,
+    farthest: Optional[float] = None,
+    galaxy: bool = False,
+    fainter_than: Optional[float] = None,
+    brighter_than: Optional[float] = None,
+    zones: bool = False,
+    zone_level: Optional[int] = None,
+) -> Dict[str, Any]: ...
+def merge_databases(
+    inputs: Sequence[str], output: str, *, zone_level: Optional[int] = None
+) -> Dict[str, Any]: ...

@@ -404,3 +404,36 @@ def test_envmap_refuses_bad_arguments_before_writing(db, tmp_path, args, error, 
     with pytest.raises(error, match=message):
         nocteva.envmap(db=db, output=str(out), **{"size": 64, **args})
     assert os.listdir(tmp_path) == []
+
+
+def test_synth_and_merge_write_the_commands_files(tmp_path):
+    """synth_database and merge_databases write the files `nocteva db synth` and
+    `nocteva db merge` write, byte for byte, and refuse mixed settings."""
+    fill = dict(galaxy=True, fainter_than=6, brighter_than=7, distances=True, seed=5)
+    counts = nocteva.synth_database(str(tmp_path / "fill.nsd"), **fill)
+    subprocess.run([PROGRAM, "db", "synth", "--quiet", "--galaxy", "--fainter-than", "6",
+                    "--brighter-than", "7", "--distances", "--seed", "5", str(tmp_path / "cli.nsd")],
+                   check=True)
+    assert (tmp_path / "fill.nsd").read_bytes() == (tmp_path / "cli.nsd").read_bytes()
+    assert counts["version"] == 2 and 3000 < counts["stars"] < 20000
+    uniform = nocteva.synth_database(str(tmp_path / "uniform.nsd"), stars=500, distances=True,
+                                     zone_level=1)
+    assert uniform["stars"] == 500 and uniform["zones"]["level"] == 1
+    merged = nocteva.merge_databases([str(tmp_path / "fill.nsd"), str(tmp_path / "uniform.nsd")],
+                                     str(tmp_path / "sky.nsd"))
+    subprocess.run([PROGRAM, "db", "merge", "--quiet", str(tmp_path / "fill.nsd"),
+                    str(tmp_path / "uniform.nsd"), str(tmp_path / "cli-sky.nsd")], check=True)
+    assert merged["stars"] == counts["stars"] + 500
+    assert (tmp_path / "sky.nsd").read_bytes() == (tmp_path / "cli-sky.nsd").read_bytes()
+    assert nocteva.open_database(str(tmp_path / "sky.nsd")).shape == (merged["stars"],)
+    for kwargs, error in [(dict(galaxy=True, stars=5), "stars cannot be given with galaxy=True"),
+                          (dict(fainter_than=5), "fainter_than needs galaxy=True"),
+                          (dict(stars=-1), "bad stars -1"),
+                          (dict(zone_level=11), "bad zone_level 11")]:
+        with pytest.raises(ValueError, match=error):
+            nocteva.synth_database(str(tmp_path / "bad.nsd"), **kwargs)
+    nocteva.synth_database(str(tmp_path / "v1.nsd"), stars=3)
+    with pytest.raises(nocteva.Error, match="different versions"):
+        nocteva.merge_databases([str(tmp_path / "fill.nsd"), str(tmp_path / "v1.nsd")],
+                                str(tmp_path / "mixed.nsd"))
+    assert not (tmp_path / "bad.nsd").exists() and not (tmp_path / "mixed.nsd").exists()
