@@ -14,6 +14,7 @@
 
 #include "base/array.h"
 #include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
 #include "osapi/osapi-testing.h"
 #include "tools/catalog/catalog_testing.h"
 
@@ -197,6 +198,27 @@ TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
                             "zone order     stars in zone order at level 2\n"),
               std::string::npos)
         << s.text();
+
+    // An index of the version before, without the zones' light, is still
+    // valid, and named as older.
+    {
+        const std::string current = read(path("zoned.db.zones"));
+        StarZoneHeader h;
+        std::memcpy(&h, current.data(), sizeof h);
+        const size_t entries = star_zone_entry_count(2);
+        std::string old = current.substr(0, sizeof h + entries * sizeof(StarZoneEntry));
+        h.version = 2;
+        h.checksum = star_zone_checksum(
+            h, reinterpret_cast<const StarZoneEntry*>(old.data() + sizeof h), nullptr, entries);
+        std::memcpy(&old[0], &h, sizeof h);
+        write(path("zoned.db.zones"), old);
+        const DatabaseStats older = read_database_stats(path("zoned.db"), 0);
+        EXPECT_EQ(older.zone_index, DatabaseStats::ZoneIndex::VALID) << older.zone_problem;
+        EXPECT_FALSE(older.zone_light);
+        EXPECT_NE(older.text().find("index valid (an older index"), std::string::npos)
+            << older.text();
+        write(path("zoned.db.zones"), current);
+    }
 
     // A damaged index is named with its problem; the order is then checked at
     // the level the star count calls for.

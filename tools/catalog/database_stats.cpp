@@ -58,8 +58,11 @@ std::string DatabaseStats::text() const {
     if (trailing_bytes) line("trailing bytes %llu (ignored)", (unsigned long long)trailing_bytes);
     switch (zone_index) {
         case ZoneIndex::VALID:
-            line("zones          level %u, %llu zones, index valid", zone_level,
-                 (unsigned long long)zones);
+            line("zones          level %u, %llu zones, index valid%s", zone_level,
+                 (unsigned long long)zones,
+                 zone_light ? ""
+                            : " (an older index: zones are read whole, without the faint light "
+                              "of their stars; 'nocteva db index' brings it up to date)");
             break;
         case ZoneIndex::MISSING:
             line("zones          no index");
@@ -132,6 +135,7 @@ std::string DatabaseStats::json() const {
                                                      : nlohmann::ordered_json()},
         {"level", valid ? nlohmann::ordered_json(zone_level) : nlohmann::ordered_json()},
         {"count", valid ? nlohmann::ordered_json(zones) : nlohmann::ordered_json()},
+        {"light", valid ? nlohmann::ordered_json(zone_light) : nlohmann::ordered_json()},
         {"in_order", zone_ordered},
         {"order_level", order_level}};
     if (version == 2) {

@@ -37,6 +37,7 @@ struct DatabaseStats {
     std::string zone_problem;  // why an invalid index is not used
     u32 zone_level = 0;        // a valid index's finest level
     u64 zones = 0;             // its zones on that level
+    bool zone_light = false;   // it keeps each zone's light, its stars brightest first
     u32 order_level = 0;
     bool zone_ordered = false;
 
