@@ -141,6 +141,25 @@ TEST(EnvmapFaintLight, MapHoldsEveryStarsLightDrawnOrNot) {
         }
 }
 
+TEST(EnvmapFaintLight, MapsOfOneCellKeepTheLightToo) {
+    // Maps too small for more than a cell or two along an axis.
+    const std::vector<Star> stars = even_sky(3000, 0.002f);
+    const std::vector<star> records = envmap_testing::records(stars);
+    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
+        for (int size : {1, 2, 4, 18}) {
+            if (layout == EnvmapLayout::kLatLong && size % 2 != 0) continue;
+            EnvmapOptions o = envmap_testing::plain_options(layout, size);
+            o.lum_threshold = 1;
+            o.faint_light = true;
+            o.mipmaps = false;
+            EnvmapResult r;
+            const std::vector<float> rgb =
+                render_envmap_pixels(o, records.data(), uint32_t(records.size()), &r);
+            const envmap_testing::Light light = envmap_testing::total_light(rgb, r.geometry);
+            EXPECT_NEAR(light.rgb[0] / all_light(stars, o), 1.0, 1e-4) << name(layout) << size;
+        }
+}
+
 TEST(EnvmapFaintLight, BackgroundLiesWhereTheFaintStarsAre) {
     // A clump of faint stars on each hard place: the background's centroid
     // within a cell (3°) of it, and its light within three cells.
