@@ -544,7 +544,8 @@ py::dict envmap(const py::object& db, const py::object& output, const std::strin
                 const py::object& site, const py::object& time, double north, double dut1,
                 double brightness, double saturation, double tint_strength,
                 const py::object& tint_color, double lum_threshold, const py::object& lum_max,
-                double bias, const std::string& pixel_type, bool mipmaps, int threads) {
+                double bias, bool faint_light, const std::string& pixel_type, bool mipmaps,
+                int threads) {
     EnvmapOptions o;
     o.database = path_text(db);
     o.output = path_text(output);
@@ -576,6 +577,7 @@ py::dict envmap(const py::object& db, const py::object& output, const std::strin
     }
     o.lum_threshold = lum_threshold;
     o.bias = bias;
+    o.faint_light = faint_light;
     if (pixel_type != "half" && pixel_type != "float")
         throw py::value_error("bad pixel_type '" + pixel_type + "': expected half or float");
     o.half = pixel_type == "half";
@@ -609,6 +611,7 @@ py::dict envmap(const py::object& db, const py::object& output, const std::strin
     out["width"] = r.geometry.width();
     out["height"] = r.geometry.height();
     out["stars"] = r.stars;
+    out["faint"] = r.faint;
     out["spot_arcsec"] = r.spot_arcsec;
     out["clamped"] = r.clamped;
     return out;
@@ -683,8 +686,8 @@ aware datetime.)");
           py::arg("time") = py::none(), py::arg("north") = 0.0, py::arg("dut1") = 0.0,
           py::arg("brightness") = 5.0, py::arg("saturation") = 0.4, py::arg("tint_strength") = 0.0,
           py::arg("tint_color") = py::none(), py::arg("lum_threshold") = 0.0001,
-          py::arg("lum_max") = py::none(), py::arg("bias") = 1.0, py::arg("pixel_type") = "half",
-          py::arg("mipmaps") = true, py::arg("threads") = 0,
+          py::arg("lum_max") = py::none(), py::arg("bias") = 1.0, py::arg("faint_light") = false,
+          py::arg("pixel_type") = "half", py::arg("mipmaps") = true, py::arg("threads") = 0,
           R"(Writes a whole-sky environment map of a star database to output, as
 `nocteva envmap` does: an OpenEXR lat-long (width size, height size / 2) or cube map
 (layout "cube": face edge size, faces +X -X +Y -Y +Z -Z from the top), tiled 64 x 64,
@@ -695,9 +698,11 @@ time: site (lat, lon[, height]), time ISO 8601 text or an aware datetime, north,
 as nocteva.render); up: "y" or "z" (Blender's world); spot: FWHM in arcseconds
 (default 1.5 pixels at the equator); brightness, saturation, tint_strength,
 tint_color (default black), lum_threshold, lum_max (default none), bias: the
-node's knobs. Returns
-width, height, stars, spot_arcsec and clamped (half samples held at 65504, also
-warned of as nocteva.Warning). A bad value raises TypeError or ValueError before
+node's knobs; faint_light=True keeps the light of the stars under lum_threshold as a
+smooth background, so that the map holds every star's light. Returns width,
+height, stars, faint (the stars under the threshold whose light faint_light kept),
+spot_arcsec and clamped (half samples held at 65504, also warned of as
+nocteva.Warning). A bad value raises TypeError or ValueError before
 anything is written; Ctrl-C stops the map and raises KeyboardInterrupt, leaving no
 file.)");
     m.def("open_database", &open_database, py::arg("path"),

@@ -75,6 +75,7 @@ def envmap(
     lum_threshold: float = 0.0001,
     lum_max: Optional[float] = None,
     bias: float = 1.0,
+    faint_light: bool = False,
     pixel_type: str = "half",
     mipmaps: bool = True,
     threads: int = 0,

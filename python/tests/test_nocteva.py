@@ -387,6 +387,23 @@ def test_envmap_writes_the_commands_map(db, tmp_path):
     assert b"per square arcminute" in attrs["nocteva/radiance_unit"]
 
 
+def test_envmap_faint_light_is_the_commands(db, tmp_path):
+    out, cmd_out, plain = (str(tmp_path / n) for n in ("py.exr", "cmd.exr", "plain.exr"))
+    r = nocteva.envmap(db=db, output=out, size=256, lum_threshold=0.01, faint_light=True)
+    assert r["faint"] > 1000 and r["stars"] > 0
+    subprocess.run([PROGRAM, "envmap", "--db", db, "-o", cmd_out, "--size", "256",
+                    "--lum-threshold", "0.01", "--faint-light"], check=True,
+                   stdout=subprocess.DEVNULL)
+    data = open(out, "rb").read()
+    assert data == open(cmd_out, "rb").read()
+    assert np.frombuffer(exr_header(data)[0]["nocteva/faint_light"], "<f4")[0] == 1.0
+    # Off by default: no background and no attribute.
+    r = nocteva.envmap(db=db, output=plain, size=256, lum_threshold=0.01)
+    assert r["faint"] == 0
+    plain_data = open(plain, "rb").read()
+    assert plain_data != data and "nocteva/faint_light" not in exr_header(plain_data)[0]
+
+
 @pytest.mark.parametrize("args,error,message", [
     (dict(size=255), ValueError, "bad size 255"),
     (dict(layout="sphere"), ValueError, "bad layout 'sphere'"),

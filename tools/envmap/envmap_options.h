@@ -43,6 +43,9 @@ struct EnvmapOptions {
     double lum_threshold = 0.0001;
     std::optional<double> lum_max;  // unset: no ceiling
     double bias = 1.0;
+    // Keep the light of the stars the threshold culls as a smooth background
+    // (envmap_faint_light.h), so that the map holds every star's light.
+    bool faint_light = false;
 
     bool half = true;
     bool mipmaps = true;

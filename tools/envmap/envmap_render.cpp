@@ -8,12 +8,14 @@
 #include <ImfThreading.h>
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "libimgops/star_database.h"
 #include "osapi/atomic_file_write.h"
 #include "osapi/interruption.h"
 #include "tools/common/user_error.h"
+#include "tools/envmap/envmap_faint_light.h"
 #include "tools/envmap/envmap_file.h"
 #include "tools/envmap/envmap_raster.h"
 #include "tools/envmap/envmap_sky.h"
@@ -28,22 +30,39 @@ const double kArcsecPerRadian = 180.0 * 3600.0 / M_PI;
 struct EnvmapScene {
     EnvmapGeometry geometry;
     EnvmapSpot spot;
+    EnvmapSky sky;
     EnvmapStars stars;
+    std::optional<EnvmapFaintLight> faint;  // with faint_light
 
     EnvmapScene(const EnvmapOptions& o, const star* records, uint32_t count)
         : geometry{o.layout, o.size},
           spot(envmap_spot_arcsec(o) / kArcsecPerRadian),
-          stars(gather_envmap_stars(records, count, o, EnvmapSky(o.frame, o.site, o.up), geometry,
-                                    spot.reach())) {}
+          sky(o.frame, o.site, o.up),
+          stars(gather_envmap_stars(records, count, o, sky, geometry, spot.reach())) {
+        if (o.faint_light) faint.emplace(geometry, records, count, o, sky);
+    }
+
+    void fill(EnvmapResult& r, const EnvmapOptions& o) const {
+        r.geometry = geometry;
+        r.spot_arcsec = envmap_spot_arcsec(o);
+        r.stars = stars.drawn;
+        r.not_finite = stars.not_finite;
+        if (faint) r.faint = faint->stars(), r.not_finite += faint->not_finite();
+    }
 };
 
-// Draws rows y0 .. y0 + rows - 1 into rgb (cleared here), rows in parallel.
-void draw_band(const EnvmapRaster& raster, int width, int y0, int rows, std::vector<float>& rgb) {
-    const size_t stride = size_t(width) * 3;
+// Draws rows y0 .. y0 + rows - 1 into rgb (cleared here), rows in parallel:
+// the stars, then the faint stars' background.
+void draw_band(const EnvmapScene& scene, const EnvmapRaster& raster, int y0, int rows,
+               std::vector<float>& rgb) {
+    const size_t stride = size_t(scene.geometry.width()) * 3;
     std::fill(rgb.begin(), rgb.begin() + ptrdiff_t(stride * size_t(rows)), 0.0f);
     tbb::parallel_for(tbb::blocked_range<int>(0, rows, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int k = r.begin(); k != r.end(); ++k)
-            raster.draw_row(y0 + k, rgb.data() + stride * size_t(k));
+        for (int k = r.begin(); k != r.end(); ++k) {
+            float* row = rgb.data() + stride * size_t(k);
+            raster.draw_row(y0 + k, row);
+            if (scene.faint) scene.faint->add_row(y0 + k, row);
+        }
     });
 }
 
@@ -89,6 +108,7 @@ EnvmapFileSpec file_spec(const EnvmapOptions& o, const EnvmapResult& r) {
         {"nocteva/tint_strength", float(o.tint_strength)},
         {"nocteva/lum_threshold", float(o.lum_threshold)},
     };
+    if (o.faint_light) spec.floats.push_back({"nocteva/faint_light", 1.0f});
     if (o.site) {
         spec.strings.push_back({"nocteva/time", utc_text(o.site->time)});
         spec.strings.push_back({"nocteva/site", fixed_text(o.site->site.latitude) + "," +
@@ -117,13 +137,8 @@ std::vector<float> render_envmap_pixels(const EnvmapOptions& o, const star* reco
         const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
         const int w = scene.geometry.width(), h = scene.geometry.height();
         std::vector<float> rgb(size_t(w) * size_t(h) * 3);
-        draw_band(raster, w, 0, h, rgb);
-        if (result) {
-            result->geometry = scene.geometry;
-            result->spot_arcsec = envmap_spot_arcsec(o);
-            result->stars = scene.stars.drawn;
-            result->not_finite = scene.stars.not_finite;
-        }
+        draw_band(scene, raster, 0, h, rgb);
+        if (result) scene.fill(*result, o);
         return rgb;
     });
 }
@@ -142,10 +157,7 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         const EnvmapScene scene(o, records, db.count);
         if (db.changed())
             throw UserError(o.database, 0, 0, "the database changed while it was read");
-        result.geometry = scene.geometry;
-        result.spot_arcsec = envmap_spot_arcsec(o);
-        result.stars = scene.stars.drawn;
-        result.not_finite = scene.stars.not_finite;
+        scene.fill(result, o);
         OSAPI::stop_if_interrupted();
 
         const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
@@ -161,7 +173,7 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         std::vector<float> rgb(size_t(w) * 3 * size_t(band));
         for (int y = 0; y < h; y += band) {
             const int rows = std::min(band, h - y);
-            draw_band(raster, w, y, rows, rgb);
+            draw_band(scene, raster, y, rows, rgb);
             OSAPI::stop_if_interrupted();
             writer.add_rows(rgb.data(), rows);
         }

@@ -15,6 +15,7 @@ struct EnvmapResult {
     EnvmapGeometry geometry;
     double spot_arcsec = 0;   // the spot's full width at half maximum
     uint64_t stars = 0;       // stars drawn
+    uint64_t faint = 0;       // culled stars whose light is kept (faint_light)
     uint64_t not_finite = 0;  // left out: a place or light that is not finite
     size_t clamped = 0;       // half samples held at ±65504
 };

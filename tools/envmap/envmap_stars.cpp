@@ -19,6 +19,10 @@ bool by_a(const EnvmapStar& x, const EnvmapStar& y) {
 bool envmap_star_light(const EnvmapOptions& o, const star& s, float rgb[3]) {
     // The node's cull, on the catalogue value, in double precision.
     if (o.lum_threshold > double(s.luminance)) return false;
+    return envmap_star_shade(o, s, rgb);
+}
+
+bool envmap_star_shade(const EnvmapOptions& o, const star& s, float rgb[3]) {
     float lum = s.luminance;
     const double inv_bias = o.bias == 0 ? 100.0 : 1.0 / o.bias;
     if (inv_bias != 1.0) lum = powf(lum, float(inv_bias));

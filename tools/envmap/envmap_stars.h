@@ -23,6 +23,10 @@ struct EnvmapStar {
 // A star's light in red, green and blue as the node shades it; false for a
 // star the luminance threshold culls or whose light is zero or not finite.
 bool envmap_star_light(const EnvmapOptions& look, const star& s, float rgb[3]);
+// The same light whatever the threshold (the light a culled star would have
+// given); false when it is zero or not finite (the channel that is not
+// finite, if any, holds its value; those after it are left as they were).
+bool envmap_star_shade(const EnvmapOptions& look, const star& s, float rgb[3]);
 
 // Stars of one group, sorted by `a`.
 struct EnvmapStarGroup {

@@ -20,6 +20,7 @@ struct EnvmapFlags {
     std::string site, time, north, dut1;
     std::string brightness, saturation, tint_strength, tint_color, lum_threshold, lum_max, bias;
     std::string pixel_type = "half";
+    bool faint_light = false;
     bool no_mipmaps = false;
     int threads = 0;
 };
@@ -81,6 +82,7 @@ EnvmapOptions options_from(const EnvmapFlags& f) {
     set_number(f.lum_threshold, "--lum-threshold", o.lum_threshold);
     if (!f.lum_max.empty()) o.lum_max = numbers(f.lum_max, 1, "--lum-max", "a number")[0];
     set_number(f.bias, "--bias", o.bias);
+    o.faint_light = f.faint_light;
     if (f.pixel_type != "half" && f.pixel_type != "float")
         throw UserError("bad --pixel-type '" + f.pixel_type + "': expected half or float");
     o.half = f.pixel_type == "half";
@@ -99,10 +101,14 @@ void run_envmap(const EnvmapFlags& f) {
         report_warning(std::to_string(r.clamped) +
                        " half samples beyond 65504 were held at 65504; --pixel-type float keeps "
                        "them");
-    std::printf("%s: %d x %d %s map, %llu stars, spot %.3g arcsec FWHM\n", o.output.c_str(),
+    std::printf("%s: %d x %d %s map, %llu stars, spot %.3g arcsec FWHM", o.output.c_str(),
                 r.geometry.width(), r.geometry.height(),
                 o.layout == EnvmapLayout::kLatLong ? "lat-long" : "cube",
                 (unsigned long long)r.stars, r.spot_arcsec);
+    if (o.faint_light)
+        std::printf(", the light of %llu fainter stars as a background",
+                    (unsigned long long)r.faint);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -131,7 +137,10 @@ void add_envmap_command(CLI::App& app, CommandAction& action) {
         "node's knobs\n"
         "mean (same defaults, but no ceiling unless --lum-max); motion blur and parallax "
         "do not\n"
-        "apply: the map is the sky at infinity.\n"
+        "apply: the map is the sky at infinity. With --faint-light the stars under the "
+        "threshold\n"
+        "give their light to a smooth background (cells of about 3 degrees, at least 8 "
+        "pixels).\n"
         "\n"
         "Layouts follow OpenEXR (ImfEnvmap.h): lat-long 2N x N, +Y up, longitude 0 along "
         "+Z and\n"
@@ -180,6 +189,11 @@ void add_envmap_command(CLI::App& app, CommandAction& action) {
         ->group(look);
     cmd->add_option("--lum-max", f->lum_max, "Ceiling after the bias (default none)")->group(look);
     cmd->add_option("--bias", f->bias, "Brightness bias: luminance^(1/bias) (default 1)")
+        ->group(look);
+    cmd->add_flag("--faint-light", f->faint_light,
+                  "Keep the light of the stars too faint to draw (under lum_threshold) as a "
+                  "smooth background, so that the map holds the light of every star (the "
+                  "faint_light knob)")
         ->group(look);
     cmd->add_option("--pixel-type", f->pixel_type,
                     "half (default; samples beyond 65504 are held there, with a warning) or "

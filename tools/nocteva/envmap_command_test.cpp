@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ImfChannelList.h>
+#include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfStandardAttributes.h>
@@ -126,6 +127,7 @@ TEST_F(EnvmapProgram, WritesATiledMipMappedMapHoldingTheCataloguesLight) {
     const auto* unit = header.findTypedAttribute<Imf::StringAttribute>("nocteva/radiance_unit");
     ASSERT_NE(unit, nullptr);
     EXPECT_NE(unit->value().find("per square arcminute"), std::string::npos);
+    EXPECT_EQ(header.findTypedAttribute<Imf::FloatAttribute>("nocteva/faint_light"), nullptr);
     EXPECT_EQ(map.geometry.width(), 1024);
 
     MMAPStarFile file(db.c_str());
@@ -157,6 +159,44 @@ TEST_F(EnvmapProgram, WritesATiledMipMappedMapHoldingTheCataloguesLight) {
     EXPECT_EQ(in.numLevels(), 11);
     EXPECT_EQ(in.levelWidth(10), 1);
     EXPECT_EQ(in.levelHeight(10), 1);
+}
+
+TEST_F(EnvmapProgram, FaintLightKeepsTheLightOfEveryStar) {
+    // The bundled catalogue with most of its stars under the threshold: a
+    // cube map's light is that of every star, drawn or not, as the node
+    // shades them.
+    const std::string db = dir + "/hip.nsd", out = dir + "/sky.exr";
+    ASSERT_EQ(run({"db", "import", "--quiet", CATALOG, db}, dir).status, 0)
+        << "run scripts/fetch-catalog (" << CATALOG << ")";
+    Result r =
+        run({"envmap", "--db", db, "--layout", "cube", "--size", "256", "--pixel-type", "float",
+             "--lum-threshold", "0.01", "--bias", "1.5", "--faint-light", "-o", out},
+            dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("fainter stars as a background"), std::string::npos) << r.out;
+
+    Imf::Header header;
+    const Map map = read_map(out, 0, &header);
+    const auto* faint = header.findTypedAttribute<Imf::FloatAttribute>("nocteva/faint_light");
+    ASSERT_NE(faint, nullptr);
+    EXPECT_EQ(faint->value(), 1.0f);
+
+    MMAPStarFile file(db.c_str());
+    ASSERT_TRUE(file.is_valid());
+    const star* records = static_cast<const star*>(file.mapping.addr);
+    EnvmapOptions look;
+    look.bias = 1.5;
+    look.lum_threshold = 0.01;
+    double expected[3] = {0, 0, 0}, drawn[3] = {0, 0, 0};
+    for (u32 i = 1; i < file.count; ++i) {
+        float rgb[3];
+        if (!(records[i].luminance > 0) || !envmap_star_shade(look, records[i], rgb)) continue;
+        const bool lit = envmap_star_light(look, records[i], rgb);
+        for (int ch = 0; ch < 3; ++ch) expected[ch] += rgb[ch], drawn[ch] += lit ? rgb[ch] : 0;
+    }
+    ASSERT_LT(drawn[1], 0.5 * expected[1]);  // most of the light is the faint stars'
+    const envmap_testing::Light light = envmap_testing::total_light(map.rgb, map.geometry);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(light.rgb[ch] / expected[ch], 1.0, 0.005) << ch;
 }
 
 TEST_F(EnvmapProgram, CubeMapsAreSixFacesInOpenExrsOrder) {
