@@ -28,7 +28,7 @@ if [ ! -f "$db.zones" ]; then
 fi
 if [ -f "$data/galaxy-$v.time" ]; then
   read -r wall rss <"$data/galaxy-$v.time"
-  awk -v v="$v" -v w="$wall" -v r="$rss" -v b="$(stat -c %s "$db")" 'BEGIN {
+  awk -v v="$v" -v w="$wall" -v r="$rss" -v b="$(stat -L -c %s "$db")" 'BEGIN {
     printf "db synth --galaxy --brighter-than %s --zones: %.0f stars, %.1f min, peak RSS %.0f MiB\n",
       v, b / 32 - 1, w / 60, r / 1024 }'
 fi

@@ -3,7 +3,8 @@
 // of the zones the index visits: the cost of a frame should follow what is in
 // view, not the catalogue. 1920 x 1080, a still camera, a 24.576 mm film back,
 // on one thread. BM_EngineFloor times the engine alone on the scenes of
-// bench/frame_cost.sh, on one and two threads.
+// bench/frame_cost.sh, on one and two threads. BM_GalaxyFrame times frames
+// of a Galaxy-model database of about a billion stars with the faint light.
 //
 // The databases are made on first use in $NOCTEVA_BENCH_DATA (default: a
 // folder under the temporary folder), kept there for later runs. The
@@ -248,6 +249,76 @@ void BM_EngineFloor(benchmark::State& state) {
     }
 }
 
+// A camera at the origin looking at longitude lon, latitude lat (degrees).
+Array<camera> looking_at(double focal_mm, double lon, double lat) {
+    const double l = lon * M_PI / 180, b = lat * M_PI / 180;
+    const double f[3] = {std::cos(l) * std::cos(b), std::sin(b), std::sin(l) * std::cos(b)};
+    double r[3] = {f[2], 0, -f[0]};  // (0, 1, 0) x f
+    const double n = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+    r[0] /= n, r[2] /= n;
+    const double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2],
+                         f[0] * r[1] - f[1] * r[0]};
+    Array<camera> cams = lens(focal_mm);
+    DblMatrix4 m = DblMatrix4::the_identity();
+    for (int i = 0; i < 3; i++) m(i, 0) = r[i], m(i, 1) = u[i], m(i, 2) = f[i];
+    cams[0].view = m;
+    return cams;
+}
+
+// A frame of the Galaxy-model sky in $NOCTEVA_GALAXY_DB (bench/deep_sky.sh
+// makes one of about a billion stars) with the faint light, as the node
+// renders it by default: state.range: focal length in mm, the view (0: the
+// Milky Way's centre in Sagittarius, 1: Cygnus), threads, and what is timed
+// (0: the whole frame, 1: the walk of the zones alone). The frame is cleared
+// outside the timing.
+void BM_GalaxyFrame(benchmark::State& state) {
+    const char* path = std::getenv("NOCTEVA_GALAXY_DB");
+    if (!path || !*path) {
+        state.SkipWithError("set NOCTEVA_GALAXY_DB to a Galaxy-model database with its index");
+        return;
+    }
+    StarRendererData d = lens_data();
+    d.faint_light = true;
+    const bool cygnus = state.range(1) == 1;
+    const Array<camera> cams =
+        looking_at(double(state.range(0)), cygnus ? 305.0 : 266.4, cygnus ? 40.0 : -29.0);
+    const int threads = int(state.range(2));
+    const bool walk_only = state.range(3) == 1;
+    Frame f;
+    OpenDatabase db(path, true);
+    u64 read = 0, faint_zones = 0, range_count = 0;
+    for (auto _ : state) {
+        f.clear();
+        db.input->reset();
+        timespec t0, t1;
+        if (walk_only) {
+            MMAPStarFile& file = static_cast<MMAPStarFile&>(*db.input);
+            StarFrameSetup setup(d, f.fb, cams);
+            std::vector<StarRecordRange> ranges;
+            std::vector<ZoneFaintLight> faint;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint, threads);
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+            read = 0;
+            for (const StarRecordRange& r : ranges) read += r.end - r.begin;
+            faint_zones = faint.size();
+            range_count = ranges.size();
+        } else {
+            StarRenderer r(d, f.fb, *db.input, cams);
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            r.render_frame(threads);
+            clock_gettime(CLOCK_MONOTONIC, &t1);
+        }
+        state.SetIterationTime(double(t1.tv_sec - t0.tv_sec) +
+                               1e-9 * double(t1.tv_nsec - t0.tv_nsec));
+    }
+    if (walk_only) {
+        state.counters["records read"] = double(read);
+        state.counters["zones of faint light"] = double(faint_zones);
+        state.counters["ranges"] = double(range_count);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ZonedFrame)
@@ -275,6 +346,12 @@ BENCHMARK(BM_EngineFloor)
     ->Args({2500, 35, 5, 2, 1})
     ->Args({2500, 35, 5, 2, 2})
     ->ArgNames({"kstars", "mm", "samples", "turn", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_GalaxyFrame)
+    ->ArgsProduct({{35, 300}, {0, 1}, {2}, {0, 1}})
+    ->ArgNames({"mm", "view", "threads", "walk"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

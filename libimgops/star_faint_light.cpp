@@ -15,6 +15,7 @@
 namespace {
 
 constexpr u32 kRecordsPerTask = 1 << 14;
+constexpr size_t kZonesPerTask = 1 << 12;
 
 // Light is summed as whole multiples of 1/unit, so that the sum is the same in
 // any order and on any number of threads: unit is the largest power of two up
@@ -94,10 +95,29 @@ class LightGrid {
             return w;
         };
         const std::vector<double> wx = weights(width_, columns_), wy = weights(height_, rows_);
-        auto weight = [&](const std::vector<double>& w, int c, int x) {
-            const int k = x - (c * cell_ - cell_ / 2);
-            return k >= 0 && k < 2 * cell_ ? w[size_t(c) * 2 * size_t(cell_) + size_t(k)] : 0.0;
+        // The cells (at most three) that reach each pixel along an axis, and
+        // their weights there, 0 for a cell that does not reach it.
+        struct Reach {
+            int first, count;
+            double w[3];
         };
+        auto reaches = [&](const std::vector<double>& w, int pixels, int cells) {
+            std::vector<Reach> out(static_cast<size_t>(pixels));
+            for (int x = 0; x < pixels; x++) {
+                Reach& r = out[size_t(x)];
+                r.first = std::max(0, (x + cell_ / 2) / cell_ - 1);
+                r.count = std::min(cells - 1, (x + cell_ / 2) / cell_ + 1) - r.first + 1;
+                for (int i = 0; i < r.count; i++) {
+                    const int c = r.first + i;
+                    const int k = x - (c * cell_ - cell_ / 2);
+                    r.w[i] = k >= 0 && k < 2 * cell_ ? w[size_t(c) * 2 * size_t(cell_) + size_t(k)]
+                                                     : 0.0;
+                }
+            }
+            return out;
+        };
+        const std::vector<Reach> along_x = reaches(wx, width_, columns_);
+        const std::vector<Reach> along_y = reaches(wy, height_, rows_);
         std::vector<double> light(sums_.size());
         for (size_t i = 0; i < light.size(); i++) light[i] = double(sums_[i].load()) / unit_;
         // The tent is the product of one along x and one along y: each row of
@@ -105,27 +125,27 @@ class LightGrid {
         std::vector<double> across(size_t(rows_) * size_t(width_) * 3, 0.0);
         ParallelLoop(threads).run(rows_, [&](int r) {
             for (int x = 0; x < width_; x++) {
-                const int c0 = std::max(0, (x + cell_ / 2) / cell_ - 1);
-                const int c1 = std::min(columns_ - 1, (x + cell_ / 2) / cell_ + 1);
+                const Reach& reach = along_x[size_t(x)];
                 double* out = &across[3 * (size_t(r) * size_t(width_) + size_t(x))];
-                for (int c = c0; c <= c1; c++) {
-                    const double v = weight(wx, c, x);
+                for (int i = 0; i < reach.count; i++) {
+                    const double v = reach.w[i];
                     if (v == 0) continue;
-                    const size_t cell = 3 * (size_t(r) * size_t(columns_) + size_t(c));
+                    const size_t cell =
+                        3 * (size_t(r) * size_t(columns_) + size_t(reach.first + i));
                     for (int ch = 0; ch < 3; ch++) out[ch] += v * light[cell + size_t(ch)];
                 }
             }
         });
         float* const channels[3] = {fb.r, fb.g, fb.b};
         ParallelLoop(threads).run(height_, [&](int y) {
-            const int r0 = std::max(0, (y + cell_ / 2) / cell_ - 1);
-            const int r1 = std::min(rows_ - 1, (y + cell_ / 2) / cell_ + 1);
+            const Reach& reach = along_y[size_t(y)];
             for (int x = 0; x < width_; x++) {
                 double sum[3] = {0, 0, 0};
-                for (int r = r0; r <= r1; r++) {
-                    const double v = weight(wy, r, y);
+                for (int i = 0; i < reach.count; i++) {
+                    const double v = reach.w[i];
                     if (v == 0) continue;
-                    const double* in = &across[3 * (size_t(r) * size_t(width_) + size_t(x))];
+                    const double* in =
+                        &across[3 * (size_t(reach.first + i) * size_t(width_) + size_t(x))];
                     for (int ch = 0; ch < 3; ch++) sum[ch] += v * in[ch];
                 }
                 const size_t at =
@@ -228,24 +248,49 @@ void add_faint_light(const StarRendererData& data, const StarFrameSetup& f, Star
         if (most < 4e18) zones_most += most * segments;  // not NaN, nor beyond any sum
     }
     LightGrid grid(f.fb, light_unit(data, f, records * u64(segments), zones_most));
-    for (size_t z = 0; z < zones.size(); z++) {
-        const double* d = zones[z].direction;
-        const StarDirection dir = {{d[0], d[1], d[2], 0}};
-        place_light(data, f, dir, [&](const Vector2& p) { grid.add(p, zone_lights[z].data()); });
-    }
+    // The grid's sums are whole numbers: the zones can be laid in any order.
+    const int zone_tasks = int((zones.size() + kZonesPerTask - 1) / kZonesPerTask);
+    ParallelLoop(threads).run(zone_tasks, [&](int t) {
+        const size_t end = std::min(zones.size(), size_t(t + 1) * kZonesPerTask);
+        for (size_t z = size_t(t) * kZonesPerTask; z < end; z++) {
+            const double* d = zones[z].direction;
+            const StarDirection dir = {{d[0], d[1], d[2], 0}};
+            place_light(data, f, dir,
+                        [&](const Vector2& p) { grid.add(p, zone_lights[z].data()); });
+        }
+    });
     const StarRecords db = input.records();
     StarFrameStop stopping(stop);
     if (db.in_place) {
-        // Tasks of a fixed number of records, whatever the thread count.
-        std::vector<StarRecordRange> tasks;
+        // Tasks of a fixed number of records, whatever the thread count, each
+        // the ranges (or the parts of them) from its first to its last.
+        struct Task {
+            int first, last;  // ranges
+            u32 begin, end;   // records: begin of the first range, end of the last
+        };
+        std::vector<Task> tasks;
+        u32 room = 0;
         for (int i = 0; i < range_count; i++)
-            for (u32 b = ranges[i].begin; b < ranges[i].end;
-                 b += std::min(kRecordsPerTask, ranges[i].end - b))
-                tasks.push_back({b, b + std::min(kRecordsPerTask, ranges[i].end - b)});
+            for (u32 b = ranges[i].begin; b < ranges[i].end;) {
+                if (room == 0) {
+                    tasks.push_back({i, i, b, b});
+                    room = kRecordsPerTask;
+                }
+                const u32 e = b + std::min(room, ranges[i].end - b);
+                tasks.back().last = i;
+                tasks.back().end = e;
+                room -= e - b;
+                b = e;
+            }
         ParallelLoop(threads).run((int)tasks.size(), [&](int t) {
             if (stopping.asked()) return;
-            for (u32 r = tasks[size_t(t)].begin; r < tasks[size_t(t)].end; r++)
-                gather_star(data, f, db.has_distance, db.in_place + r, grid);
+            const Task& task = tasks[size_t(t)];
+            for (int i = task.first; i <= task.last; i++) {
+                const u32 b = i == task.first ? task.begin : ranges[i].begin;
+                const u32 e = i == task.last ? task.end : ranges[i].end;
+                for (u32 r = b; r < e; r++)
+                    gather_star(data, f, db.has_distance, db.in_place + r, grid);
+            }
         });
     } else {
         u32 at = ranges[0].begin;

@@ -30,18 +30,23 @@ const int kPrefetchBytes = 4096;
 // spots or long streaks can take seconds.
 const int kSpotsPerStopCheck = 256;
 
-// Records begin to end - 1, shaded by one task; gathered: where a source
-// whose records do not lie in memory keeps pointers to them.
+// The records of the ranges from range on that lie from begin to end - 1,
+// shaded by one task; gathered: where a source whose records do not lie in
+// memory keeps pointers to them.
 struct Chunk {
     u32 begin, end;
     size_t gathered;
+    int range;
 };
 
-// Cuts the ranges of records into chunks, a batch of chunks at a time.
+// Cuts the ranges of records into chunks, a batch of chunks at a time. Over
+// records read in place a chunk takes in as many ranges as its records fill:
+// a frame through a zone index may read thousands of ranges of a few records.
 class ChunkPlanner {
   public:
-    ChunkPlanner(const StarRecordRange* ranges, int range_count, const StarFrameSplit& split)
-        : ranges_(ranges), count_(range_count), split_(split) {
+    ChunkPlanner(const StarRecordRange* ranges, int range_count, const StarFrameSplit& split,
+                 bool across_ranges)
+        : ranges_(ranges), count_(range_count), split_(split), across_(across_ranges) {
         if (count_ > 0) at_ = ranges_[0].begin;
     }
     // The next batch's chunks, in record order; false when none remain.
@@ -52,9 +57,19 @@ class ChunkPlanner {
                 if (++r_ < count_) at_ = ranges_[r_].begin;
                 continue;
             }
-            const u32 end = (u32)std::min<u64>((u64)at_ + split_.chunk_records, ranges_[r_].end);
-            batch.push_back({at_, end, 0});
-            at_ = end;
+            Chunk c = {at_, at_, 0, r_};
+            u64 room = split_.chunk_records;
+            while (room > 0 && r_ < count_) {
+                if (at_ >= ranges_[r_].end) {
+                    if (!across_ || ++r_ == count_) break;
+                    at_ = ranges_[r_].begin;
+                    continue;
+                }
+                const u32 end = (u32)std::min<u64>((u64)at_ + room, ranges_[r_].end);
+                room -= end - at_;
+                at_ = c.end = end;
+            }
+            batch.push_back(c);
         }
         return !batch.empty();
     }
@@ -63,6 +78,7 @@ class ChunkPlanner {
     const StarRecordRange* ranges_;
     int count_;
     StarFrameSplit split_;
+    bool across_;
     int r_ = 0;
     u32 at_ = 0;
 };
@@ -104,7 +120,8 @@ class RecordReader {
 
 // Shades the records of chunk c and keeps what they are drawn as.
 void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has_distance,
-                 const RecordReader& records, const Chunk& c, int slot, ChunkSegments& out) {
+                 const RecordReader& records, const StarRecordRange* ranges, int range_count,
+                 const Chunk& c, int slot, ChunkSegments& out) {
     NoStarWorkCount none;
     auto keep = [&](const Vector2& p0, const Vector2& p1, float I, const Color3& color) {
         StarSegment seg;
@@ -116,10 +133,13 @@ void shade_chunk(const StarRendererData& data, const StarFrameSetup& f, bool has
         return false;  // whether it touches the picture is known once drawn
     };
     out.clear();
-    for (u32 i = c.begin; i < c.end; i++) {
-        const star* s = records.at(c, slot, i);
-        __builtin_prefetch(reinterpret_cast<const char*>(s) + kPrefetchBytes);
-        shade_star(data, f, has_distance, s, keep, none);
+    for (int r = c.range; r < range_count && ranges[r].begin < c.end; r++) {
+        const u32 end = std::min(c.end, ranges[r].end);
+        for (u32 i = std::max(c.begin, ranges[r].begin); i < end; i++) {
+            const star* s = records.at(c, slot, i);
+            __builtin_prefetch(reinterpret_cast<const char*>(s) + kPrefetchBytes);
+            shade_star(data, f, has_distance, s, keep, none);
+        }
     }
 }
 
@@ -220,8 +240,8 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     if (range_count <= 0) return false;
     StarFrameStop stop(stop_check);
     ParallelLoop loop(split.threads);
-    ChunkPlanner planner(ranges, range_count, split);
     const StarRecords db = input.records();
+    ChunkPlanner planner(ranges, range_count, split, db.in_place != nullptr);
     RecordReader records(input, db, ranges[0].begin);
     const bool has_distance = db.has_distance;
     const int height = f.fb.height;
@@ -236,7 +256,8 @@ bool render_star_ranges(const StarRendererData& data, const StarFrameSetup& f, S
     ChunkSegments* segments[2] = {buffers.data(), buffers.data() + split.chunks_per_batch};
     auto shade = [&](int slot, int c) {
         if (stop.asked()) return;
-        shade_chunk(data, f, has_distance, records, batch[slot][c], slot, segments[slot][c]);
+        shade_chunk(data, f, has_distance, records, ranges, range_count, batch[slot][c], slot,
+                    segments[slot][c]);
     };
     auto draw = [&](int slot, int b) {
         if (stop.asked()) return;

@@ -59,8 +59,9 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop, u8* rows
     std::vector<StarRecordRange> ranges;
     std::vector<ZoneFaintLight> zone_light;
     const StarRecords db = input.records();
-    const bool zoned = priv->index == 1 && db.zones &&
-                       visible_zone_ranges(*db.zones, data, *priv->frame, db, ranges, zone_light);
+    const bool zoned =
+        priv->index == 1 && db.zones &&
+        visible_zone_ranges(*db.zones, data, *priv->frame, db, ranges, zone_light, threads);
     if (!zoned) ranges.push_back({priv->index, db.count});
     if (ranges.empty()) ranges.push_back({db.count, db.count});  // nothing in view
     u64 records = 0;

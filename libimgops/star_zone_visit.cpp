@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "libimgops/star_faint_light.h"
+#include "libimgops/star_parallel.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_shape.h"
 
@@ -118,18 +119,26 @@ bool light_from_zones(const StarRendererData& data) {
     return data.inv_bias == 1.0 && data.lum_max >= data.lum_threshold;
 }
 
+// What a walk of some zones finds: the records to read and the light of the
+// stars not read.
+struct ZoneFinds {
+    std::vector<StarRecordRange> ranges;
+    std::vector<ZoneFaintLight> faint;
+};
+
+// Zones of this level and coarser are walked in turn; below it, each seen
+// zone's subtree is a task of its own, on the frame's threads.
+const u32 kTaskLevel = 3;
+
 class ZoneWalk {
   public:
     ZoneWalk(const StarZoneIndex& index, const StarRendererData& data, const StarFrameSetup& f,
-             const StarRecords& db, std::vector<StarRecordRange>& ranges,
-             std::vector<ZoneFaintLight>& faint)
+             const StarRecords& db)
         : index_(index),
           data_(data),
           f_(f),
           cull_(data, f, db.has_distance),
-          finest_(index.header().finest_level),
-          ranges_(ranges),
-          faint_(faint) {
+          finest_(index.header().finest_level) {
         const bool lit = index.lit() && db.in_place;
         if (lit && (!data.faint_light || light_from_zones(data))) records_ = db.in_place;
         light_ = data.faint_light && records_;
@@ -138,8 +147,11 @@ class ZoneWalk {
         cell_ = faint_light_cell(f.fb);
     }
 
-    // Visits zone z of level l and, where a sample may see them, its children.
-    void visit(u32 l, u64 z) {
+    // Visits zone z of level l and, where a sample may see them, its
+    // children, down to task_level: a zone there that needs a closer look is
+    // added to tasks instead.
+    void visit(u32 l, u64 z, ZoneFinds& out, u32 task_level = ~0u,
+               std::vector<u64>* tasks = nullptr) const {
         const StarZoneEntry& e = index_.level(l)[z];
         if (e.record_count == 0 || cull_.unseen(e)) return;
         // The zone's light stands for its stars only where they all lie at
@@ -148,26 +160,30 @@ class ZoneWalk {
         // Every star under the threshold: none is read.
         if (placed && star_luminance_culled(data_, e.brightest) &&
             (l == finest_ || looks_small(e))) {
-            add_faint(e, index_.light(l)[z], StarLightSum());
+            add_faint(e, index_.light(l)[z], StarLightSum(), out);
+            return;
+        }
+        if (l == task_level && l < finest_) {
+            tasks->push_back(z);
             return;
         }
         if (l < finest_) {
-            for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(l + 1, c);
+            for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(l + 1, c, out, task_level, tasks);
             return;
         }
         const u32 first = e.first_record, end = first + e.record_count;
-        if (!records_ || (light_ && !placed)) return append(ranges_, first, end);
+        if (!records_ || (light_ && !placed)) return append(out.ranges, first, end);
         // The zone's stars run from brightest to faintest: those the cull
         // keeps come first.
         const star* drawn_end = std::partition_point(
             records_ + first, records_ + end,
             [&](const star& s) { return !star_luminance_culled(data_, s.luminance); });
         const u32 drawn = u32(drawn_end - records_);
-        append(ranges_, first, drawn);
+        append(out.ranges, first, drawn);
         if (!light_ || drawn == end) return;
         StarLightSum read;
         for (u32 r = first; r < drawn; r++) read.add(records_[r]);
-        add_faint(e, index_.light(l)[z], read);
+        add_faint(e, index_.light(l)[z], read, out);
     }
 
   private:
@@ -209,13 +225,14 @@ class ZoneWalk {
     }
 
     // The zone's light less that of the stars read from it.
-    void add_faint(const StarZoneEntry& e, const StarZoneLight& zone, const StarLightSum& read) {
+    static void add_faint(const StarZoneEntry& e, const StarZoneLight& zone,
+                          const StarLightSum& read, ZoneFinds& out) {
         ZoneFaintLight light;
         if (!star_zone_axis(e.center, light.direction)) return;
         light.light.luminance = fmax(0.0, (double)zone.luminance - read.luminance);
         for (int ch = 0; ch < 3; ch++)
             light.light.colored[ch] = fmax(0.0, (double)zone.colored[ch] - read.colored[ch]);
-        if (light.light.luminance > 0) faint_.push_back(light);
+        if (light.light.luminance > 0) out.faint.push_back(light);
     }
 
     const StarZoneIndex& index_;
@@ -223,8 +240,6 @@ class ZoneWalk {
     const StarFrameSetup& f_;
     const ZoneCull cull_;
     const u32 finest_;
-    std::vector<StarRecordRange>& ranges_;
-    std::vector<ZoneFaintLight>& faint_;
     const star* records_ = nullptr;  // set when zones are read only up to the threshold
     bool light_ = false;             // the faint stars' light comes from the zones'
     bool depth_ = false;             // stars are placed at their distances
@@ -235,18 +250,35 @@ class ZoneWalk {
 
 bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& data,
                          const StarFrameSetup& f, const StarRecords& db,
-                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint) {
+                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint,
+                         int threads) {
     // An unknown projection is an error the full walk raises.
     if (!index.valid() || (unsigned)data.projection > OP_STARS_AZIMUTHAL_EQUIDISTANT) return false;
-    const size_t first = ranges.size(), first_faint = faint.size();
-    ZoneWalk walk(index, data, f, db, ranges, faint);
-    for (u64 z = 0; z < star_zone_count(0); z++) walk.visit(0, z);
+    const ZoneWalk walk(index, data, f, db);
+    // The coarse levels in turn, then the zones they leave to look at closer
+    // side by side, each into finds of its own, joined in zone order: the
+    // ranges then come in record order, whatever the number of threads.
+    ZoneFinds coarse;
+    std::vector<u64> tasks;
+    for (u64 z = 0; z < star_zone_count(0); z++) walk.visit(0, z, coarse, kTaskLevel, &tasks);
+    std::vector<ZoneFinds> finds(tasks.size());
+    ParallelLoop(threads).run((int)tasks.size(), [&](int t) {
+        const u64 z = tasks[size_t(t)];
+        for (u64 c = 4 * z; c < 4 * z + 4; c++) walk.visit(kTaskLevel + 1, c, finds[size_t(t)]);
+    });
     // Zones that read as zeros past the end of an index that shrank say nothing.
-    if (index.changed()) {
-        ranges.resize(first);
-        faint.resize(first_faint);
-        return false;
-    }
+    if (index.changed()) return false;
+    size_t light_count = faint.size() + coarse.faint.size();
+    for (const ZoneFinds& found : finds) light_count += found.faint.size();
+    faint.reserve(light_count);
+    // Only a finest level no deeper than the tasks' gives coarse ranges, and
+    // then there are no tasks.
+    auto take = [&](const ZoneFinds& found) {
+        for (const StarRecordRange& r : found.ranges) append(ranges, r.begin, r.end);
+        faint.insert(faint.end(), found.faint.begin(), found.faint.end());
+    };
+    take(coarse);
+    for (const ZoneFinds& found : finds) take(found);
     append(ranges, index.header().zoned_end, db.count);
     return true;
 }

@@ -31,7 +31,9 @@ struct ZoneFaintLight {
 // gives what its stars not read hold. Where the zones' light cannot stand
 // for those stars (a bias exponent other than 1, a ceiling under the
 // threshold; 3D stars near enough to be drawn at their distance), zones are
-// read whole instead.
+// read whole instead. The zones are looked at on at most threads threads,
+// with the same results on any number.
 bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& data,
                          const StarFrameSetup& f, const StarRecords& db,
-                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint);
+                         std::vector<StarRecordRange>& ranges, std::vector<ZoneFaintLight>& faint,
+                         int threads = 1);
