@@ -9,17 +9,27 @@ struct RgbaFrame {
     int height = 0;
     double pixel_aspect = 1.0;
     std::vector<float> rgba;  // width * height * 4
+    // Rows known to hold only +0.0 floats, a flag a row; empty: nothing is
+    // known. The render host keeps them as it fills the frame, so that a
+    // black row is neither written again nor converted; whoever else writes
+    // into rgba must clear them.
+    std::vector<char> black_rows;
 
     void resize(int w, int h) {
         width = w;
         height = h;
         rgba.assign(size_t(w) * size_t(h) * 4, 0.0f);
+        black_rows.clear();
     }
     // The same size without clearing: for buffers that are overwritten whole.
     void reshape(int w, int h) {
+        if (w != width || h != height) black_rows.clear();
         width = w;
         height = h;
         rgba.resize(size_t(w) * size_t(h) * 4);
+    }
+    bool known_black(int y) const {
+        return y >= 0 && size_t(y) < black_rows.size() && black_rows[size_t(y)];
     }
     float* row(int y) { return rgba.data() + size_t(y) * size_t(width) * 4; }
     const float* row(int y) const { return rgba.data() + size_t(y) * size_t(width) * 4; }

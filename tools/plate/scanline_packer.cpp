@@ -34,6 +34,11 @@ void ScanlinePacker::pack(int y0, int y1, uint8_t* out) {
     const size_t w = size_t(frame_.width), line = line_bytes();
     for (int y = y0; y < y1; ++y) {
         uint8_t* dst = out + size_t(y - y0) * line;
+        // A row known to be black packs to zeros, as pack_line would pack it.
+        if (keeps_black_ && frame_.known_black(y)) {
+            std::memset(dst, 0, line);
+            continue;
+        }
         if (half_)
             pack_line(frame_.row(y), w, reinterpret_cast<uint16_t*>(dst));
         else

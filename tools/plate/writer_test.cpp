@@ -162,11 +162,24 @@ TEST(ExrWriter, EveryCompressionAndPixelTypeReadsBack) {
 
 // Chunks are packed and compressed on several threads: the file's bytes are
 // those of one thread for every compression, also with partial chunks, more
-// threads than chunks, and samples clamped to half's range.
+// threads than chunks, and samples clamped to half's range; and those of a
+// frame whose black rows are known as such.
 TEST(ExrWriter, TheFileIsTheSameOnAnyNumberOfThreads) {
     TempDir dir;
     RgbaFrame frame = starry(301, 77);
     frame.row(40)[0] = 1e6f;  // beyond half
+    for (int y = 50; y < frame.height; ++y) std::fill(frame.row(y), frame.row(y) + 4 * 301, 0.0f);
+    RgbaFrame flagged = frame;
+    flagged.black_rows.assign(size_t(frame.height), 0);
+    int black = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const float* row = frame.row(y);
+        flagged.black_rows[size_t(y)] = std::all_of(
+            row, row + 4 * frame.width, [](float v) { return v == 0 && !std::signbit(v); });
+        black += flagged.black_rows[size_t(y)];
+    }
+    ASSERT_GT(black, 0);
+    ASSERT_LT(black, frame.height);
     auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -185,6 +198,8 @@ TEST(ExrWriter, TheFileIsTheSameOnAnyNumberOfThreads) {
                     << what;
                 EXPECT_TRUE(bytes(dir.path("many.exr")) == one) << what << " on " << threads;
             }
+            write_exr(dir.path("flagged.exr"), flagged, {}, nullptr, o, 2);
+            EXPECT_TRUE(bytes(dir.path("flagged.exr")) == one) << what << " with black rows known";
         }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,18 @@ const char* const NODE_CLASS = "ZozovodAV";
 
 std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
+}
+
+// Whether every float of a row's four channels is +0.0.
+bool black_row(const float* r, const float* g, const float* b, const float* a, int w) {
+    u32 any = 0;
+    for (const float* channel : {r, g, b, a})
+        for (int x = 0; x < w; ++x) {
+            u32 bits;
+            std::memcpy(&bits, channel + x, 4);
+            any |= bits;
+        }
+    return any == 0;
 }
 
 class Renderer {
@@ -339,6 +352,7 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
 
     image.reshape(w, h);  // every pixel comes from a row
     image.pixel_aspect = format.pixel_aspect();
+    if (image.black_rows.size() != size_t(h)) image.black_rows.assign(size_t(h), 0);
     // Bands of rows in any order from several threads, as the compositor's
     // workers ask.
     const int band_rows = 16;
@@ -350,11 +364,21 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
             for (int y = band * band_rows; y < std::min(h, (band + 1) * band_rows); ++y) {
                 node_->get(y, 0, w, DD::Image::Mask_RGBA, row);
                 // Host row 0 is the bottom of the picture; the image's row 0 the top.
-                float* dst = image.row(h - 1 - y);
+                const int top_row = h - 1 - y;
+                float* dst = image.row(top_row);
                 const float* r = row[DD::Image::Chan_Red];
                 const float* g = row[DD::Image::Chan_Green];
                 const float* b = row[DD::Image::Chan_Blue];
                 const float* a = row[DD::Image::Chan_Alpha];
+                // Most rows of a sparse sky are black: a black row that is
+                // black in the frame already is left as it is.
+                char& black = image.black_rows[size_t(top_row)];
+                if (black_row(r, g, b, a, w)) {
+                    if (!black) std::memset(dst, 0, sizeof(float) * 4 * size_t(w));
+                    black = 1;
+                    continue;
+                }
+                black = 0;
                 for (int x = 0; x < w; ++x) {
                     dst[4 * x] = r[x];
                     dst[4 * x + 1] = g[x];
