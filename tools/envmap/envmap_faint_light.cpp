@@ -230,15 +230,10 @@ void EnvmapFaintLight::latlong_row(int y, float* rgb) const {
 }
 
 void EnvmapFaintLight::cube_row(int y, float* rgb) const {
-    // As EnvmapRaster::cube_row: one face coordinate is constant along an
-    // image row, and the columns may run against the other.
     const int e = g_.size;
-    int face, i0, j0, f1, i1, j1;
-    cube_face_cell(0, y, e, face, i0, j0);
-    cube_face_cell(e - 1, y, e, f1, i1, j1);
-    const bool x_face = face <= CUBE_NEG_X;  // rows along q, p constant
-    const int fixed = x_face ? i0 : j0;
-    const bool flipped = x_face ? j1 < j0 : i1 < i0;
+    const CubeRow row = cube_row_layout(y, e);
+    const int face = row.face, fixed = row.fixed;
+    const bool x_face = row.x_face, flipped = row.flipped;
 
     const size_t n = size_t(across_.cells());
     const double* cells = radiance_.data() + size_t(face) * n * n * 3;

@@ -125,6 +125,15 @@ void cube_face_cell(int x, int y, int e, int& face, int& i, int& j) {
     }
 }
 
+CubeRow cube_row_layout(int y, int e) {
+    // The cells of the row's first and last pixels tell.
+    int face, i0, j0, f1, i1, j1;
+    cube_face_cell(0, y, e, face, i0, j0);
+    cube_face_cell(e - 1, y, e, f1, i1, j1);
+    const bool x_face = face <= CUBE_NEG_X;
+    return {face, x_face, x_face ? i0 : j0, x_face ? j1 < j0 : i1 < i0};
+}
+
 void cube_position(const Vec3& d, int e, double& x, double& y) {
     int face;
     double p, q;

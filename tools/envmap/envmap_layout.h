@@ -45,6 +45,18 @@ double cube_face_depth(const Vec3& d, int face);
 void cube_image_pixel(int face, int i, int j, int edge, int& x, int& y);
 void cube_face_cell(int x, int y, int edge, int& face, int& i, int& j);
 
+// How image row y of a cube map crosses its face: one face coordinate is the
+// same along the row (p, the cell index i, on the ±X faces; q, the index j,
+// on the others), in cell `fixed`, and the row's columns run along the other
+// coordinate, from its last cell to its first when flipped.
+struct CubeRow {
+    int face;
+    bool x_face;
+    int fixed;
+    bool flipped;
+};
+CubeRow cube_row_layout(int y, int edge);
+
 // Continuous image coordinates of a direction in a cube map.
 void cube_position(const Vec3& d, int edge, double& x, double& y);
 

@@ -126,15 +126,9 @@ void EnvmapRaster::latlong_row(int y, float* rgb) const {
 
 void EnvmapRaster::cube_row(int y, float* rgb) const {
     const int e = g_.size;
-    const int face = y / e;
-    // The cell of the image row's first pixel tells which face coordinate is
-    // constant along the row, and whether the columns run against the other.
-    int f, i0, j0, f1, i1, j1;
-    cube_face_cell(0, y, e, f, i0, j0);
-    cube_face_cell(e - 1, y, e, f1, i1, j1);
-    const bool x_face = face <= CUBE_NEG_X;  // rows along q, p constant
-    const int fixed_cell = x_face ? i0 : j0;
-    const bool flipped = x_face ? j1 < j0 : i1 < i0;
+    const CubeRow row = cube_row_layout(y, e);
+    const int face = row.face, fixed_cell = row.fixed;
+    const bool x_face = row.x_face, flipped = row.flipped;
 
     const double cell = 2.0 / e;
     const double a0 = -1 + cell * fixed_cell, a1 = a0 + cell;
