@@ -76,7 +76,8 @@ bool StarRenderer::render_frame(int threads, const StarStopCheck& stop, u8* rows
                                     split, stop, rows_written);
     if (data.faint_light) {
         // The background reaches every row.
-        if (rows_written) std::memset(rows_written, 1, size_t(std::max(priv->fb.height, 0)));
+        if (rows_written && priv->fb.height > 0)
+            std::memset(rows_written, 1, size_t(priv->fb.height));
         if (!db.in_place) {
             input.reset();
             input.skip(ranges[0].begin);
