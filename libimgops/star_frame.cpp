@@ -166,12 +166,19 @@ bool meets(RowBand rows, RowBand band) {
 // have shaded them, so each is fetched two spots before it is drawn: first its
 // segment, then, once that has come, its framebuffer rows.
 // Gives up part way, with its rows part drawn, once stop says so.
-// Flags, when rows_written is given, every row of band a segment reaches.
+// Flags, when rows_written is given, the band's rows from the first a segment
+// reaches to the last: one span a band keeps the per-segment work to two
+// comparisons.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const ChunkSegments* chunks,
                int chunk_count, RowBand band, StarFrameStop& stop, u8* rows_written) {
     NoStarWorkCount none;
     bool drawn = false;
     int until_check = kSpotsPerStopCheck;
+    int reached_first = band.last + 1, reached_last = band.first - 1;
+    auto flag_rows = [&] {
+        if (rows_written && reached_first <= reached_last)
+            std::memset(rows_written + reached_first, 1, size_t(reached_last - reached_first + 1));
+    };
     auto ask_rows = [&](const StarSegment* seg) {
         if (seg)
             star_streak_detail::fetch_first_rows(f.fb, seg->shape, band,
@@ -179,11 +186,8 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
     };
     auto draw = [&](const StarSegment* seg) {
         if (!seg) return;
-        if (rows_written) {
-            const int first = std::max(seg->shape.first_row, band.first);
-            const int last = std::min(seg->shape.last_row, band.last);
-            if (first <= last) std::memset(rows_written + first, 1, size_t(last - first + 1));
-        }
+        reached_first = std::min(reached_first, std::max(seg->shape.first_row, band.first));
+        reached_last = std::max(reached_last, std::min(seg->shape.last_row, band.last));
         if (star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines, band,
                                                  none))
             drawn = true;
@@ -195,7 +199,10 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
         for (size_t i = 0; i < chunk.rows.size(); i++) {
             if (!meets(chunk.rows[i], band)) continue;
             if (--until_check == 0) {
-                if (stop.asked()) return drawn;
+                if (stop.asked()) {
+                    flag_rows();
+                    return drawn;
+                }
                 until_check = kSpotsPerStopCheck;
             }
             const StarSegment* seg = &chunk.segments[i];
@@ -209,6 +216,7 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
     ask_rows(segment_asked);
     draw(rows_asked);
     draw(segment_asked);
+    flag_rows();
     return drawn;
 }
 
