@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "tools/catalog/catalog_import.h"
-#include "tools/catalog/database_files.h"
-#include "tools/catalog/database_writer.h"
-#include "tools/catalog/string_input.h"
-#include "tools/catalog/synth.h"
+#include "lib/catalog/catalog_import.h"
+#include "lib/catalog/database_files.h"
+#include "lib/catalog/database_writer.h"
+#include "lib/catalog/string_input.h"
+#include "lib/catalog/synth.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/plate/exr_reader.h"
-#include "tools/plate/exr_writer.h"
-#include "tools/plate/zip_chunk.h"
+#include "lib/plate/exr_reader.h"
+#include "lib/plate/exr_writer.h"
+#include "lib/plate/zip_chunk.h"
 
 namespace {
 

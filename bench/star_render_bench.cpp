@@ -34,7 +34,7 @@
 #include "libimgops/star_zone_format.h"
 #include "libimgops/stars.h"
 #include "osapi/clock.h"
-#include "tools/catalog/zone_index_files.h"
+#include "lib/catalog/zone_index_files.h"
 
 // Allocation counting: the render loop must not allocate per star.
 extern "C" void* __libc_malloc(size_t);

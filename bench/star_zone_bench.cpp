@@ -27,7 +27,7 @@
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_zone_visit.h"
-#include "tools/catalog/database_files.h"
+#include "lib/catalog/database_files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/catalog/catalog_import.h"
-#include "tools/catalog/string_input.h"
+#include "lib/catalog/catalog_import.h"
+#include "lib/catalog/string_input.h"
 
 namespace fuzz_catalog {
 

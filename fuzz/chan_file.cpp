@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/user_error.h"
-#include "tools/render/chan_file.h"
+#include "lib/common/user_error.h"
+#include "lib/render/chan_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

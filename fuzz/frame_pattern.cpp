@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/common/user_error.h"
-#include "tools/render/frame_format.h"
-#include "tools/render/frame_path.h"
-#include "tools/render/frame_range.h"
+#include "lib/common/user_error.h"
+#include "lib/render/frame_format.h"
+#include "lib/render/frame_path.h"
+#include "lib/render/frame_range.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/common/user_error.h"
-#include "tools/render/knob_file.h"
+#include "lib/common/user_error.h"
+#include "lib/render/knob_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // How the nocteva program's commands plug into it: each command registers its
 // subcommand and flags on the application and, when chosen, leaves the work to
 // do in `action`, which the program runs after the whole command line has been
-// parsed. Actions report failures by throwing (tools/common/user_error.h,
+// parsed. Actions report failures by throwing (lib/common/user_error.h,
 // OSAPI::Interrupted); the program alone turns them into messages and exit
 // codes (tools/nocteva/nocteva.cpp).
 #include <functional>

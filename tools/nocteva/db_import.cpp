@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "osapi/osapi-common.h"
-#include "tools/catalog/catalog_import.h"
-#include "tools/catalog/database_files.h"
-#include "tools/common/user_error.h"
+#include "lib/catalog/catalog_import.h"
+#include "lib/catalog/database_files.h"
+#include "lib/common/user_error.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"

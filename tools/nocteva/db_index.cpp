@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include "libimgops/star_zone_format.h"
-#include "tools/catalog/zone_index_files.h"
+#include "lib/catalog/zone_index_files.h"
 #include "tools/nocteva/command.h"
 
 namespace {

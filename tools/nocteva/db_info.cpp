@@ -2,7 +2,7 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
-#include "tools/catalog/database_files.h"
+#include "lib/catalog/database_files.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
 

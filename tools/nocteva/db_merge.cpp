@@ -4,8 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include "libimgops/star_zone_format.h"
-#include "tools/catalog/database_files.h"
-#include "tools/common/user_error.h"
+#include "lib/catalog/database_files.h"
+#include "lib/common/user_error.h"
 #include "tools/nocteva/command.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
-#include "tools/catalog/database_files.h"
-#include "tools/common/user_error.h"
+#include "lib/catalog/database_files.h"
+#include "lib/common/user_error.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"

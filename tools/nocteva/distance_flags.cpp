@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/catalog/distance_unit.h"
+#include "lib/catalog/distance_unit.h"
 
 double DistanceFlags::scene_units_per_parsec() const {
     return find_distance_unit(scene_unit, DistanceUse::SCENE)->per_parsec * scale;

@@ -9,7 +9,7 @@ class App;
 }
 
 struct DistanceFlags {
-    std::string scene_unit = "pc";  // a scene unit's name (tools/catalog/distance_unit.h)
+    std::string scene_unit = "pc";  // a scene unit's name (lib/catalog/distance_unit.h)
     double scale = 1;               // scene units per scene_unit
 
     // Scene units per parsec, from the checked flags.

@@ -6,12 +6,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/common/user_error.h"
-#include "tools/envmap/envmap_render.h"
-#include "tools/envmap/envmap_units.h"
+#include "lib/common/user_error.h"
+#include "lib/envmap/envmap_render.h"
+#include "lib/envmap/envmap_units.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
-#include "tools/sky/number_list.h"
+#include "lib/sky/number_list.h"
 
 namespace {
 

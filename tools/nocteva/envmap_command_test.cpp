@@ -25,9 +25,9 @@
 
 #include "libimgops/star_database.h"
 #include "osapi/osapi-testing.h"
-#include "tools/envmap/envmap_stars.h"
-#include "tools/envmap/envmap_testing.h"
-#include "tools/sky/sky_frames.h"
+#include "lib/envmap/envmap_stars.h"
+#include "lib/envmap/envmap_testing.h"
+#include "lib/sky/sky_frames.h"
 
 namespace {
 

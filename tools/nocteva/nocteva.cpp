@@ -7,7 +7,7 @@
 
 #include "base/xception.h"
 #include "osapi/interruption.h"
-#include "tools/common/user_error.h"
+#include "lib/common/user_error.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
 

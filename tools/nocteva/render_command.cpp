@@ -7,8 +7,8 @@
 #include "tools/nocteva/messages.h"
 #include "tools/nocteva/render_flags.h"
 #include "tools/nocteva/terminal_progress.h"
-#include "tools/plate/color_space.h"
-#include "tools/render/render_job.h"
+#include "lib/plate/color_space.h"
+#include "lib/render/render_job.h"
 
 namespace {
 

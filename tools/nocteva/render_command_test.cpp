@@ -30,9 +30,9 @@
 #include "DDImage/Row.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
-#include "tools/plate/exr_reader.h"
-#include "tools/plate/rgba_frame.h"
-#include "tools/sky/observed_sky.h"
+#include "lib/plate/exr_reader.h"
+#include "lib/plate/rgba_frame.h"
+#include "lib/sky/observed_sky.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "tools/common/user_error.h"
-#include "tools/render/camera_rig.h"
-#include "tools/render/frame_range.h"
-#include "tools/sky/number_list.h"
+#include "lib/common/user_error.h"
+#include "lib/render/camera_rig.h"
+#include "lib/render/frame_range.h"
+#include "lib/sky/number_list.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/render_job.h"
+#include "lib/render/render_job.h"
 
 struct RenderFlags {
     std::string output;  // -o

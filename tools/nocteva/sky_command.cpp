@@ -7,11 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/common/user_error.h"
+#include "lib/common/user_error.h"
 #include "tools/nocteva/command.h"
-#include "tools/sky/number_list.h"
-#include "tools/sky/sky_json.h"
-#include "tools/sky/sky_report.h"
+#include "lib/sky/number_list.h"
+#include "lib/sky/sky_json.h"
+#include "lib/sky/sky_report.h"
 
 namespace {
 

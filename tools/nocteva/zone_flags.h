@@ -2,7 +2,7 @@
 // --zones and --zone-level, for the commands that write a database (nocteva db
 // import, nocteva db synth): one declaration, and one rule for when they ask
 // for zone order.
-#include "tools/catalog/zone_index_files.h"
+#include "lib/catalog/zone_index_files.h"
 
 namespace CLI {
 class App;

@@ -1,0 +1,90 @@
+#include "lib/envmap/envmap_options.h"
+
+#include <cmath>
+
+#include "lib/common/user_error.h"
+
+namespace {
+
+// "bad FLAG VALUE: why" when there is a value to show, "bad FLAG: why" without.
+[[noreturn]] void bad(const char* flag, const std::string& why, const std::string& value = "") {
+    throw UserError(std::string("bad ") + flag + (value.empty() ? "" : " " + value) + ": " + why);
+}
+
+void check_finite(double v, const char* flag) {
+    if (!std::isfinite(v)) bad(flag, "expected a finite number");
+}
+
+}  // namespace
+
+EnvmapLayout parse_envmap_layout(const std::string& text, const char* flag) {
+    if (text == "latlong") return EnvmapLayout::kLatLong;
+    if (text == "cube") return EnvmapLayout::kCube;
+    bad(flag, "expected latlong or cube", "'" + text + "'");
+}
+
+EnvmapFrame parse_envmap_frame(const std::string& text, const char* flag) {
+    if (text == "icrs") return EnvmapFrame::kIcrs;
+    if (text == "galactic") return EnvmapFrame::kGalactic;
+    if (text == "observed") return EnvmapFrame::kObserved;
+    bad(flag, "expected icrs, galactic or observed", "'" + text + "'");
+}
+
+EnvmapUp parse_envmap_up(const std::string& text, const char* flag) {
+    if (text == "y") return EnvmapUp::kY;
+    if (text == "z") return EnvmapUp::kZ;
+    bad(flag, "expected y or z", "'" + text + "'");
+}
+
+const char* envmap_frame_name(EnvmapFrame frame) {
+    switch (frame) {
+        case EnvmapFrame::kIcrs:
+            return "icrs";
+        case EnvmapFrame::kGalactic:
+            return "galactic";
+        case EnvmapFrame::kObserved:
+            return "observed";
+    }
+    return "icrs";
+}
+
+void check_envmap_options(const EnvmapOptions& o) {
+    const std::string size = std::to_string(o.size);
+    if (o.size <= 0) bad("--size", "expected a positive number of pixels", size);
+    if (o.layout == EnvmapLayout::kLatLong) {
+        if (o.size % 2 != 0)
+            bad("--size", "a lat-long map's width must be even (its height is half)", size);
+        if (o.size > ENVMAP_MAX_LATLONG_WIDTH)
+            bad("--size",
+                "a lat-long map is at most " + std::to_string(ENVMAP_MAX_LATLONG_WIDTH) +
+                    " pixels wide",
+                size);
+    } else {
+        if (o.size > ENVMAP_MAX_CUBE_FACE)
+            bad("--size",
+                "a cube face is at most " + std::to_string(ENVMAP_MAX_CUBE_FACE) + " pixels", size);
+        // Each MIP level halves the whole image; only a power of two keeps
+        // six whole faces in every level.
+        if (o.mipmaps && (o.size & (o.size - 1)) != 0)
+            bad("--size",
+                "a MIP-mapped cube's face edge must be a power of two (or give --no-mipmaps)",
+                size);
+    }
+    if (o.spot_arcsec && !(std::isfinite(*o.spot_arcsec) && *o.spot_arcsec > 0))
+        bad("--spot", "expected a positive angle in arcseconds", std::to_string(*o.spot_arcsec));
+    if (o.spot_arcsec && *o.spot_arcsec > 180.0 * 3600.0)
+        bad("--spot", "at most 648000 arcseconds (180 degrees)", std::to_string(*o.spot_arcsec));
+    if (o.frame == EnvmapFrame::kObserved && !o.site)
+        bad("--frame", "the observed frame needs --site and --time");
+    if (o.frame != EnvmapFrame::kObserved && o.site)
+        bad("--site", std::string("the ") + envmap_frame_name(o.frame) +
+                          " frame takes no site (--site and --time give the observed frame)");
+    check_finite(o.brightness, "--brightness");
+    check_finite(o.saturation, "--saturation");
+    check_finite(o.tint_strength, "--tint-strength");
+    for (double c : o.tint_color) check_finite(c, "--tint-color");
+    if (std::isnan(o.lum_threshold)) bad("--lum-threshold", "expected a number");
+    if (o.lum_max && std::isnan(*o.lum_max)) bad("--lum-max", "expected a number");
+    if (!(std::isfinite(o.bias) && o.bias >= 0)) bad("--bias", "expected a number 0 or above");
+    if (o.threads < 0) bad("-j", "expected 0 (every core) or a number of threads");
+}

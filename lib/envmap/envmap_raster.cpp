@@ -1,0 +1,182 @@
+#include "lib/envmap/envmap_raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/envmap/envmap_units.h"
+
+namespace {
+
+// The stars of a group whose `a` lies within lo..hi.
+std::pair<const EnvmapStar*, const EnvmapStar*> stars_between(const EnvmapStarGroup& g, double lo,
+                                                              double hi) {
+    const EnvmapStar* begin = g.stars.data();
+    const EnvmapStar* end = begin + g.stars.size();
+    const EnvmapStar* first = std::lower_bound(
+        begin, end, lo, [](const EnvmapStar& s, double v) { return double(s.a) < v; });
+    const EnvmapStar* last = std::upper_bound(
+        first, end, hi, [](double v, const EnvmapStar& s) { return v < double(s.a); });
+    return {first, last};
+}
+
+}  // namespace
+
+double cube_rect_solid_angle(double p0, double p1, double q0, double q1) {
+    // The solid angle of 0..p × 0..q on the plane at distance 1 is
+    // atan(p q / √(1 + p² + q²)).
+    const auto F = [](double p, double q) {
+        return std::atan2(p * q, std::sqrt(1 + p * p + q * q));
+    };
+    return F(p1, q1) - F(p0, q1) - F(p1, q0) + F(p0, q0);
+}
+
+EnvmapRaster::EnvmapRaster(const EnvmapGeometry& geometry, const EnvmapSpot& spot,
+                           const EnvmapStars& stars)
+    : g_(geometry), spot_(spot), stars_(stars) {}
+
+void EnvmapRaster::draw_row(int y, float* rgb) const {
+    if (g_.layout == EnvmapLayout::kLatLong)
+        latlong_row(y, rgb);
+    else
+        cube_row(y, rgb);
+}
+
+void EnvmapRaster::latlong_row(int y, float* rgb) const {
+    const int w = g_.size, h = w / 2;
+    const double reach = spot_.reach();
+    const double t0 = M_PI * y / h, t1 = M_PI * (y + 1) / h;
+    const double cos_reach = std::cos(reach);
+
+    // Nodes across the row's polar angles, weighted by sin θ over the row's
+    // solid angle per radian of longitude (cos t0 − cos t1).
+    const GaussLegendre& rt = spot_.rule_for(t1 - t0);
+    const size_t nt = rt.node.size();
+    double th_sin[32], th_cos[32], th_w[32];
+    const double band = std::cos(t0) - std::cos(t1);
+    for (size_t i = 0; i < nt; ++i) {
+        const double th = t0 + rt.node[i] * (t1 - t0);
+        th_sin[i] = std::sin(th), th_cos[i] = std::cos(th);
+        th_w[i] = rt.weight[i] * (t1 - t0) * th_sin[i] / band;
+    }
+    // Nodes across a column, by the widest the row's pixels are.
+    const double widest =
+        (t0 < M_PI / 2 && t1 > M_PI / 2) ? 1.0 : std::max(std::sin(t0), std::sin(t1));
+    const GaussLegendre& rp = spot_.rule_for(widest * 2 * M_PI / w);
+    const size_t np = rp.node.size();
+
+    const auto [first, last] = stars_between(stars_.groups[0], t0 - reach, t1 + reach);
+    double A[32], B[32];
+    for (const EnvmapStar* s = first; s != last; ++s) {
+        const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
+        const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
+        const double ct = sy / norm, st = std::hypot(sx, sz) / norm;
+        const double ts = std::atan2(st, ct), lon = std::atan2(sx, sz);
+
+        // How far in longitude the spot reaches within the row: the widest of
+        // its extents at the row's edges, at the star's polar angle and where
+        // the cap's edge is widest in longitude.
+        double half = -1;
+        const auto extent_at = [&](double th) {
+            const double d = std::sin(th) * st;
+            if (d <= 0) return std::cos(th) * ct >= cos_reach ? M_PI : -1.0;
+            const double r = (cos_reach - std::cos(th) * ct) / d;
+            if (r <= -1) return M_PI;
+            if (r > 1) return -1.0;
+            return std::acos(r);
+        };
+        half = std::max(half, extent_at(t0));
+        half = std::max(half, extent_at(t1));
+        half = std::max(half, extent_at(std::clamp(ts, t0, t1)));
+        if (cos_reach > 0 && std::fabs(ct / cos_reach) <= 1) {
+            const double widest_th = std::acos(ct / cos_reach);
+            if (widest_th > t0 && widest_th < t1) half = std::max(half, extent_at(widest_th));
+        }
+        if (half < 0) continue;
+
+        for (size_t i = 0; i < nt; ++i) {
+            const double dc = th_cos[i] - ct, ds = th_sin[i] - st;
+            A[i] = dc * dc + ds * ds;
+            B[i] = 2 * th_sin[i] * st;
+        }
+        long x0 = 0, x1 = w - 1;
+        if (half < M_PI) {
+            const double xc = (M_PI - lon) / (2 * M_PI) * w, dx = half / (2 * M_PI) * w + 1;
+            x0 = long(std::floor(xc - dx)), x1 = long(std::floor(xc + dx));
+            if (x1 - x0 + 1 >= w) x0 = 0, x1 = w - 1;
+        }
+        const double scale = spot_.inverse_integral() / ENVMAP_ARCMIN2_PER_SR;
+        for (long xx = x0; xx <= x1; ++xx) {
+            const long x = ((xx % w) + w) % w;
+            double sum = 0;
+            for (size_t j = 0; j < np; ++j) {
+                const double l = M_PI - 2 * M_PI * (double(x) + rp.node[j]) / w;
+                const double sh = std::sin((l - lon) / 2);
+                const double hj = 2 * sh * sh;
+                double inner = 0;
+                for (size_t i = 0; i < nt; ++i)
+                    inner += th_w[i] * spot_.at_chord2(A[i] + B[i] * hj);
+                sum += rp.weight[j] * inner;
+            }
+            if (sum == 0) continue;
+            const double v = sum * scale;
+            for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] += float(v * s->rgb[ch]);
+        }
+    }
+}
+
+void EnvmapRaster::cube_row(int y, float* rgb) const {
+    const int e = g_.size;
+    const CubeRow row = cube_row_layout(y, e);
+    const int face = row.face, fixed_cell = row.fixed;
+    const bool x_face = row.x_face, flipped = row.flipped;
+
+    const double cell = 2.0 / e;
+    const double a0 = -1 + cell * fixed_cell, a1 = a0 + cell;
+    const double reach = spot_.reach();
+    const double margin = cube_reach(reach);
+    const GaussLegendre& rule = spot_.rule_for(cell);
+    const size_t n = rule.node.size();
+    double an[32];
+    for (size_t k = 0; k < n; ++k) an[k] = a0 + rule.node[k] * cell;
+    const double scale = spot_.inverse_integral() / ENVMAP_ARCMIN2_PER_SR;
+
+    const EnvmapStarGroup& group = stars_.groups[size_t(face)];
+    const auto [first, last] =
+        std::isinf(margin)
+            ? std::make_pair(group.stars.data(), group.stars.data() + group.stars.size())
+            : stars_between(group, a0 - margin, a1 + margin);
+    for (const EnvmapStar* s = first; s != last; ++s) {
+        const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
+        const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
+        const Vec3 sd = {sx / norm, sy / norm, sz / norm};
+        int c0 = 0, c1 = e - 1;
+        if (!std::isinf(margin)) {
+            c0 = std::max(0, int(std::floor((double(s->b) - margin + 1) / cell)));
+            c1 = std::min(e - 1, int(std::floor((double(s->b) + margin + 1) / cell)));
+        }
+        for (int c = c0; c <= c1; ++c) {
+            const double b0 = -1 + cell * c;
+            double sum = 0;
+            for (size_t l = 0; l < n; ++l) {
+                const double b = b0 + rule.node[l] * cell;
+                double inner = 0;
+                for (size_t k = 0; k < n; ++k) {
+                    const double p = x_face ? an[k] : b, q = x_face ? b : an[k];
+                    const double r2 = 1 + p * p + q * q, inv = 1 / std::sqrt(r2);
+                    const Vec3 v = cube_face_point(face, p, q);
+                    const double dx = v.x * inv - sd.x, dy = v.y * inv - sd.y,
+                                 dz = v.z * inv - sd.z;
+                    const double f = spot_.at_chord2(dx * dx + dy * dy + dz * dz);
+                    if (f != 0) inner += rule.weight[k] * f * inv * inv * inv;
+                }
+                sum += rule.weight[l] * inner;
+            }
+            if (sum == 0) continue;
+            const double omega = x_face ? cube_rect_solid_angle(a0, a1, b0, b0 + cell)
+                                        : cube_rect_solid_angle(b0, b0 + cell, a0, a1);
+            const double v = sum * cell * cell / omega * scale;
+            const int x = flipped ? e - 1 - c : c;
+            for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] += float(v * s->rgb[ch]);
+        }
+    }
+}

@@ -1,0 +1,185 @@
+#include "lib/envmap/envmap_render.h"
+
+#include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <ImfThreading.h>
+
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "libimgops/star_database.h"
+#include "osapi/atomic_file_write.h"
+#include "osapi/interruption.h"
+#include "lib/common/user_error.h"
+#include "lib/envmap/envmap_faint_light.h"
+#include "lib/envmap/envmap_file.h"
+#include "lib/envmap/envmap_raster.h"
+#include "lib/envmap/envmap_sky.h"
+#include "lib/envmap/envmap_units.h"
+#include "lib/sky/utc_instant.h"
+
+namespace {
+
+const double kArcsecPerRadian = 180.0 * 3600.0 / M_PI;
+
+// Everything a map's drawing shares, in the order it is built.
+struct EnvmapScene {
+    EnvmapGeometry geometry;
+    EnvmapSpot spot;
+    EnvmapSky sky;
+    EnvmapStars stars;
+    std::optional<EnvmapFaintLight> faint;  // with faint_light
+
+    EnvmapScene(const EnvmapOptions& o, const star* records, uint32_t count)
+        : geometry{o.layout, o.size},
+          spot(envmap_spot_arcsec(o) / kArcsecPerRadian),
+          sky(o.frame, o.site, o.up),
+          stars(gather_envmap_stars(records, count, o, sky, geometry, spot.reach())) {
+        if (o.faint_light) faint.emplace(geometry, records, count, o, sky);
+    }
+
+    void fill(EnvmapResult& r, const EnvmapOptions& o) const {
+        r.geometry = geometry;
+        r.spot_arcsec = envmap_spot_arcsec(o);
+        r.stars = stars.drawn;
+        r.not_finite = stars.not_finite;
+        if (faint) r.faint = faint->stars(), r.not_finite += faint->not_finite();
+    }
+};
+
+// Draws rows y0 .. y0 + rows - 1 into rgb (cleared here), rows in parallel:
+// the stars, then the faint stars' background.
+void draw_band(const EnvmapScene& scene, const EnvmapRaster& raster, int y0, int rows,
+               std::vector<float>& rgb) {
+    const size_t stride = size_t(scene.geometry.width()) * 3;
+    std::fill(rgb.begin(), rgb.begin() + ptrdiff_t(stride * size_t(rows)), 0.0f);
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 1), [&](const tbb::blocked_range<int>& r) {
+        for (int k = r.begin(); k != r.end(); ++k) {
+            float* row = rgb.data() + stride * size_t(k);
+            raster.draw_row(y0 + k, row);
+            if (scene.faint) scene.faint->add_row(y0 + k, row);
+        }
+    });
+}
+
+template <typename F>
+auto in_arena(int threads, F&& f) {
+    if (threads <= 0) return f();
+    tbb::task_arena arena(threads);
+    return arena.execute(f);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string fixed_text(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+EnvmapFileSpec file_spec(const EnvmapOptions& o, const EnvmapResult& r) {
+    EnvmapFileSpec spec;
+    spec.geometry = r.geometry;
+    spec.half = o.half;
+    spec.mipmaps = o.mipmaps;
+    spec.strings = {
+        {"nocteva/radiance_unit", ENVMAP_RADIANCE_UNIT},
+        {"nocteva/plate_factor", ENVMAP_PLATE_FACTOR},
+        {"nocteva/frame", envmap_frame_name(o.frame)},
+        {"nocteva/up", o.up == EnvmapUp::kY ? "y (OpenEXR's axes)"
+                                            : "z (Blender's world: OpenEXR direction (x, y, z) "
+                                              "is Blender's (z, x, y))"},
+        {"nocteva/pixel_centres",
+         "pixel (x, y) covers the cell x..x+1, y..y+1; its centre is (x + 0.5, y + 0.5)"},
+        {"nocteva/database", o.database},
+    };
+    spec.floats = {
+        {"nocteva/spot_fwhm_arcsec", float(r.spot_arcsec)},
+        {"nocteva/brightness", float(o.brightness)},
+        {"nocteva/saturation", float(o.saturation)},
+        {"nocteva/tint_strength", float(o.tint_strength)},
+        {"nocteva/lum_threshold", float(o.lum_threshold)},
+    };
+    if (o.faint_light) spec.floats.push_back({"nocteva/faint_light", 1.0f});
+    if (o.site) {
+        spec.strings.push_back({"nocteva/time", utc_text(o.site->time)});
+        spec.strings.push_back({"nocteva/site", fixed_text(o.site->site.latitude) + "," +
+                                                    fixed_text(o.site->site.longitude) + "," +
+                                                    fixed_text(o.site->site.height)});
+        spec.floats.push_back({"nocteva/north", float(o.site->north)});
+        spec.floats.push_back({"nocteva/dut1", float(o.site->dut1)});
+    }
+    return spec;
+}
+
+}  // namespace
+
+double envmap_spot_arcsec(const EnvmapOptions& o) {
+    if (o.spot_arcsec) return *o.spot_arcsec;
+    const double pixel =
+        o.layout == EnvmapLayout::kLatLong ? 2 * M_PI / o.size : 2.0 / o.size;  // radians
+    return 1.5 * pixel * kArcsecPerRadian;
+}
+
+std::vector<float> render_envmap_pixels(const EnvmapOptions& o, const star* records, uint32_t count,
+                                        EnvmapResult* result) {
+    check_envmap_options(o);
+    return in_arena(o.threads, [&] {
+        const EnvmapScene scene(o, records, count);
+        const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
+        const int w = scene.geometry.width(), h = scene.geometry.height();
+        std::vector<float> rgb(size_t(w) * size_t(h) * 3);
+        draw_band(scene, raster, 0, h, rgb);
+        if (result) scene.fill(*result, o);
+        return rgb;
+    });
+}
+
+EnvmapResult write_envmap(const EnvmapOptions& o) {
+    check_envmap_options(o);
+    if (o.output.empty()) throw UserError("bad -o: no output file given");
+    if (same_file(o.output, o.database))
+        throw UserError("bad -o '" + o.output + "': it is the database; the map would replace it");
+    MMAPStarFile db(o.database.c_str());
+    if (!db.is_valid()) throw UserError(o.database, 0, 0, "error in star database file");
+    const star* records = static_cast<const star*>(db.mapping.addr);
+
+    return in_arena(o.threads, [&] {
+        EnvmapResult result;
+        const EnvmapScene scene(o, records, db.count);
+        if (db.changed())
+            throw UserError(o.database, 0, 0, "the database changed while it was read");
+        scene.fill(result, o);
+        OSAPI::stop_if_interrupted();
+
+        const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
+        // Tiles are compressed on OpenEXR's own threads, as many as draw.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        Imf::setGlobalThreadCount(int(o.threads > 0 ? unsigned(o.threads) : cores));
+        OSAPI::AtomicFileWrite file(o.output.c_str(), OSAPI::WRITE,
+                                    OSAPI::AtomicFileWrite::CLOSES_FD);
+        PendingFile pending(file);
+        EnvmapFileWriter writer(pending, file_spec(o, result));
+        const int w = scene.geometry.width(), h = scene.geometry.height();
+        const int band = EnvmapFileWriter::TILE;
+        std::vector<float> rgb(size_t(w) * 3 * size_t(band));
+        for (int y = 0; y < h; y += band) {
+            const int rows = std::min(band, h - y);
+            draw_band(scene, raster, y, rows, rgb);
+            OSAPI::stop_if_interrupted();
+            writer.add_rows(rgb.data(), rows);
+        }
+        writer.finish();
+        file.commit();
+        result.clamped = writer.clamped();
+        return result;
+    });
+}

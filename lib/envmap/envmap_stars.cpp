@@ -1,0 +1,131 @@
+#include "lib/envmap/envmap_stars.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "libimgops/star_frame_setup.h"
+
+namespace {
+
+bool by_a(const EnvmapStar& x, const EnvmapStar& y) {
+    return x.a < y.a || (x.a == y.a && x.b < y.b);
+}
+
+}  // namespace
+
+bool envmap_star_light(const EnvmapOptions& o, const star& s, float rgb[3]) {
+    // The node's cull, on the catalogue value, in double precision.
+    if (o.lum_threshold > double(s.luminance)) return false;
+    return envmap_star_shade(o, s, rgb);
+}
+
+bool envmap_star_shade(const EnvmapOptions& o, const star& s, float rgb[3]) {
+    float lum = s.luminance;
+    const double inv_bias = o.bias == 0 ? 100.0 : 1.0 / o.bias;
+    if (inv_bias != 1.0) lum = powf(lum, float(inv_bias));
+    if (o.lum_max && double(lum) > *o.lum_max) lum = float(*o.lum_max);
+    const float light = lum * float(o.brightness);
+    // Colour: decode, tint, then saturation towards grey 0.5, as the node does.
+    const float t = float(o.tint_strength), k = float(o.saturation);
+    bool any = false;
+    for (int ch = 0; ch < 3; ++ch) {
+        float c = star_color_byte_to_linear(s.color[ch]);
+        c = c * (1 - t) + t * float(o.tint_color[ch]);
+        c = c * k + (1 - k) * 0.5f;
+        rgb[ch] = light * c;
+        if (!std::isfinite(rgb[ch])) return false;
+        if (rgb[ch] != 0) any = true;
+    }
+    return any;
+}
+
+double cube_reach(double reach) {
+    if (reach >= 0.4) return std::numeric_limits<double>::infinity();
+    return 3.5 * std::tan(reach);
+}
+
+EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const EnvmapOptions& look,
+                                const EnvmapSky& sky, const EnvmapGeometry& geometry,
+                                double reach) {
+    const size_t n = count > 0 ? size_t(count) - 1 : 0;
+    EnvmapStars out;
+
+    // Light first: most records of a deep database fall to the threshold.
+    std::vector<EnvmapStar> all;
+    std::vector<uint32_t> lit;
+    for (size_t i = 0; i < n; ++i) {
+        EnvmapStar e{};
+        const star& s = records[i + 1];
+        if (!envmap_star_light(look, s, e.rgb)) {
+            if (!(look.lum_threshold > double(s.luminance)) && !std::isfinite(s.luminance))
+                ++out.not_finite;
+            continue;
+        }
+        all.push_back(e);
+        lit.push_back(uint32_t(i + 1));
+    }
+
+    // Then each one's own place in the map's sky (an observed place each);
+    // a direction that is not finite is marked with a NaN `a`.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 1024),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t k = r.begin(); k != r.end(); ++k) {
+                              const star& s = records[lit[k]];
+                              EnvmapStar& e = all[k];
+                              e.a = std::numeric_limits<float>::quiet_NaN();
+                              if (!std::isfinite(s.longitude) || !std::isfinite(s.latitude))
+                                  continue;
+                              const Vec3 d = sky.map_direction(s.longitude, s.latitude);
+                              if (!std::isfinite(d.x + d.y + d.z)) continue;
+                              e.dir[0] = float(d.x), e.dir[1] = float(d.y), e.dir[2] = float(d.z);
+                              e.a = float(std::atan2(std::hypot(d.x, d.z), d.y));
+                              e.b = float(std::atan2(d.x, d.z));
+                          }
+                      });
+    std::vector<uint32_t>().swap(lit);
+    const auto unplaced = [](const EnvmapStar& e) { return std::isnan(e.a); };
+    const size_t unplaced_count = size_t(std::count_if(all.begin(), all.end(), unplaced));
+    out.not_finite += unplaced_count;
+    all.erase(std::remove_if(all.begin(), all.end(), unplaced), all.end());
+    out.drawn = all.size();
+
+    if (geometry.layout == EnvmapLayout::kLatLong) {
+        out.groups.resize(1);
+        std::sort(all.begin(), all.end(), by_a);
+        out.groups[0].stars.swap(all);
+        return out;
+    }
+
+    const double margin = cube_reach(reach);
+    out.groups.resize(6);
+    for (const EnvmapStar& star : all) {
+        const Vec3 d = {star.dir[0], star.dir[1], star.dir[2]};
+        for (int face = 0; face < 6; ++face) {
+            const double depth = cube_face_depth(d, face);
+            if (!(depth > 0)) {
+                // Behind the face's plane: only the widest spots reach it.
+                if (std::isinf(margin)) {
+                    EnvmapStar s = star;
+                    s.a = s.b = 0;
+                    out.groups[size_t(face)].stars.push_back(s);
+                }
+                continue;
+            }
+            double pp, qq;
+            cube_face_coords(d, face, pp, qq);
+            if (std::fabs(pp) > 1 + margin || std::fabs(qq) > 1 + margin) continue;
+            EnvmapStar s = star;
+            // Rows of the ±X faces run along q (p constant); the others' along p.
+            const bool x_face = face <= CUBE_NEG_X;
+            s.a = float(x_face ? pp : qq);
+            s.b = float(x_face ? qq : pp);
+            out.groups[size_t(face)].stars.push_back(s);
+        }
+    }
+    std::vector<EnvmapStar>().swap(all);
+    for (EnvmapStarGroup& g : out.groups) std::sort(g.stars.begin(), g.stars.end(), by_a);
+    return out;
+}

@@ -1,9 +1,0 @@
-#pragma once
-// Where converted stars go: a database writer, or a test's collection.
-#include "tools/catalog/catalog_star.h"
-
-class StarSink {
-  public:
-    virtual ~StarSink() {}
-    virtual void add(const CatalogStar& star) = 0;
-};
