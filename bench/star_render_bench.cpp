@@ -28,13 +28,13 @@
 #include "base/xception.h"
 #include "bench/node_settings.h"
 #include "bench/synthetic_sky.h"
+#include "lib/catalog/zone_index_files.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_zone_format.h"
 #include "libimgops/stars.h"
 #include "osapi/clock.h"
-#include "lib/catalog/zone_index_files.h"
 
 // Allocation counting: the render loop must not allocate per star.
 extern "C" void* __libc_malloc(size_t);

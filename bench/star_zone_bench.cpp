@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench/node_settings.h"
+#include "lib/catalog/database_files.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_zone_visit.h"
-#include "lib/catalog/database_files.h"
 
 namespace {
 

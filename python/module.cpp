@@ -21,9 +21,6 @@
 #include <vector>
 
 #include "base/xception.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
-#include "osapi/interruption.h"
 #include "lib/catalog/catalog_import.h"
 #include "lib/catalog/database_files.h"
 #include "lib/catalog/synth.h"
@@ -35,6 +32,9 @@
 #include "lib/render/render_job.h"
 #include "lib/sky/sky_json.h"
 #include "lib/sky/sky_report.h"
+#include "libimgops/star_database.h"
+#include "libimgops/star_zone_format.h"
+#include "osapi/interruption.h"
 
 namespace py = pybind11;
 

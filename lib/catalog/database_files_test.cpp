@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "base/array.h"
+#include "lib/catalog/catalog_testing.h"
 #include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
 #include "osapi/osapi-testing.h"
-#include "lib/catalog/catalog_testing.h"
 
 namespace {
 

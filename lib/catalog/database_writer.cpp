@@ -1,8 +1,8 @@
 #include "lib/catalog/database_writer.h"
 
-#include "osapi/interruption.h"
 #include "lib/catalog/database_files.h"
 #include "lib/common/user_error.h"
+#include "osapi/interruption.h"
 
 std::string too_many_stars_message() {
     return "too many stars for one database (at most " + std::to_string(STAR_MAX_STARS) + ")";

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/newmatrix.h"
-#include "libimgops/star_projection_internal.h"
 #include "lib/catalog/catalog_import.h"
 #include "lib/catalog/string_input.h"
+#include "libimgops/star_projection_internal.h"
 
 namespace {
 

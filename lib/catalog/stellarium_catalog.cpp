@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "osapi/interruption.h"
 #include "lib/catalog/stellarium_zones.h"
 #include "lib/common/user_error.h"
+#include "osapi/interruption.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "osapi/osapi-testing.h"
 #include "lib/catalog/stellarium_zones.h"
 #include "lib/common/user_error.h"
+#include "osapi/osapi-testing.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // star.
 #include <vector>
 
+#include "lib/catalog/zone_order.h"
 #include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
 #include "libimgops/star_zone_light.h"
-#include "lib/catalog/zone_order.h"
 
 // Raises the UserError for a database that changed while it was being indexed.
 [[noreturn]] void database_changed_while_indexing();

@@ -13,16 +13,16 @@
 #include <map>
 #include <vector>
 
+#include "lib/catalog/catalog_testing.h"
+#include "lib/catalog/database_files.h"
+#include "lib/catalog/synth.h"
+#include "lib/catalog/zone_order.h"
 #include "libimgops/star_database.h"
 #include "libimgops/star_zone_format.h"
 #include "libimgops/star_zone_index.h"
 #include "libimgops/star_zone_light.h"
 #include "osapi/interruption.h"
 #include "osapi/osapi-testing.h"
-#include "lib/catalog/catalog_testing.h"
-#include "lib/catalog/database_files.h"
-#include "lib/catalog/synth.h"
-#include "lib/catalog/zone_order.h"
 
 namespace {
 

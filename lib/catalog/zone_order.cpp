@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "base/xception.h"
+#include "lib/common/user_error.h"
 #include "libimgops/star_projection_internal.h"
 #include "libimgops/star_zone_format.h"
 #include "osapi/interruption.h"
-#include "lib/common/user_error.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <functional>
 
-#include "osapi/interruption.h"
 #include "lib/envmap/envmap_spot.h"
 #include "lib/envmap/envmap_stars.h"
 #include "lib/envmap/envmap_units.h"
+#include "osapi/interruption.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "libimgops/star_record_format.h"
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_tent.h"
+#include "libimgops/star_record_format.h"
 
 class EnvmapFaintLight {
   public:

@@ -11,9 +11,6 @@
 #include <optional>
 #include <thread>
 
-#include "libimgops/star_database.h"
-#include "osapi/atomic_file_write.h"
-#include "osapi/interruption.h"
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_faint_light.h"
 #include "lib/envmap/envmap_file.h"
@@ -21,6 +18,9 @@
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_units.h"
 #include "lib/sky/utc_instant.h"
+#include "libimgops/star_database.h"
+#include "osapi/atomic_file_write.h"
+#include "osapi/interruption.h"
 
 namespace {
 

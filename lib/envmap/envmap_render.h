@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "libimgops/star_record_format.h"
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
+#include "libimgops/star_record_format.h"
 
 struct EnvmapResult {
     EnvmapGeometry geometry;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "libimgops/star_record_format.h"
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_sky.h"
+#include "libimgops/star_record_format.h"
 
 struct EnvmapStar {
     float dir[3];  // unit direction in OpenEXR's map axes

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "libimgops/star_record_format.h"
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_raster.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_units.h"
+#include "libimgops/star_record_format.h"
 
 namespace envmap_testing {
 

@@ -1,11 +1,11 @@
 #include "lib/plate/exr_writer.h"
 
-#include "osapi/atomic_file_write.h"
 #include "lib/plate/exr_core_writer.h"
 #include "lib/plate/exr_header_plan.h"
 #include "lib/plate/exr_imf_writer.h"
 #include "lib/plate/pending_file.h"
 #include "lib/plate/scanline_packer.h"
+#include "osapi/atomic_file_write.h"
 
 size_t write_exr(const std::string& path, const RgbaFrame& frame,
                  const std::vector<FrameAttribute>& attributes, const float* world_to_camera,

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "osapi/clock.h"
 #include "lib/plate/chunk_loop.h"
 #include "lib/plate/exr_writer.h"
 #include "lib/plate/png_writer.h"
+#include "osapi/clock.h"
 
 using OSAPI::thread_cpu_seconds;
 using OSAPI::wall_seconds;

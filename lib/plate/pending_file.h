@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "osapi/atomic_file_write.h"
 #include "lib/common/user_error.h"
+#include "osapi/atomic_file_write.h"
 
 class PendingFile {
   public:

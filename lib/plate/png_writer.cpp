@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "osapi/atomic_file_write.h"
 #include "lib/common/user_error.h"
+#include "osapi/atomic_file_write.h"
 
 namespace {
 

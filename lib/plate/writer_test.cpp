@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "osapi/osapi-testing.h"
 #include "lib/common/user_error.h"
 #include "lib/plate/color_space.h"
 #include "lib/plate/exr_reader.h"
 #include "lib/plate/exr_writer.h"
 #include "lib/plate/frame_writer.h"
 #include "lib/plate/png_writer.h"
+#include "osapi/osapi-testing.h"
 
 using osapi_testing::TempDir;
 

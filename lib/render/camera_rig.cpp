@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "ndk/transform.h"
 #include "lib/common/user_error.h"
 #include "lib/sky/number_list.h"
+#include "ndk/transform.h"
 
 void camera_world_matrix(const CameraPose& pose, double m[16]) {
     // The host's own axis transform, in its default rotation order.

@@ -6,11 +6,11 @@
 
 #include "DDImage/Knob.h"
 #include "DDImage/Knobs.h"
+#include "lib/common/number_text.h"
+#include "lib/sky/site.h"
 #include "ndk/host.h"
 #include "radavidiviro/core.h"
 #include "radavidiviro/metadata.h"
-#include "lib/common/number_text.h"
-#include "lib/sky/site.h"
 
 namespace {
 

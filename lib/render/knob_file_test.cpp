@@ -1,10 +1,10 @@
 // Knob settings from --set and from knob files.
 #include <gtest/gtest.h>
 
-#include "osapi/interruption.h"
-#include "osapi/osapi-testing.h"
 #include "lib/common/user_error.h"
 #include "lib/render/knob_file.h"
+#include "osapi/interruption.h"
+#include "osapi/osapi-testing.h"
 
 TEST(KnobFile, ReadsNameValueLines) {
     std::vector<KnobSetting> s = parse_knob_file(

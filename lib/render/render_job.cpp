@@ -26,11 +26,6 @@
 #include "DDImage/Row.h"
 #include "DDImage/Thread.h"
 #include "base/xception.h"
-#include "libimgops/star_zone_format.h"
-#include "ndk/host.h"
-#include "osapi/clock.h"
-#include "osapi/interruption.h"
-#include "radavidiviro/core.h"
 #include "lib/common/number_text.h"
 #include "lib/common/user_error.h"
 #include "lib/plate/color_space.h"
@@ -45,6 +40,11 @@
 #include "lib/render/plugin_search.h"
 #include "lib/render/render_job.h"
 #include "lib/render/sky_rig.h"
+#include "libimgops/star_zone_format.h"
+#include "ndk/host.h"
+#include "osapi/clock.h"
+#include "osapi/interruption.h"
+#include "radavidiviro/core.h"
 
 using DD::Image::Node;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "osapi/interruption.h"
 #include "lib/common/user_error.h"
+#include "osapi/interruption.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "osapi/osapi-common.h"
 #include "lib/catalog/catalog_import.h"
 #include "lib/catalog/database_files.h"
 #include "lib/common/user_error.h"
+#include "osapi/osapi-common.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/distance_flags.h"
 #include "tools/nocteva/messages.h"

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
-#include "libimgops/star_zone_format.h"
 #include "lib/catalog/zone_index_files.h"
+#include "libimgops/star_zone_format.h"
 #include "tools/nocteva/command.h"
 
 namespace {

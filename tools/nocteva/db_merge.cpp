@@ -3,9 +3,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "libimgops/star_zone_format.h"
 #include "lib/catalog/database_files.h"
 #include "lib/common/user_error.h"
+#include "libimgops/star_zone_format.h"
 #include "tools/nocteva/command.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_render.h"
 #include "lib/envmap/envmap_units.h"
+#include "lib/sky/number_list.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
-#include "lib/sky/number_list.h"
 
 namespace {
 

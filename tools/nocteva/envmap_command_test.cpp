@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "libimgops/star_database.h"
-#include "osapi/osapi-testing.h"
 #include "lib/envmap/envmap_stars.h"
 #include "lib/envmap/envmap_testing.h"
 #include "lib/sky/sky_frames.h"
+#include "libimgops/star_database.h"
+#include "osapi/osapi-testing.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "base/xception.h"
-#include "osapi/interruption.h"
 #include "lib/common/user_error.h"
+#include "osapi/interruption.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "lib/plate/color_space.h"
+#include "lib/render/render_job.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
 #include "tools/nocteva/render_flags.h"
 #include "tools/nocteva/terminal_progress.h"
-#include "lib/plate/color_space.h"
-#include "lib/render/render_job.h"
 
 namespace {
 

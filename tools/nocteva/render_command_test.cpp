@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "DDImage/Row.h"
-#include "ndk/host.h"
-#include "osapi/osapi-testing.h"
 #include "lib/plate/exr_reader.h"
 #include "lib/plate/rgba_frame.h"
 #include "lib/sky/observed_sky.h"
+#include "ndk/host.h"
+#include "osapi/osapi-testing.h"
 
 namespace {
 

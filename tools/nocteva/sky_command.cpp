@@ -8,10 +8,10 @@
 #include <CLI/CLI.hpp>
 
 #include "lib/common/user_error.h"
-#include "tools/nocteva/command.h"
 #include "lib/sky/number_list.h"
 #include "lib/sky/sky_json.h"
 #include "lib/sky/sky_report.h"
+#include "tools/nocteva/command.h"
 
 namespace {
 
