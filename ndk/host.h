@@ -61,13 +61,26 @@ class Node {
     //   row, or "translate x y z rotate x y z scaling x y z" (any of the three,
     //   rotations in degrees, ZXY order).
     bool set_knob(const char* name, const char* text, std::string* why = nullptr);
-    // Sets a key for a float, int, colour or xyz knob; values between keys are
-    // interpolated linearly, before the first and after the last they hold.
+    // The same with the value as numbers or a boolean, for a program that holds
+    // them: checked as their text would be (a refusal quotes the numbers as
+    // text), nothing written as text and read back. Numbers: one for a float,
+    // int, enumeration (its index) or boolean (0 or 1) knob; three, or one for
+    // all three, for a colour or xyz knob; width, height and optionally the
+    // pixel aspect for a format; 16 for an axis, row by row. A boolean sets a
+    // boolean knob only. File knobs take text only.
+    bool set_knob(const char* name, const std::vector<double>& numbers, std::string* why = nullptr);
+    bool set_knob(const char* name, bool on, std::string* why = nullptr);
+    // Numbers go as a list: a lone number must not turn into a boolean.
+    template <typename T>
+    bool set_knob(const char* name, T value, std::string* why = nullptr) = delete;
+    // Sets a key for a float, int, colour, xyz or axis knob; values between
+    // keys are interpolated linearly (an axis matrix element by element),
+    // before the first and after the last they hold.
     bool set_key(const char* name, double frame, const char* text, std::string* why = nullptr);
     // The same with the numbers themselves (one for a float or int knob, three
-    // or one for a colour or xyz knob), for a program that holds numbers:
-    // nothing is written as text and read back, and a long animation loads in
-    // time that grows with its keys as n log n.
+    // or one for a colour or xyz knob, 16 row by row for an axis), for a
+    // program that holds numbers: nothing is written as text and read back,
+    // and a long animation loads in time that grows with its keys as n log n.
     bool set_key(const char* name, double frame, const std::vector<double>& numbers,
                  std::string* why = nullptr);
 
@@ -118,6 +131,10 @@ class Node {
     Node(const std::string& class_name, const Op::Description* d);
     Op* make_op();
     void store_knobs(Op* op, double frame);
+    // The knob of that name, or null with a message in *why.
+    Knob* named_knob(const char* name, std::string* why) const;
+    // Makes s the knob's value and stores it in every op of the node.
+    void apply(const Knob& k, const Setting& s);
     // The knob that set_key may key, or null with a message in *why.
     Knob* animatable_knob(const char* name, std::string* why) const;
     // Adds a key to knob k and stores its value at the frame of every op of

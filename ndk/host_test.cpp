@@ -1,5 +1,6 @@
-// The host runtime driving a small test op: knobs from text, keys, per-split
-// input contexts, cameras, errors, rows and bounding boxes.
+// The host runtime driving a small test op: knobs from text, numbers and
+// booleans, keys, per-split input contexts, cameras, errors, rows and bounding
+// boxes.
 #include "ndk/host.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using namespace DD::Image;
 namespace {
 
 // An image op with one knob of every kind, one camera input evaluated at three
-// times, and rows whose pixels are x + 1000 y.
+// times, and rows whose pixels are x + 1000 y (erased rows when number is 0).
 class Probe : public Iop {
   public:
     double number = 1.5;
@@ -70,6 +71,11 @@ class Probe : public Iop {
         if (path[0] == '!') error("bad path '%s'", path);
     }
     void engine(int y, int x, int r, ChannelMask, Row& row) override {
+        if (number == 0) {
+            // Known black: said so by erasing.
+            for (Channel c : {Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha}) row.erase(c);
+            return;
+        }
         float* red = row.writable(Chan_Red);
         for (int X = x; X < r; ++X) red[X] = static_cast<float>(X + 1000 * y);
     }
@@ -196,6 +202,96 @@ TEST(Host, SetsKnobsFromText) {
     EXPECT_EQ(probe_of(n.get())->number, 0.75);
 }
 
+// Knobs set from numbers or a boolean hold what their text gives, and are
+// refused as their text is, the numbers quoted as text.
+TEST(Host, SetsKnobsFromNumbersAsFromText) {
+    struct Case {
+        const char* knob;
+        std::vector<double> numbers;
+        const char* text;  // the same value as text; null when the numbers are refused
+        const char* why;   // the refusal
+    };
+    const Case cases[] = {
+        {"number", {2.25}, "2.25", nullptr},
+        {"number", {1, 2}, nullptr, "knob \"number\": expected a number, got \"1 2\""},
+        {"number", {INFINITY}, nullptr, "knob \"number\": expected a number, got \"inf\""},
+        {"colour", {1, 0.5, 0.25}, "1 0.5 0.25", nullptr},
+        {"colour", {0.5}, "0.5", nullptr},
+        {"colour", {1, 2}, nullptr, "knob \"colour\": expected three numbers, got \"1 2\""},
+        {"count", {7}, "7", nullptr},
+        {"count", {2.5}, nullptr, "knob \"count\": expected an integer, got \"2.5\""},
+        {"choice", {2}, "Gamma", nullptr},
+        {"choice", {7}, "7", nullptr},
+        {"choice",
+         {1.5},
+         nullptr,
+         "knob \"choice\": expected an index or one of \"Alpha\", \"Beta\", \"Gamma\", got "
+         "\"1.5\""},
+        {"flag", {0}, "false", nullptr},
+        {"flag", {1}, "true", nullptr},
+        {"flag", {2}, nullptr, "knob \"flag\": expected true or false, got \"2\""},
+        {"format", {640, 480, 2}, "640x480 2", nullptr},
+        {"format", {1920, 1080}, "1920x1080", nullptr},
+        {"format",
+         {0, 10},
+         nullptr,
+         "knob \"format\": expected a format \"WxH\" with an optional pixel aspect, got \"0 10\""},
+        {"format",
+         {10, 10, -1},
+         nullptr,
+         "knob \"format\": expected a format \"WxH\" with an optional pixel aspect, got \"10 10 "
+         "-1\""},
+        {"axis",
+         {1, 0, 0, 4, 0, 1, 0, 5, 0, 0, 1, 6, 0, 0, 0, 1},
+         "1 0 0 4  0 1 0 5  0 0 1 6  0 0 0 1",
+         nullptr},
+        {"axis",
+         {1, 2, 3},
+         nullptr,
+         "knob \"axis\": expected 16 numbers or \"translate x y z rotate x y z scaling x y z\", "
+         "got \"1 2 3\""},
+        {"axis",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1e300, 1},
+         nullptr,
+         "knob \"axis\": expected 16 numbers"},
+        {"path", {1}, nullptr, "knob \"path\": expected a file path as text, got \"1\""},
+        {"missing", {1}, nullptr, "no knob \"missing\" on Probe"},
+    };
+    for (const Case& c : cases) {
+        NodePtr numbers("Probe"), text("Probe");
+        std::string why;
+        const bool ok = numbers->set_knob(c.knob, c.numbers, &why);
+        if (c.text) {
+            ASSERT_TRUE(ok) << c.knob << ": " << why;
+            ASSERT_TRUE(text->set_knob(c.knob, c.text, &why)) << why;
+            EXPECT_EQ(numbers->knob(c.knob)->to_script(), text->knob(c.knob)->to_script())
+                << c.knob << " = " << c.text;
+            EXPECT_EQ(numbers->op()->hash(), text->op()->hash()) << c.knob << " = " << c.text;
+        } else {
+            EXPECT_FALSE(ok) << c.knob;
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+        }
+    }
+    // Booleans set boolean knobs; any other knob refuses them as it refuses
+    // their text.
+    NodePtr n("Probe");
+    std::string why;
+    ASSERT_TRUE(n->set_knob("flag", false, &why)) << why;
+    EXPECT_FALSE(probe_of(n.get())->flag);
+    ASSERT_TRUE(n->set_knob("flag", true, &why)) << why;
+    EXPECT_TRUE(probe_of(n.get())->flag);
+    EXPECT_FALSE(n->set_knob("number", true, &why));
+    EXPECT_EQ(why, "knob \"number\": expected a number, got \"true\"");
+    EXPECT_FALSE(n->set_knob("path", false, &why));
+    EXPECT_EQ(why, "knob \"path\": expected a file path as text, got \"false\"");
+    // A value replaces the knob's keys.
+    ASSERT_TRUE(n->set_key("number", 1, std::vector<double>{5}));
+    ASSERT_TRUE(n->set_knob("number", std::vector<double>{0.5}));
+    n->set_frame(1);
+    n->validate();
+    EXPECT_EQ(probe_of(n.get())->number, 0.5);
+}
+
 // Keys given as numbers are the keys their text gives, checked alike.
 TEST(Host, KeysAsNumbersAreKeysAsText) {
     NodePtr text("Camera"), numbers("Camera");
@@ -235,6 +331,30 @@ TEST(Host, KeysAsNumbersAreKeysAsText) {
         EXPECT_FALSE(n->set_key(c.knob, 1, c.numbers, &why)) << c.why;
         EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
     }
+}
+
+// An axis knob's keys are interpolated element by element, from text and from
+// numbers (row by row) alike.
+TEST(Host, KeysAnAxisKnobElementByElement) {
+    NodePtr text("Probe"), numbers("Probe");
+    ASSERT_TRUE(text->set_key("axis", 10, "translate 0 0 0"));
+    ASSERT_TRUE(text->set_key("axis", 12, "1 0 0 4  0 2 0 0  0 0 1 0  0 0 0 1"));
+    ASSERT_TRUE(numbers->set_key(
+        "axis", 10, std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    ASSERT_TRUE(numbers->set_key(
+        "axis", 12, std::vector<double>{1, 0, 0, 4, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    const char* expected[] = {"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1",
+                              "1 0 0 2 0 1.5 0 0 0 0 1 0 0 0 0 1",
+                              "1 0 0 4 0 2 0 0 0 0 1 0 0 0 0 1"};
+    for (int i = 0; i < 3; ++i)
+        for (Node* n : {text.get(), numbers.get()}) {
+            n->set_frame(9 + 2 * i);  // before the first key, between, after the last
+            n->validate();
+            EXPECT_EQ(n->knob("axis")->to_script(), expected[i]) << i;
+        }
+    std::string why;
+    EXPECT_FALSE(numbers->set_key("axis", 1, std::vector<double>{1, 2}, &why));
+    EXPECT_EQ(why.rfind("knob \"axis\": expected 16 numbers", 0), 0u) << why;
 }
 
 TEST(Host, EvaluatesCamerasAtFractionalFramesPerSplit) {
@@ -347,6 +467,35 @@ TEST(Host, RowsOutsideTheBoxAreBlack) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(above[Chan_Red][x], 0);
     n->close();
     EXPECT_FALSE(n->op()->opened());
+}
+
+// A row the op erased is known to be zero until the op asks for it writable
+// again; one it drew is not, nor is one only read.
+TEST(Host, RowsTellWhatTheOpErased) {
+    Row row(0, 4);
+    const Channel rgba[] = {Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha};
+    for (Channel c : rgba) EXPECT_FALSE(row.is_zero(c));
+    row.writable(Chan_Red)[1] = 5;
+    row.erase(Chan_Red);
+    EXPECT_TRUE(row.is_zero(Chan_Red));
+    EXPECT_EQ(row[Chan_Red][1], 0);
+    EXPECT_FALSE(row.is_zero(Chan_Green));
+    EXPECT_FALSE(row.is_zero(Chan_Z));
+    EXPECT_TRUE(row.is_zero(Chan_Red));  // reading leaves it known
+    row.writable(Chan_Red);
+    EXPECT_FALSE(row.is_zero(Chan_Red));
+
+    NodePtr n("Probe");
+    n->set_knob("format", "4x3");
+    n->set_knob("number", std::vector<double>{0});
+    n->validate();
+    n->get(1, 0, 4, Mask_RGBA, row);
+    for (Channel c : rgba) EXPECT_TRUE(row.is_zero(c)) << c;
+    n->set_knob("number", std::vector<double>{1});
+    n->validate();
+    n->get(1, 0, 4, Mask_RGBA, row);
+    EXPECT_FALSE(row.is_zero(Chan_Red));
+    EXPECT_EQ(row[Chan_Red][2], 1002);
 }
 
 TEST(Host, HashFollowsKnobsAndInputs) {

@@ -50,20 +50,32 @@ void Iop::_request(int, int, int, int, ChannelMask, int) {}
 Row::Row(int x, int r)
     : x_(x), r_(r < x ? x : r), storage_(4 * static_cast<size_t>(r_ - x_), 0.0f) {}
 
-float* Row::writable(Channel c) {
+float* Row::channel(Channel c) const {
     if (c < Chan_Red || c > Chan_Alpha)
         throw std::out_of_range("Row holds red, green, blue and alpha only");
     // Indexed by absolute x, as ops address rows.
-    return storage_.data() + static_cast<size_t>(c - Chan_Red) * static_cast<size_t>(r_ - x_) - x_;
+    float* first = const_cast<float*>(storage_.data());
+    return first + static_cast<size_t>(c - Chan_Red) * static_cast<size_t>(r_ - x_) - x_;
+}
+
+float* Row::writable(Channel c) {
+    float* p = channel(c);
+    zero_[c - Chan_Red] = false;
+    return p;
 }
 
 const float* Row::operator[](Channel c) const {
-    return const_cast<Row*>(this)->writable(c);
+    return channel(c);
 }
 
 void Row::erase(Channel c) {
-    float* p = writable(c);
+    float* p = channel(c);
     std::fill(p + x_, p + r_, 0.0f);
+    zero_[c - Chan_Red] = true;
+}
+
+bool Row::is_zero(Channel c) const {
+    return c >= Chan_Red && c <= Chan_Alpha && zero_[c - Chan_Red];
 }
 
 void Hash::append(const void* data, size_t size) {

@@ -10,6 +10,7 @@
 
 #include "DDImage/AxisOp.h"
 #include "DDImage/Knobs.h"
+#include "ndk/knob_numbers.h"
 #include "ndk/transform.h"
 
 namespace ndk {
@@ -17,11 +18,6 @@ namespace ndk {
 using namespace DD::Image;
 
 namespace {
-
-bool fail(const Knob& k, std::string* why, const std::string& what, const char* text) {
-    if (why) *why = std::string("knob \"") + k.name() + "\": " + what + ", got \"" + text + "\"";
-    return false;
-}
 
 // Splits on blanks and commas.
 std::vector<std::string> words(const char* text) {
@@ -57,23 +53,10 @@ bool numbers_of(const std::vector<std::string>& ws, size_t from, size_t n,
     return true;
 }
 
-// An axis knob holds a single-precision matrix: every element must stay
-// finite there, or the stored value could not be saved and loaded back.
-bool fits_float_matrix(const std::vector<double>& numbers) {
-    for (double v : numbers)
-        if (!std::isfinite(static_cast<float>(v))) return false;
-    return true;
-}
-
 bool parse_axis(const std::vector<std::string>& ws, std::vector<double>& numbers) {
     if (ws.size() == 16) {
         std::vector<double> rows;
-        if (!numbers_of(ws, 0, 16, rows)) return false;
-        Matrix4d m;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) m.at(r, c) = rows[4 * r + c];
-        numbers.assign(m.array(), m.array() + 16);
-        return fits_float_matrix(numbers);
+        return numbers_of(ws, 0, 16, rows) && axis_from_rows(rows, numbers);
     }
     double parts[3][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     static const char* const names[3] = {"translate", "rotate", "scaling"};
@@ -169,81 +152,72 @@ bool parse_format(const char* text, std::vector<double>& numbers) {
 
 }  // namespace
 
-bool knob_is_animatable(const Knob& k) {
-    switch (k.ClassID()) {
-        case FLOAT_KNOB:
-        case INT_KNOB:
-        case COLOR_KNOB:
-        case XYZ_KNOB:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbers,
                      std::string& out_text, std::string* why) {
     if (!text) text = "";
     numbers.clear();
     out_text.clear();
     std::vector<std::string> ws = words(text);
+    bool ok = false;
     switch (k.ClassID()) {
         case FILE_KNOB:
             out_text = text;
             return true;
         case FLOAT_KNOB:
-            return parse_real(ws, numbers) || fail(k, why, "expected a number", text);
+            ok = parse_real(ws, numbers);
+            break;
         case INT_KNOB:
-            return parse_integer(ws, numbers) || fail(k, why, "expected an integer", text);
+            ok = parse_integer(ws, numbers);
+            break;
         case COLOR_KNOB:
         case XYZ_KNOB:
-            return parse_triple(ws, numbers) || fail(k, why, "expected three numbers", text);
+            ok = parse_triple(ws, numbers);
+            break;
         case ENUMERATION_KNOB:
-            return parse_menu_item(k.enumeration(), text, ws, numbers) ||
-                   fail(k, why, "expected an index or one of " + quoted_list(k.enumeration()),
-                        text);
+            ok = parse_menu_item(k.enumeration(), text, ws, numbers);
+            break;
         case BOOL_KNOB:
-            return parse_bool(ws, numbers) || fail(k, why, "expected true or false", text);
+            ok = parse_bool(ws, numbers);
+            break;
         case FORMAT_KNOB:
-            return parse_format(text, numbers) ||
-                   fail(k, why, "expected a format \"WxH\" with an optional pixel aspect", text);
+            ok = parse_format(text, numbers);
+            break;
         case AXIS_KNOB:
-            return parse_axis(ws, numbers) ||
-                   fail(k, why,
-                        "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"",
-                        text);
+            ok = parse_axis(ws, numbers);
+            break;
+    }
+    return ok || refuse_knob_value(k, text, why);
+}
+
+std::string knob_expects(const Knob& k) {
+    switch (k.ClassID()) {
+        case FILE_KNOB:
+            return "expected a file path as text";
+        case FLOAT_KNOB:
+            return "expected a number";
+        case INT_KNOB:
+            return "expected an integer";
+        case COLOR_KNOB:
+        case XYZ_KNOB:
+            return "expected three numbers";
+        case ENUMERATION_KNOB:
+            return "expected an index or one of " + quoted_list(k.enumeration());
+        case BOOL_KNOB:
+            return "expected true or false";
+        case FORMAT_KNOB:
+            return "expected a format \"WxH\" with an optional pixel aspect";
+        case AXIS_KNOB:
+            return "expected 16 numbers or \"translate x y z rotate x y z scaling x y z\"";
         default:
-            return fail(k, why, "this host cannot set knobs of type " + std::to_string(k.ClassID()),
-                        text);
+            return "this host cannot set knobs of type " + std::to_string(k.ClassID());
     }
 }
 
-bool check_key_numbers(const Knob& k, std::vector<double>& numbers, std::string* why) {
-    bool finite = !numbers.empty();
-    for (double v : numbers) finite = finite && std::isfinite(v);
-    const bool one = finite && numbers.size() == 1;
-    const char* expected = nullptr;
-    switch (k.ClassID()) {
-        case FLOAT_KNOB:
-            if (!one) expected = "expected a number";
-            break;
-        case INT_KNOB:
-            if (!(one && numbers[0] == std::floor(numbers[0]) &&
-                  std::fabs(numbers[0]) <= 2147483647.0))
-                expected = "expected an integer";
-            break;
-        case COLOR_KNOB:
-        case XYZ_KNOB:
-            if (one) numbers.assign(3, numbers[0]);
-            if (!(finite && numbers.size() == 3)) expected = "expected three numbers";
-            break;
-        default:
-            expected = "this knob cannot be animated";
-    }
-    if (!expected) return true;
-    std::string text;
-    for (double v : numbers) text += (text.empty() ? "" : " ") + format_number(v);
-    return fail(k, why, expected, text.c_str());
+bool refuse_knob_value(const Knob& k, const char* text, std::string* why) {
+    if (why)
+        *why = std::string("knob \"") + k.name() + "\": " + knob_expects(k) + ", got \"" +
+               (text ? text : "") + "\"";
+    return false;
 }
 
 std::string format_number(double v) {

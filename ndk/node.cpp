@@ -6,6 +6,7 @@
 
 #include "DDImage/Knobs.h"
 #include "ndk/host.h"
+#include "ndk/knob_numbers.h"
 #include "ndk/knob_text.h"
 
 namespace DD {
@@ -121,26 +122,50 @@ void Node::store_knobs(Op* op, double frame) {
     op->invalidate();
 }
 
-bool Node::set_knob(const char* name, const char* text, std::string* why) {
+Knob* Node::named_knob(const char* name, std::string* why) const {
     Knob* k = op_->knob(name ? name : "");
-    if (!k) {
-        if (why) *why = std::string("no knob \"") + (name ? name : "") + "\" on " + class_name_;
-        return false;
-    }
-    Setting s;
-    if (!ndk::parse_knob_text(*k, text, s.numbers, s.text, why)) return false;
-    settings_[k->name()] = s;
+    if (!k && why) *why = std::string("no knob \"") + (name ? name : "") + "\" on " + class_name_;
+    return k;
+}
+
+void Node::apply(const Knob& k, const Setting& s) {
+    settings_[k.name()] = s;
     store_knobs(op_, context_.frame());
     for (auto& e : instances_) store_knobs(e.second, e.second->outputContext().frame());
+}
+
+bool Node::set_knob(const char* name, const char* text, std::string* why) {
+    Knob* k = named_knob(name, why);
+    if (!k) return false;
+    Setting s;
+    if (!ndk::parse_knob_text(*k, text, s.numbers, s.text, why)) return false;
+    apply(*k, s);
+    return true;
+}
+
+bool Node::set_knob(const char* name, const std::vector<double>& numbers, std::string* why) {
+    Knob* k = named_knob(name, why);
+    if (!k) return false;
+    Setting s;
+    s.numbers = numbers;
+    if (!ndk::check_knob_numbers(*k, s.numbers, why)) return false;
+    apply(*k, s);
+    return true;
+}
+
+bool Node::set_knob(const char* name, bool on, std::string* why) {
+    Knob* k = named_knob(name, why);
+    if (!k) return false;
+    if (k->ClassID() != BOOL_KNOB) return ndk::refuse_knob_value(*k, on ? "true" : "false", why);
+    Setting s;
+    s.numbers = {on ? 1.0 : 0.0};
+    apply(*k, s);
     return true;
 }
 
 Knob* Node::animatable_knob(const char* name, std::string* why) const {
-    Knob* k = op_->knob(name ? name : "");
-    if (!k) {
-        if (why) *why = std::string("no knob \"") + (name ? name : "") + "\" on " + class_name_;
-        return nullptr;
-    }
+    Knob* k = named_knob(name, why);
+    if (!k) return nullptr;
     if (!ndk::knob_is_animatable(*k)) {
         if (why) *why = std::string("knob \"") + k->name() + "\" cannot be animated";
         return nullptr;

@@ -20,9 +20,18 @@ class Row {
     const float* operator[](Channel c) const;
     void erase(Channel c);  // fills the channel with zeros
 
+    // Host side: whether channel c holds only zeros because the op erased it
+    // and has not asked for it writable since; false says nothing. An op that
+    // knows a row is black says so by erasing it, and the host need not look
+    // at its pixels. (A pointer taken before erase must not be written after.)
+    bool is_zero(Channel c) const;
+
   private:
+    float* channel(Channel c) const;
+
     int x_, r_;
     std::vector<float> storage_;
+    bool zero_[4] = {false, false, false, false};
 };
 
 }  // namespace Image
