@@ -119,22 +119,21 @@ void ZozovodAV::_close() {
 
 void ZozovodAV::engine(int y, int x, int r, const ChannelSet&, Row& row) {
     if (aborted()) return;
+    // Host row 0 is the bottom of the picture; image row 0 is the top. No
+    // frame (it could not be rendered) is black and transparent.
+    const int image_row = image ? image->height - 1 - y : 0;
+    const bool black = !image || touched.zero(image_row);
+    if (black && x <= row.getLeft() && r >= row.getRight()) {
+        // Known black, the whole row: erased, which tells the host so.
+        for (Channel c : {Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha}) row.erase(c);
+        return;
+    }
     float* red = row.writable(Chan_Red);
     float* green = row.writable(Chan_Green);
     float* blue = row.writable(Chan_Blue);
     float* alpha = row.writable(Chan_Alpha);
     if (x >= r) return;
-    if (!image) {
-        // No frame (it could not be rendered): black and transparent.
-        std::fill(red + x, red + r, 0.0f);
-        std::fill(green + x, green + r, 0.0f);
-        std::fill(blue + x, blue + r, 0.0f);
-        std::fill(alpha + x, alpha + r, 0.0f);
-        return;
-    }
-    // Host row 0 is the bottom of the picture; image row 0 is the top.
-    const int image_row = image->height - 1 - y;
-    if (touched.zero(image_row)) {
+    if (black) {
         // Known black: no need to read it.
         std::fill(red + x, red + r, 0.0f);
         std::fill(green + x, green + r, 0.0f);

@@ -306,6 +306,10 @@ TEST_F(ZozovodAVTest, EmptyFileKnobGivesAZeroFrameAndNoError) {
     Frame f = read_frame(n.get(), 8, 4);
     EXPECT_TRUE(f.all_zero());
     EXPECT_TRUE(n->errors().empty());
+    // The host is told so, row by row.
+    Row row(0, 8);
+    n->get(2, 0, 8, Mask_RGBA, row);
+    EXPECT_TRUE(row.is_zero(Chan_Red) && row.is_zero(Chan_Alpha));
 }
 
 TEST_F(ZozovodAVTest, UnreadableDatabasesReportOnceAndRenderBlack) {
@@ -709,6 +713,28 @@ TEST_F(ZozovodAVTest, KnownStarLandsOnItsPixelAndRowZeroIsTheBottom) {
     EXPECT_EQ(centre, expected.at(128, 64)[0]);
     expect_same(read_frame(n.get(), 256, 128), expected);
     EXPECT_EQ(expected.at(128, 64)[3], 0.0f);  // alpha stays 0: only colour is drawn
+
+    // The rows the node knows to be black, and only those, reach the host
+    // erased: exactly the rows whose every float is +0.0. A request for part
+    // of a row gets zeros without the claim.
+    int erased = 0;
+    for (int y = 0; y < 128; ++y) {
+        Row row(0, 256);
+        n->get(y, 0, 256, Mask_RGBA, row);
+        bool zero_bits = true, told = true;
+        for (Channel c : {Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha}) {
+            told = told && row.is_zero(c);
+            for (int x = 0; x < 256; ++x)
+                zero_bits = zero_bits && !std::signbit(row[c][x]) && row[c][x] == 0;
+        }
+        EXPECT_EQ(told, zero_bits) << "host row " << y;
+        erased += told;
+    }
+    EXPECT_GT(erased, 100);
+    Row part(0, 256);
+    n->get(10, 0, 100, Mask_RGBA, part);
+    EXPECT_FALSE(part.is_zero(Chan_Red));
+    EXPECT_EQ(part[Chan_Red][50], 0.0f);
 }
 
 TEST_F(ZozovodAVTest, TransformIsPartOfTheHash) {
