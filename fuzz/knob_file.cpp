@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const KnobSetting& s : settings) {
         if (s.name.empty() || s.name.find_first_of(" \t\n") != std::string::npos) std::abort();
-        if (s.value.find('\n') != std::string::npos) std::abort();
+        if (s.text.find('\n') != std::string::npos) std::abort();
         if (s.where.rfind("shot.knobs:", 0) != 0) std::abort();
         if (text.find(s.name) == std::string::npos) std::abort();
     }
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const KnobSetting& s : settings) {
         // The command line trims the name; a file keeps what its blank ends.
         if (s.name.find_first_of("=\r") != std::string::npos) continue;
-        KnobSetting again = parse_knob_assignment(s.name + "=" + s.value);
+        KnobSetting again = parse_knob_assignment(s.name + "=" + s.text);
         if (again.name != s.name) std::abort();
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "DDImage/Iop.h"
@@ -71,7 +72,8 @@ class Node {
     bool set_knob(const char* name, const std::vector<double>& numbers, std::string* why = nullptr);
     bool set_knob(const char* name, bool on, std::string* why = nullptr);
     // Numbers go as a list: a lone number must not turn into a boolean.
-    template <typename T>
+    template <typename T, typename = std::enable_if_t<std::is_arithmetic<T>::value &&
+                                                      !std::is_same<T, bool>::value>>
     bool set_knob(const char* name, T value, std::string* why = nullptr) = delete;
     // Sets a key for a float, int, colour, xyz or axis knob; values between
     // keys are interpolated linearly (an axis matrix element by element),

@@ -28,7 +28,7 @@
 #include "lib/envmap/envmap_render.h"
 #include "lib/plate/color_space.h"
 #include "lib/plate/exr_options.h"
-#include "lib/render/knob_file.h"
+#include "lib/render/knob_setting.h"
 #include "lib/render/render_job.h"
 #include "lib/sky/sky_json.h"
 #include "lib/sky/sky_report.h"
@@ -100,15 +100,18 @@ std::string path_text(const py::object& value) {
     return py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string(py::str(value));
 }
 
+// A knob's value as Python holds it: a bool as a boolean, numbers as numbers,
+// a text as the knob's script text.
 KnobSetting knob_setting(const std::string& name, const py::handle& value) {
     const std::string where = "knobs['" + name + "']";
     if (py::isinstance<py::bool_>(value))
-        return knob_numbers(name, {value.cast<bool>() ? 1.0 : 0.0}, where);
-    if (py::isinstance<py::str>(value)) return {name, value.cast<std::string>(), where};
-    if (is_number(value)) return knob_numbers(name, {value.cast<double>()}, where);
+        return KnobSetting::of_bool(name, value.cast<bool>(), where);
+    if (py::isinstance<py::str>(value))
+        return KnobSetting::of_text(name, value.cast<std::string>(), where);
+    if (is_number(value)) return KnobSetting::of_numbers(name, {value.cast<double>()}, where);
     if (py::isinstance<py::sequence>(value))
-        return knob_numbers(name, numbers(py::reinterpret_borrow<py::object>(value), where, 1, 16),
-                            where);
+        return KnobSetting::of_numbers(
+            name, numbers(py::reinterpret_borrow<py::object>(value), where, 1, 16), where);
     throw py::type_error(where + ": expected a number, a text or a sequence of numbers");
 }
 

@@ -59,7 +59,6 @@ void check_frame_format(const FrameFormat& f, const char* where) {
     bad_format(text, where);
 }
 
-std::string format_knob_text(const FrameFormat& f) {
-    return std::to_string(f.width) + "x" + std::to_string(f.height) + " " +
-           number_text(f.pixel_aspect);
+std::vector<double> format_knob_numbers(const FrameFormat& f) {
+    return {double(f.width), double(f.height), f.pixel_aspect};
 }

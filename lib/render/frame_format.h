@@ -2,6 +2,7 @@
 // The picture's format: its size in pixels and the pixel aspect ratio, as the
 // node's format knob takes it.
 #include <string>
+#include <vector>
 
 // The largest side in pixels, and the pixel aspects a format takes: wide
 // enough for any anamorphic squeeze, and within what an EXR header stores.
@@ -20,5 +21,5 @@ FrameFormat parse_frame_format(const std::string& text, const char* where);
 // Throws UserError naming `where` unless both sides are 1 to MAX_FORMAT_SIDE
 // pixels and the pixel aspect is within MIN_PIXEL_ASPECT..MAX_PIXEL_ASPECT.
 void check_frame_format(const FrameFormat& f, const char* where);
-// The format knob's text: "W H aspect" ("WxH aspect" reads the same).
-std::string format_knob_text(const FrameFormat& f);
+// The format knob's value: width, height and pixel aspect.
+std::vector<double> format_knob_numbers(const FrameFormat& f);

@@ -1,6 +1,5 @@
 #include "lib/render/knob_file.h"
 
-#include "lib/common/number_text.h"
 #include "lib/common/user_error.h"
 #include "lib/render/text_file.h"
 
@@ -20,19 +19,12 @@ std::string unquote(const std::string& v) {
 
 }  // namespace
 
-KnobSetting knob_numbers(const std::string& name, const std::vector<double>& values,
-                         const std::string& where) {
-    std::string text;
-    for (double v : values) text += (text.empty() ? "" : " ") + number_text(v);
-    return {name, text, where};
-}
-
 KnobSetting parse_knob_assignment(const std::string& text) {
     size_t eq = text.find('=');
     std::string name = trim(text.substr(0, eq == std::string::npos ? text.size() : eq));
     if (eq == std::string::npos || name.empty())
         throw UserError("bad --set '" + text + "': expected name=value");
-    return {name, unquote(trim(text.substr(eq + 1))), "--set " + name};
+    return KnobSetting::of_text(name, unquote(trim(text.substr(eq + 1))), "--set " + name);
 }
 
 std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::string& name) {
@@ -48,7 +40,8 @@ std::vector<KnobSetting> parse_knob_file(const std::string& text, const std::str
         std::string where = name + ":" + std::to_string(line);
         if (gap == std::string::npos)
             throw UserError(where + ": expected 'name value', found only '" + row + "'");
-        out.push_back({row.substr(0, gap), unquote(trim(row.substr(gap))), where});
+        out.push_back(
+            KnobSetting::of_text(row.substr(0, gap), unquote(trim(row.substr(gap))), where));
     }
     return out;
 }

@@ -17,11 +17,11 @@ TEST(KnobFile, ReadsNameValueLines) {
         "look.knobs");
     ASSERT_EQ(s.size(), 4u);
     EXPECT_EQ(s[0].name, "brightness");
-    EXPECT_EQ(s[0].value, "6");
+    EXPECT_EQ(s[0].text, "6");
     EXPECT_EQ(s[0].where, "look.knobs:2");
-    EXPECT_EQ(s[1].value, "1 0.9 0.8");
-    EXPECT_EQ(s[2].value, "Azimuthal Equidistant");
-    EXPECT_EQ(s[3].value, "/data/stars db.nsd");
+    EXPECT_EQ(s[1].text, "1 0.9 0.8");
+    EXPECT_EQ(s[2].text, "Azimuthal Equidistant");
+    EXPECT_EQ(s[3].text, "/data/stars db.nsd");
     EXPECT_EQ(s[3].where, "look.knobs:6");
 }
 
@@ -38,9 +38,9 @@ TEST(KnobFile, Errors) {
 TEST(KnobFile, Assignments) {
     KnobSetting s = parse_knob_assignment("projection=\"Azimuthal Equidistant\"");
     EXPECT_EQ(s.name, "projection");
-    EXPECT_EQ(s.value, "Azimuthal Equidistant");
-    EXPECT_EQ(parse_knob_assignment("tint_color=1,0.9,0.8").value, "1,0.9,0.8");
-    EXPECT_EQ(parse_knob_assignment("starfile=").value, "");
+    EXPECT_EQ(s.text, "Azimuthal Equidistant");
+    EXPECT_EQ(parse_knob_assignment("tint_color=1,0.9,0.8").text, "1,0.9,0.8");
+    EXPECT_EQ(parse_knob_assignment("starfile=").text, "");
     for (const char* bad : {"brightness", "=5", ""})
         EXPECT_THROW(parse_knob_assignment(bad), UserError);
 }

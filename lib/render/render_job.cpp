@@ -59,16 +59,10 @@ std::string triple_text(const double v[3]) {
     return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
 }
 
-// Whether every float of a row's four channels is +0.0.
-bool black_row(const float* r, const float* g, const float* b, const float* a, int w) {
-    u32 any = 0;
-    for (const float* channel : {r, g, b, a})
-        for (int x = 0; x < w; ++x) {
-            u32 bits;
-            std::memcpy(&bits, channel + x, 4);
-            any |= bits;
-        }
-    return any == 0;
+// Whether the node erased all four channels of a row: it knows the row black.
+bool erased_row(const DD::Image::Row& row) {
+    return row.is_zero(DD::Image::Chan_Red) && row.is_zero(DD::Image::Chan_Green) &&
+           row.is_zero(DD::Image::Chan_Blue) && row.is_zero(DD::Image::Chan_Alpha);
 }
 
 class Renderer {
@@ -111,19 +105,22 @@ void Renderer::prepare() {
     if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
     // Knob files first, then the database and the format, then the settings:
     // later settings win.
-    knobs_.push_back({"format", format_knob_text(FrameFormat()), "default format"});
+    knobs_.push_back(
+        KnobSetting::of_numbers("format", format_knob_numbers(FrameFormat()), "default format"));
     for (const std::string& f : job_.knob_files) {
         std::vector<KnobSetting> more = read_knob_file(f);
         knobs_.insert(knobs_.end(), more.begin(), more.end());
     }
-    if (!job_.db.empty()) knobs_.push_back({"starfile", job_.db, "--db"});
-    if (job_.format) knobs_.push_back({"format", format_knob_text(*job_.format), "--format"});
+    if (!job_.db.empty()) knobs_.push_back(KnobSetting::of_text("starfile", job_.db, "--db"));
+    if (job_.format)
+        knobs_.push_back(
+            KnobSetting::of_numbers("format", format_knob_numbers(*job_.format), "--format"));
     knobs_.insert(knobs_.end(), job_.knobs.begin(), job_.knobs.end());
     // The node renders black without a database, as it must in the compositor;
     // from a shell that is almost surely a mistake.
     std::string starfile;
     for (const KnobSetting& k : knobs_)
-        if (k.name == "starfile") starfile = k.value;
+        if (k.name == "starfile") starfile = k.text;
     if (starfile.empty())
         warn("no star database (--db or the starfile knob): the frames are black");
     refuse_writing_over_inputs(starfile);
@@ -202,7 +199,11 @@ void Renderer::turn_sky(int frame) {
     const DD::Image::Knob* projection = node_->knob("projection");
     const double aspect = format && format->values() >= 3 ? format->get_value(2) : 1.0;
     const bool spherical = projection && projection->get_value(0) != 0;
-    set_knob({"transform", sky_->transform_at(frame, pose, aspect, spherical), "--site"});
+    // A key at the frame: the host holds the knob there as the node renders it.
+    std::string why;
+    if (!node_->set_key("transform", frame, sky_->transform_at(frame, pose, aspect, spherical),
+                        &why))
+        throw UserError("--site: " + why);
 }
 
 void Renderer::load_node() {
@@ -235,8 +236,11 @@ void Renderer::set_knob(const KnobSetting& s) {
                         "'; the node's knobs are: " + names);
     }
     std::string why;
-    if (!node_->set_knob(s.name.c_str(), s.value.c_str(), &why))
-        throw UserError(s.where + ": " + why);
+    const char* name = s.name.c_str();
+    const bool set = s.kind == KnobSetting::NUMBERS   ? node_->set_knob(name, s.numbers, &why)
+                     : s.kind == KnobSetting::BOOLEAN ? node_->set_knob(name, s.on, &why)
+                                                      : node_->set_knob(name, s.text.c_str(), &why);
+    if (!set) throw UserError(s.where + ": " + why);
     // The host stores any index; the command line takes only the listed ones.
     const DD::Image::Knob* k = node_->knob(s.name.c_str());
     const std::vector<std::string>& menu = k->enumeration();
@@ -246,7 +250,7 @@ void Renderer::set_knob(const KnobSetting& s) {
             std::string list;
             for (size_t i = 0; i < menu.size(); ++i)
                 list += (i ? ", " : "") + std::to_string(i) + " \"" + menu[i] + "\"";
-            throw UserError(s.where + ": knob \"" + s.name + "\": no entry " + s.value +
+            throw UserError(s.where + ": knob \"" + s.name + "\": no entry " + s.value_text() +
                             "; expected one of " + list);
         }
     }
@@ -366,19 +370,19 @@ void Renderer::render_frame(int frame, RgbaFrame& image) {
                 // Host row 0 is the bottom of the picture; the image's row 0 the top.
                 const int top_row = h - 1 - y;
                 float* dst = image.row(top_row);
-                const float* r = row[DD::Image::Chan_Red];
-                const float* g = row[DD::Image::Chan_Green];
-                const float* b = row[DD::Image::Chan_Blue];
-                const float* a = row[DD::Image::Chan_Alpha];
-                // Most rows of a sparse sky are black: a black row that is
-                // black in the frame already is left as it is.
+                // Most rows of a sparse sky are black, and the node says which:
+                // a black row that is black in the frame already is left as it is.
                 char& black = image.black_rows[size_t(top_row)];
-                if (black_row(r, g, b, a, w)) {
+                if (erased_row(row)) {
                     if (!black) std::memset(dst, 0, sizeof(float) * 4 * size_t(w));
                     black = 1;
                     continue;
                 }
                 black = 0;
+                const float* r = row[DD::Image::Chan_Red];
+                const float* g = row[DD::Image::Chan_Green];
+                const float* b = row[DD::Image::Chan_Blue];
+                const float* a = row[DD::Image::Chan_Alpha];
                 for (int x = 0; x < w; ++x) {
                     dst[4 * x] = r[x];
                     dst[4 * x + 1] = g[x];

@@ -13,7 +13,7 @@
 #include "lib/plate/exr_options.h"
 #include "lib/plate/rgba_frame.h"
 #include "lib/render/frame_format.h"
-#include "lib/render/knob_file.h"
+#include "lib/render/knob_setting.h"
 #include "lib/render/sky_rig.h"
 
 // A point of the catalogue's sky in degrees (ICRS right ascension and
@@ -39,7 +39,8 @@ struct RenderJob {
     ExrOptions exr;
 
     // The node's knobs: knob files first, then the database and the format,
-    // then `knobs`; later settings win.
+    // then `knobs`; later settings win. Numbers and booleans reach the node as
+    // such; texts are the knobs' script text.
     std::vector<std::string> knob_files;
     std::string db;                     // the starfile knob
     std::optional<FrameFormat> format;  // default 1920 × 1080

@@ -94,8 +94,8 @@ void SkyRig::check_frame(int frame) const {
                         ": the sky's years are " + range);
 }
 
-std::string SkyRig::transform_at(double frame, const CameraPose& pose, double aspect,
-                                 bool spherical) const {
+std::vector<double> SkyRig::transform_at(double frame, const CameraPose& pose, double aspect,
+                                         bool spherical) const {
     double m[16];
     camera_world_matrix(pose, m);
     // The camera looks down its −Z axis with +Y up (columns 2 and 1).
@@ -105,5 +105,7 @@ std::string SkyRig::transform_at(double frame, const CameraPose& pose, double as
                   : SkyField::picture(axis, up, aspect * pose.haperture / (2 * pose.focal),
                                       pose.vaperture / (2 * pose.focal));
     const ObservedSky sky(site_, instant(frame), dut1_);
-    return transform_knob_text(fit_sky_map(sky, north_, field));
+    std::vector<double> rows(16);
+    transform_knob_matrix(fit_sky_map(sky, north_, field), rows.data());
+    return rows;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/render/camera_rig.h"
 #include "lib/sky/site.h"
@@ -56,10 +57,11 @@ class SkyRig {
     // Throws UserError naming the frame when its instant falls outside the
     // years --time takes, or beyond any date ERFA can name.
     void check_frame(int frame) const;
-    // The transform knob's text at `frame`, for a camera `pose` that shows a
-    // picture of pixel aspect `aspect` with spherical projections or not.
-    std::string transform_at(double frame, const CameraPose& pose, double aspect,
-                             bool spherical) const;
+    // The transform knob's value at `frame`, 16 numbers row by row, for a
+    // camera `pose` that shows a picture of pixel aspect `aspect` with
+    // spherical projections or not.
+    std::vector<double> transform_at(double frame, const CameraPose& pose, double aspect,
+                                     bool spherical) const;
 
     const Site& site() const { return site_; }
     double north() const { return north_; }

@@ -5,6 +5,7 @@
 #include "lib/common/user_error.h"
 #include "lib/render/camera_rig.h"
 #include "lib/render/frame_range.h"
+#include "lib/render/knob_file.h"
 #include "lib/sky/number_list.h"
 
 namespace {
@@ -80,7 +81,8 @@ RenderJob render_job_from_flags(const RenderFlags& f) {
     job.knob_files = f.knob_files;
     job.db = f.db;
     if (!f.format.empty()) job.format = parse_frame_format(f.format, "--format");
-    if (f.faint_light) job.knobs.push_back({"faint_light", "true", "--faint-light"});
+    if (f.faint_light)
+        job.knobs.push_back(KnobSetting::of_bool("faint_light", true, "--faint-light"));
     for (const std::string& s : f.sets) job.knobs.push_back(parse_knob_assignment(s));
     job.camera = camera_from(f);
     job.sky = sky_from(f);
