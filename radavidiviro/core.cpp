@@ -155,6 +155,18 @@ template void ImageSpec::set_meta(const char*, const char*, const float&);
 template void ImageSpec::set_meta(const char*, const char*, const String&);
 template void ImageSpec::set_meta(const char*, const char*, const Matrix4<float>&);
 
+void ImageSpec::set_meta(const char* tag, float value) {
+    set_meta(MetaTraits<float>::name, tag, value);
+}
+
+void ImageSpec::set_meta(const char* tag, const String& value) {
+    set_meta(MetaTraits<String>::name, tag, value);
+}
+
+void ImageSpec::set_meta(const char* tag, const Matrix4<float>& value) {
+    set_meta(MetaTraits<Matrix4<float>>::name, tag, value);
+}
+
 void ImageSpec::for_each_meta(MetaVisitor& v) const {
     if (meta) meta->for_each_meta(v);
 }

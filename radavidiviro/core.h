@@ -65,6 +65,12 @@ class ImageSpec {
     void set_meta(const char* type, const char* tag, const char* value) {
         set_meta(type, tag, String(value));
     }
+    // The same, typed by the value: each value type goes under its own type
+    // name ("float", "string", "m44f"), which callers need not spell.
+    void set_meta(const char* tag, float value);
+    void set_meta(const char* tag, const String& value);
+    void set_meta(const char* tag, const char* value) { set_meta(tag, String(value)); }
+    void set_meta(const char* tag, const Matrix4<float>& value);
     void for_each_meta(MetaVisitor& v) const;
 
     // "<format>\t<width> x <height>" and the metadata entries, without a line feed.

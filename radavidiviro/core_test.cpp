@@ -190,6 +190,21 @@ TEST(ImageSpec, MetadataForwarding) {
     EXPECT_EQ(f, 2.5f);
     EXPECT_EQ(spec.get_meta("string", "b", s), 0);
     EXPECT_EQ(s, String("text"));
+
+    // Typed by the value: each under its own type name, and held to it.
+    Matrix4<float> m, back;
+    m.v[3] = 4;
+    spec.set_meta("c", 1.25f);
+    spec.set_meta("d", "typed");
+    spec.set_meta("e", m);
+    EXPECT_EQ(spec.get_meta("float", "c", f), 0);
+    EXPECT_EQ(f, 1.25f);
+    EXPECT_EQ(spec.get_meta("string", "d", s), 0);
+    EXPECT_EQ(s, String("typed"));
+    EXPECT_EQ(spec.get_meta("m44f", "e", back), 0);
+    EXPECT_EQ(back.v[3], 4);
+    EXPECT_EQ(failure_of([&] { spec.set_meta("a", "text"); }),
+              "metadata tag 'a' already present but with type 'float' not 'string'");
 }
 
 TEST(ImageSpec, CopiesAndEquality) {

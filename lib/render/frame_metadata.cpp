@@ -47,37 +47,37 @@ class AttributeCollector : public Vren::ImageSpec::MetaVisitor {
 
 void describe_frame(const DD::Image::Node& node, int frame, const CameraPose* lens,
                     const float* camera_world, Vren::ImageSpec& spec) {
-    spec.set_meta("string", "software", "nocteva render");
-    spec.set_meta<float>("float", "nocteva/frame", float(frame));
-    spec.set_meta("string", "nocteva/pixel_centres",
+    spec.set_meta("software", "nocteva render");
+    spec.set_meta("nocteva/frame", float(frame));
+    spec.set_meta("nocteva/pixel_centres",
                   "integer coordinates: pixel (x, y) is centred on (x, y), x right and y down "
                   "from the top-left pixel's centre");
-    spec.set_meta("string", "nocteva/sky/frame",
+    spec.set_meta("nocteva/sky/frame",
                   "catalogue: ICRS J2000, world +Y the north celestial pole, a star of right "
                   "ascension a and declination d along (cos d cos a, sin d, -cos d sin a)");
     for (const DD::Image::Knob* k : node.knobs()) {
         std::string tag = std::string("nocteva/") + k->name();
         if (k->ClassID() == DD::Image::FLOAT_KNOB || k->ClassID() == DD::Image::INT_KNOB) {
-            spec.set_meta<float>("float", tag.c_str(), float(k->get_value(0)));
+            spec.set_meta(tag.c_str(), float(k->get_value(0)));
         } else if (k->ClassID() == DD::Image::AXIS_KNOB && k->values() == 16) {
             // The host stores column by column for column vectors: the same
             // memory order as a row-major matrix for row vectors.
             Matrix4<float> m;
             for (int i = 0; i < 16; ++i) m.v[i] = float(k->get_value(i));
-            spec.set_meta("m44f", tag.c_str(), m);
+            spec.set_meta(tag.c_str(), m);
         } else {
-            spec.set_meta("string", tag.c_str(), k->to_script().c_str());
+            spec.set_meta(tag.c_str(), k->to_script().c_str());
         }
     }
     if (lens) {
-        spec.set_meta<float>("float", "nocteva/camera/focal", float(lens->focal));
-        spec.set_meta<float>("float", "nocteva/camera/haperture", float(lens->haperture));
-        spec.set_meta<float>("float", "nocteva/camera/vaperture", float(lens->vaperture));
+        spec.set_meta("nocteva/camera/focal", float(lens->focal));
+        spec.set_meta("nocteva/camera/haperture", float(lens->haperture));
+        spec.set_meta("nocteva/camera/vaperture", float(lens->vaperture));
     }
     if (camera_world) {
         Matrix4<float> m;
         for (int i = 0; i < 16; ++i) m.v[i] = camera_world[i];
-        spec.set_meta("m44f", "nocteva/camera/world", m);
+        spec.set_meta("nocteva/camera/world", m);
     }
 }
 
@@ -87,12 +87,12 @@ void describe_sky(const Site& site, const std::string& utc, double north, Vren::
                   "local sky: +Y the zenith, -Z azimuth %s degrees (0: true north), +X 90 "
                   "degrees east of it; observed azimuth and altitude without refraction",
                   number_text(north).c_str());
-    spec.set_meta("string", "nocteva/sky/frame", static_cast<const char*>(text));
+    spec.set_meta("nocteva/sky/frame", static_cast<const char*>(text));
     const std::string where = number_text(site.latitude) + "," + number_text(site.longitude) + "," +
                               number_text(site.height);
-    spec.set_meta("string", "nocteva/sky/site", where.c_str());
-    spec.set_meta("string", "nocteva/sky/time", utc.c_str());
-    spec.set_meta<float>("float", "nocteva/sky/north", float(north));
+    spec.set_meta("nocteva/sky/site", where.c_str());
+    spec.set_meta("nocteva/sky/time", utc.c_str());
+    spec.set_meta("nocteva/sky/north", float(north));
 }
 
 std::vector<FrameAttribute> frame_attributes(const Vren::ImageSpec& spec) {

@@ -468,7 +468,7 @@ RenderTimings Renderer::run() {
         camera_at(frame, job->world_to_camera, world, &lens);
         Vren::ImageSpec spec(job->image.width, job->image.height, Vren::ImageSpec::BGRA_FLOAT);
         describe_frame(*node_, frame, cam_ ? &lens : nullptr, cam_ ? world : nullptr, spec);
-        spec.set_meta("string", "nocteva/colorspace", color_->name().c_str());
+        spec.set_meta("nocteva/colorspace", color_->name().c_str());
         if (sky_) describe_sky(sky_->site(), utc_text(sky_->instant(frame)), sky_->north(), spec);
         job->attributes = frame_attributes(spec);
         job->exr_path = output_->for_frame(frame);
