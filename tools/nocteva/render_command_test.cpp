@@ -800,6 +800,28 @@ TEST_F(RenderProgram, ThreadsBeyondTheMachineRenderTheSameFrameSilently) {
     }
 }
 
+// Flags that reach the node as numbers or booleans make the file their text
+// makes, byte for byte, and a typed value the node refuses is refused in the
+// words its text gets.
+TEST_F(RenderProgram, TypedFlagsMakeTheFilesTheirTextMakes) {
+    const std::vector<std::string> common = {
+        "--db", db,      "--look-at",   "83.8,-1", "--focal",
+        "35",   "--set", "blur_segs=2", "--set",   "lum_threshold=0.5"};
+    auto file = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), common.begin(), common.end());
+        args.insert(args.end(), {"-o", dir + "/" + name});
+        Result r = render(args);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        return osapi_testing::get_file(dir + "/" + name);
+    };
+    const std::string typed = file("typed.exr", {"--faint-light", "--format", "96x54:2"});
+    const std::string text =
+        file("text.exr", {"--set", "faint_light=on", "--set", "format=96x54 2"});
+    EXPECT_FALSE(typed.empty());
+    EXPECT_TRUE(typed == text);
+    EXPECT_FALSE(typed == file("dark.exr", {"--format", "96x54:2"})) << "the faint light is lost";
+}
+
 // A long camera file loads (its keys once took quadratic time).
 TEST_F(RenderProgram, LongCameraFileLoads) {
     const std::string cam = dir + "/long.chan";
