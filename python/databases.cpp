@@ -9,8 +9,7 @@
 #include "lib/catalog/catalog_import.h"
 #include "lib/catalog/database_files.h"
 #include "lib/catalog/synth.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "python/arguments.h"
 #include "python/bindings.h"
 
