@@ -7,13 +7,6 @@
 #include "libimgops/star_zone_index.h"
 #include "libimgops/star_zone_light.h"
 
-// The light of the stars of one zone that the frame does not draw, to be laid
-// down as background around the zone's centre.
-struct ZoneFaintLight {
-    double direction[3];  // unit
-    StarLightSum light;
-};
-
 // Appends to ranges, in record order, the records of every zone that some
 // camera sample of the frame may show, then the records that lie in no zone,
 // up to the database's end. A zone is left out only when none of its stars

@@ -19,7 +19,7 @@
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_tent.h"
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 
 class EnvmapFaintLight {
   public:

@@ -18,7 +18,7 @@
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_units.h"
 #include "lib/sky/utc_instant.h"
-#include "libimgops/star_database.h"
+#include "libimgops/stars.h"
 #include "osapi/atomic_file_write.h"
 #include "osapi/interruption.h"
 

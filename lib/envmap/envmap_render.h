@@ -9,7 +9,7 @@
 
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 
 struct EnvmapResult {
     EnvmapGeometry geometry;

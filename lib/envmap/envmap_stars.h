@@ -10,7 +10,7 @@
 #include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_sky.h"
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 
 struct EnvmapStar {
     float dir[3];  // unit direction in OpenEXR's map axes

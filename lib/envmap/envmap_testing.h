@@ -10,7 +10,7 @@
 #include "lib/envmap/envmap_raster.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/envmap/envmap_units.h"
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 
 namespace envmap_testing {
 

@@ -26,7 +26,7 @@
 #include "lib/envmap/envmap_stars.h"
 #include "lib/envmap/envmap_testing.h"
 #include "lib/sky/sky_frames.h"
-#include "libimgops/star_database.h"
+#include "libimgops/stars.h"
 #include "osapi/osapi-testing.h"
 
 namespace {
