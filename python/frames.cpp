@@ -166,7 +166,9 @@ same arguments, colour space and alpha.
 
 db: star database path; frame: frame number; format: "WxH" or "WxH:aspect";
 knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9, .8)},
-  {"faint_light": True} for the light of the stars too faint to draw);
+  {"faint_light": True} for the light of the stars too faint to draw): a bool for a
+  boolean knob, numbers (a menu's index, a format's width, height[, aspect], a
+  matrix's 16 row by row), or the knob's script text;
 knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
 colorspace: "lin_rec709", "acescg" or a colour space of the OpenColorIO config

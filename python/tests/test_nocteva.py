@@ -1,6 +1,7 @@
 """The nocteva module against the nocteva program, on the bundled catalogue."""
 import json
 import os
+import re
 import subprocess
 import time
 import warnings
@@ -85,6 +86,20 @@ def test_frame_is_bit_identical_to_the_commands_exr(db, tmp_path, py_args, flags
     assert np.array_equal(image.astype(np.float16).astype(np.float32), read_exr(out))
 
 
+def test_knobs_as_python_holds_them_are_their_text(db):
+    """Booleans, numbers and sequences reach the node as such, and render what
+    their script text renders."""
+    args = dict(db=db, format="96x54", look_at=(83.8, -1), focal=35)
+    typed = nocteva.render(**args, knobs={"faint_light": True, "projection": 1, "blur_segs": 2,
+                                          "lum_threshold": 0.5, "tint_color": (1, 0.9, 0.8),
+                                          "format": (96, 54, 2)})
+    text = nocteva.render(**args, knobs={"faint_light": "on", "projection": "Hemispherical",
+                                         "blur_segs": "2", "lum_threshold": "0.5",
+                                         "tint_color": "1 0.9 0.8", "format": "96x54 2"})
+    assert typed[..., :3].sum() > 0
+    assert np.array_equal(typed.view(np.uint32), text.view(np.uint32))
+
+
 def test_database_is_a_view_of_the_mapping(db, tmp_path):
     stars = nocteva.open_database(db)
     raw = np.fromfile(db, dtype=np.uint8)
@@ -117,11 +132,18 @@ def test_bad_arguments_name_themselves(db, tmp_path):
         (dict(focal="35"), TypeError, "focal: expected a number"),
         (dict(knobs=[("brightness", 1)]), TypeError, "knobs: expected a dict"),
         (dict(knobs={"bogus": 1}), nocteva.Error, "unknown knob 'bogus'"),
+        (dict(knobs={"blur_segs": 2.5}), nocteva.Error,
+         "knobs['blur_segs']: knob \"blur_segs\": expected an integer, got \"2.5\""),
+        (dict(knobs={"brightness": True}), nocteva.Error,
+         "knob \"brightness\": expected a number, got \"true\""),
+        (dict(knobs={"faint_light": 2}), nocteva.Error,
+         "knob \"faint_light\": expected true or false, got \"2\""),
+        (dict(knobs={"projection": 7}), nocteva.Error, "knob \"projection\": no entry 7;"),
         (dict(frame="1"), TypeError, "frame"),
         (dict(db=str(tmp_path / "missing.nsd")), nocteva.Error, "is missing or invalid"),
     ]
     for args, error, message in cases:
-        with pytest.raises(error, match=message.replace("(", r"\(")):
+        with pytest.raises(error, match=re.escape(message)):
             nocteva.render(**{"db": db, "format": "64x36", **args})
     with pytest.raises(ValueError, match="is not a star database"):
         bad = tmp_path / "bad.nsd"
