@@ -55,10 +55,6 @@ namespace {
 
 const char* const NODE_CLASS = "ZozovodAV";
 
-std::string triple_text(const double v[3]) {
-    return number_text(v[0]) + " " + number_text(v[1]) + " " + number_text(v[2]);
-}
-
 // Whether the node erased all four channels of a row: it knows the row black.
 bool erased_row(const DD::Image::Row& row) {
     return row.is_zero(DD::Image::Chan_Red) && row.is_zero(DD::Image::Chan_Green) &&
@@ -293,14 +289,16 @@ void Renderer::build_camera() {
     std::string why;
     cam_.reset(Node::create("Camera", &why));
     if (!cam_) throw UserError("the host has no camera: " + why);
-    auto set = [&](const char* name, const std::string& text) {
-        if (!cam_->set_knob(name, text.c_str(), &why)) throw UserError("camera: " + why);
+    auto set = [&](const char* name, const std::vector<double>& numbers) {
+        if (!cam_->set_knob(name, numbers, &why)) throw UserError("camera: " + why);
     };
-    set("focal", number_text(base_.focal));
-    set("haperture", number_text(base_.haperture));
-    set("vaperture", number_text(base_.vaperture));
-    set("translate", triple_text(base_.translate));
-    set("rotate", triple_text(base_.rotate));
+    const double* t = base_.translate;
+    const double* r = base_.rotate;
+    set("focal", {base_.focal});
+    set("haperture", {base_.haperture});
+    set("vaperture", {base_.vaperture});
+    set("translate", {t[0], t[1], t[2]});
+    set("rotate", {r[0], r[1], r[2]});
     if (chan_) {
         // The host interpolates keys linearly; keys at eighths of the file's
         // intervals follow its smooth curves closely at the fractional frames
