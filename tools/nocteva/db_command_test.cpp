@@ -2,13 +2,17 @@
 // behind, and the bundled catalogue imported whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -452,4 +456,59 @@ TEST_F(DbCommand, IndexingThroughALinkIndexesItsTarget) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << db;
     }
+}
+
+namespace {
+
+struct Measured {
+    int status;  // the exit status, or -1 when a signal ended the program
+    long peak_kilobytes;
+};
+
+// Runs `nocteva ARGS` in `dir`, standard error to err.txt; stopped with
+// SIGINT after `seconds` when it still runs. Tells its peak memory.
+Measured run_measured(const std::string& dir, const std::vector<const char*>& args, int seconds) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(NOCTEVA_PROGRAM)};
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        execv(NOCTEVA_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid)
+            return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+        usleep(100000);
+    }
+    kill(pid, SIGINT);
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+}  // namespace
+
+// Inputs and windows without end run in little memory: a stream without end is
+// refused once a row passes the row bound; a Galaxy window whose stars are
+// drawn almost all outside it draws on, its dense cells in pieces, until
+// stopped.
+TEST_F(DbCommand, EndlessWorkRunsInLittleMemory) {
+    Measured m = run_measured(dir, {"db", "import", "/dev/zero", "x.nsd"}, 120);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(read(path("err.txt")).rfind("nocteva: error: /dev/zero:1: row longer than", 0), 0u)
+        << read(path("err.txt"));
+    EXPECT_LT(m.peak_kilobytes, 150 * 1024);
+
+    m = run_measured(
+        dir, {"db", "synth", "--galaxy", "--fainter-than", "39", "--brighter-than", "40", "x.nsd"},
+        8);
+    EXPECT_EQ(m.status, 130) << read(path("err.txt"));
+    EXPECT_LT(m.peak_kilobytes, 300 * 1024);
+    EXPECT_FALSE(exists("x.nsd"));
+    EXPECT_EQ(std::system(("ls '" + dir + "' | grep -q inprogress").c_str()), 256);
 }
