@@ -3,7 +3,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/xception.h"
 #include "lib/catalog/catalog_import.h"
@@ -12,6 +15,7 @@
 #include "libimgops/stars.h"
 #include "python/arguments.h"
 #include "python/bindings.h"
+#include "python/running.h"
 
 namespace {
 
@@ -44,6 +48,15 @@ py::array open_database(const std::string& path) {
     // The mapping is read-only: writing through the array would fault.
     py::detail::array_proxy(records.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return records;
+}
+
+// Runs work that writes a database off the interpreter lock; Ctrl-C stops it
+// within moments, with KeyboardInterrupt and no database written.
+void stopping_on_ctrl_c(const std::function<void()>& work) {
+    std::optional<py::error_already_set> signalled;
+    const std::exception_ptr failure = run_minding_signals(work, signalled);
+    if (signalled) throw *signalled;
+    if (failure) std::rethrow_exception(failure);
 }
 
 py::dict import_catalog_file_into(const std::string& source, const std::string& output,
@@ -79,10 +92,7 @@ py::dict import_catalog_file_into(const std::string& source, const std::string& 
     o.distances = distances;
     o.skip_invalid = skip_invalid;
     ImportResult r;
-    {
-        py::gil_scoped_release unlocked;
-        r = import_catalog_file(source, output, o);
-    }
+    stopping_on_ctrl_c([&] { r = import_catalog_file(source, output, o); });
     py::dict out;
     out["stars"] = r.stars;
     out["skipped"] = r.skipped;
@@ -160,11 +170,9 @@ py::dict synth_database(const std::string& output, const py::object& stars, u64 
     o.zero_point = zero_point;
     o.distances = distances;
     ZoneChoice z = zone_choice(zones, zone_level);
-    u64 written;
-    {
-        py::gil_scoped_release unlocked;
-        written = synthesize_database_file(output, o, z.wanted ? &z.request : nullptr);
-    }
+    u64 written = 0;
+    stopping_on_ctrl_c(
+        [&] { written = synthesize_database_file(output, o, z.wanted ? &z.request : nullptr); });
     py::dict out;
     out["stars"] = written;
     out["version"] = distances ? 2 : 1;
@@ -177,10 +185,7 @@ py::dict merge_databases(const std::vector<std::string>& inputs, const std::stri
     if (inputs.empty()) throw py::value_error("inputs: no database to merge");
     const ZoneChoice z = zone_choice(true, zone_level);
     MergeResult r;
-    {
-        py::gil_scoped_release unlocked;
-        r = merge_database_files(inputs, output, z.request.level);
-    }
+    stopping_on_ctrl_c([&] { r = merge_database_files(inputs, output, z.request.level); });
     py::dict out;
     out["stars"] = r.stars;
     out["version"] = r.version;

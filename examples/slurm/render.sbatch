@@ -30,17 +30,36 @@ for name in first last chunk; do
     exit 2
   fi
 done
+# Numbers are read as decimal even when zero-padded (bash takes 0101 for octal).
+decimal() {
+  local sign=${1%%[0-9]*} digits=${1#-}
+  echo "$sign$((10#$digits))"
+}
+first=$(decimal "$first") last=$(decimal "$last") chunk=$(decimal "$chunk")
 if ((chunk < 1 || last < first)); then
   echo "render.sbatch: need NOCTEVA_CHUNK >= 1 and NOCTEVA_FIRST <= NOCTEVA_LAST" >&2
   exit 2
 fi
 task=${SLURM_ARRAY_TASK_ID:?render.sbatch runs as a Slurm array task (sbatch --array=0-N)}
+if [[ ! $task =~ ^[0-9]{1,9}$ ]]; then
+  echo "render.sbatch: SLURM_ARRAY_TASK_ID must be a task number from 0, got '$task'" >&2
+  exit 2
+fi
+task=$(decimal "$task")
 a=$((first + task * chunk))
 b=$((a + chunk - 1 < last ? a + chunk - 1 : last))
 if ((a > last)); then
   echo "render.sbatch: task $task is beyond frame $last: nothing to render" >&2
   exit 0
 fi
-# Render on the processors Slurm gave the task.
+# Render on the processors Slurm gave the task, never more than the machine has
+# (0, when Slurm names none: every core).
 threads=${SLURM_CPUS_PER_TASK:-0}
+if [[ ! $threads =~ ^[0-9]{1,9}$ ]]; then
+  echo "render.sbatch: SLURM_CPUS_PER_TASK must be a whole number, got '$threads'" >&2
+  exit 2
+fi
+threads=$(decimal "$threads")
+cores=$(nproc)
+((threads <= cores)) || threads=$cores
 exec "${NOCTEVA:-nocteva}" render --quiet -j "$threads" --frames "$a-$b" "$@"

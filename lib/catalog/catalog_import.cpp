@@ -134,7 +134,8 @@ CatalogFormat sniff_format(Input& in, const std::string& name, std::string& pref
     std::vector<char> chunk(4096);
     char first = 0;
     bool found = false;
-    while (!found && prefix.size() < MAX_SNIFF_BYTES) {
+    // At least a binary catalogue's magic number's worth, however short the reads.
+    while ((!found || prefix.size() < 4) && prefix.size() < MAX_SNIFF_BYTES) {
         int n = in.read(chunk.data(), int(chunk.size()));
         if (n <= 0) break;
         prefix.append(chunk.data(), size_t(n));
@@ -186,6 +187,9 @@ ImportResult import_catalog(Input& in, const std::string& name, const ImportOpti
     std::string prefix;  // bytes read to tell the format, read again by the reader
     const CatalogFormat format =
         options.format == CatalogFormat::AUTO ? sniff_format(in, name, prefix) : options.format;
+    // Read as a table, a binary catalogue would only fail for its first line.
+    if (options.format == CatalogFormat::AUTO && starts_like_stellarium_catalog(prefix))
+        throw UserError(name, 0, 0, "looks like a Stellarium catalogue: use --format stellarium");
     PrefixedInput source(prefix, in);
 
     if (format == CatalogFormat::GEOJSON)

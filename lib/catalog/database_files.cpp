@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "base/array.h"
@@ -18,6 +19,7 @@
 #include "lib/catalog/stellarium_catalog.h"
 #include "lib/catalog/stellarium_import.h"
 #include "lib/catalog/zone_order.h"
+#include "lib/common/same_file.h"
 #include "lib/common/user_error.h"
 #include "libimgops/stars.h"
 #include "osapi/atomic_file_write.h"
@@ -27,9 +29,33 @@
 
 namespace {
 
-bool same_file(const struct stat& a, const std::string& path) {
-    struct stat b;
-    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Where the renderer looks for a database's zone index: beside the name given,
+// and beside the file a symbolic link names.
+std::vector<std::string> index_paths(const std::string& database) {
+    std::vector<std::string> paths = {database + STAR_ZONE_SUFFIX};
+    const std::string file = star_database_file_path(database.c_str());
+    if (file != database) paths.push_back(file + STAR_ZONE_SUFFIX);
+    return paths;
+}
+
+// Refuses an output that would replace one of the files read, or the zone
+// index of a database read; with `indexed`, also an output whose own index
+// would. `over_input` says what replacing an input would do.
+void refuse_writing_over_inputs(const std::string& output, bool indexed,
+                                const std::vector<std::string>& inputs, bool inputs_are_databases,
+                                const std::string& over_input) {
+    for (const std::string& in : inputs) {
+        if (same_file(output, in)) throw UserError(output, 0, 0, over_input);
+        if (inputs_are_databases)
+            for (const std::string& index : index_paths(in))
+                if (same_file(output, index))
+                    throw UserError(output, 0, 0,
+                                    "refusing to write the database over the zone index of its "
+                                    "input " +
+                                        in);
+        if (indexed && same_file(output + STAR_ZONE_SUFFIX, in))
+            throw UserError(output, 0, 0, "refusing to write its zone index over its input " + in);
+    }
 }
 
 // Writes a database to `output` through `fill`, atomically; in zone order with
@@ -63,19 +89,24 @@ void write_database(const std::string& output, int version, ZoneRequest* zones, 
 ImportResult import_stellarium_files(const std::string& input, const std::string& output,
                                      const ImportOptions& options, ZoneRequest* zones) {
     const std::vector<std::string> files = stellarium_catalog_files(input);
-    for (const std::string& f : files) {
-        struct stat st;
-        if (::stat(f.c_str(), &st) == 0 && same_file(st, output))
-            throw UserError(output, 0, 0,
-                            "refusing to write the database over its own input catalogue");
-    }
+    refuse_writing_over_inputs(output, zones != nullptr, files, false,
+                               "refusing to write the database over its own input catalogue");
     ImportResult result;
     result.version = options.distances ? 2 : 1;
     write_database(output, result.version, zones, [&](StarDatabaseWriter& writer) {
         s64 read = 0;
+        std::map<u32, std::string> levels;  // the file that gave each level
         for (const std::string& f : files) {
             const std::string bytes = read_stellarium_file(f);
-            import_stellarium_catalog(f, bytes, options, result, writer);
+            const u32 level = import_stellarium_catalog(f, bytes, options, result, writer).level;
+            // A file whose name tells another level than its header holds.
+            const auto [given, fresh] = levels.emplace(level, f);
+            if (!fresh)
+                throw UserError(f, 0, 0,
+                                "holds the stars of level " + std::to_string(level) + ", as " +
+                                    given->second +
+                                    " does: each level may come once, or its stars would be "
+                                    "imported twice");
             read += s64(bytes.size());
             if (options.progress) options.progress(read);
         }
@@ -97,11 +128,14 @@ ImportResult import_catalog_file(const std::string& input, const std::string& ou
         if (options.format == CatalogFormat::STELLARIUM ||
             (options.format == CatalogFormat::AUTO && S_ISDIR(in_st.st_mode)))
             return import_stellarium_files(input, output, options, zones);
+        if (S_ISDIR(in_st.st_mode))
+            throw UserError(input, 0, 0,
+                            "is a folder: only Stellarium's catalogues are read from a folder "
+                            "(--format stellarium)");
         // Writing the output (or its temporary file) over the catalogue would
         // destroy the input while it is being read.
-        if (same_file(in_st, output))
-            throw UserError(output, 0, 0,
-                            "refusing to write the database over its own input catalogue");
+        refuse_writing_over_inputs(output, zones != nullptr, {input}, false,
+                                   "refusing to write the database over its own input catalogue");
     }
     OSAPI::DiskFile in(from_stdin ? OSAPI::dup(0) : OSAPI::open(input.c_str(), OSAPI::READ));
     OSAPI::FileInput file_input(in);
@@ -162,12 +196,17 @@ MergeResult merge_database_files(const std::vector<std::string>& inputs, const s
     if (inputs.empty()) throw UserError("nothing to merge: name at least one database");
     std::vector<std::unique_ptr<MMAPStarFile>> dbs;
     MergeResult result;
+    refuse_writing_over_inputs(output, true, inputs, true,
+                               "refusing to write the merged database over one of its inputs");
+    // A file named twice, by any path, would have its stars counted twice.
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (same_file(inputs[i], inputs[j]))
+                throw UserError(inputs[i], 0, 0,
+                                "named twice: it is the same file as " + inputs[j] +
+                                    ", whose stars would be merged twice");
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
-        struct stat st;
-        if (::stat(in.c_str(), &st) == 0 && same_file(st, output))
-            throw UserError(output, 0, 0,
-                            "refusing to write the merged database over one of its inputs");
         try {
             dbs.push_back(std::make_unique<MMAPStarFile>(in.c_str()));
         } catch (const StrXception& e) {

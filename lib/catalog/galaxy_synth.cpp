@@ -12,6 +12,7 @@
 #include "lib/catalog/photometry.h"
 #include "lib/catalog/star_color.h"
 #include "lib/common/user_error.h"
+#include "osapi/interruption.h"
 
 namespace {
 
@@ -48,10 +49,9 @@ void mirrors(const Cell& c, Cell out[4]) {
     out[3] = {BANDS - 1 - c.band, LONGITUDES - 1 - c.longitude};
 }
 
-// One line of sight's weights and moduli (GalaxyModel::line_of_sight), with
-// their running sum for drawing.
+// One line of sight's weights and moduli (GalaxyModel::line_of_sight).
 struct LineOfSight {
-    std::vector<double> weights, modulus, cumulative;
+    std::vector<double> weights, modulus;
 };
 
 // Sums f(weights, modulus) over the whole sky, in parallel, added in a fixed
@@ -134,6 +134,19 @@ double colour_scatter(GalaxyModel::Population p) {
     return p == GalaxyModel::GIANT ? 0.08 : 0.05;
 }
 
+// Where the drawing of a quarter cell's four cells stands: its line of
+// sight's running sum, the cell being drawn (4 when all are done), that
+// cell's random stream and the stars it has still to draw.
+struct QuarterDraw {
+    Cell cells[4];
+    double total = 0;
+    std::vector<double> cumulative;
+    int cell = 4;
+    StarRandom g{0};
+    u64 left = 0;
+    bool done() const { return cell == 4; }
+};
+
 struct Synthesis {
     const SynthOptions& opt;
     const GalaxyModel model;
@@ -145,11 +158,11 @@ struct Synthesis {
         seed_base = g.next();
     }
 
-    // Appends the stars of the quarter cell q's four cells to `out`.
-    void draw(int q, LineOfSight& buffers, std::vector<u8>& out) const {
+    // Sets d up to draw the stars of the quarter cell q's four cells.
+    void begin(int q, LineOfSight& buffers, QuarterDraw& d) const {
         std::vector<double>& weights = buffers.weights;
         std::vector<double>& modulus = buffers.modulus;
-        std::vector<double>& cumulative = buffers.cumulative;
+        std::vector<double>& cumulative = d.cumulative;
         cumulative.resize(size_t(GalaxyModel::CELLS));
         double l0, b0;
         const Cell quarter = quarter_cell(q);
@@ -178,12 +191,30 @@ struct Synthesis {
                 }
             }
         }
-        Cell cells[4];
-        mirrors(quarter, cells);
-        for (const Cell& c : cells) {
-            StarRandom g(seed_base + u64(c.index()));
-            const u64 n = poisson(g, total * CELL_SOLID_ANGLE);
-            for (u64 s = 0; s < n; ++s) star(c, g, total, cumulative, out);
+        d.total = total;
+        mirrors(quarter, d.cells);
+        d.cell = -1;
+        d.left = 0;
+    }
+
+    // Draws on where d stands, appending the stars kept to `out` until it
+    // holds `records` or the quarter cell is done: a dense cell is drawn in
+    // pieces, the same stars in the same order as in one go.
+    void draw(QuarterDraw& d, std::vector<u8>& out, size_t records) const {
+        u64 drawn = 0;
+        while (out.size() < records * STAR_RECORD_SIZE) {
+            if (d.left == 0) {
+                if (++d.cell == 4) return;
+                const Cell& c = d.cells[d.cell];
+                d.g = StarRandom(seed_base + u64(c.index()));
+                d.left = poisson(d.g, d.total * CELL_SOLID_ANGLE);
+                continue;
+            }
+            // Most stars drawn may fall outside a narrow window: a stop is
+            // looked for as they are drawn, not only as they are written.
+            if (++drawn % (1 << 16) == 0) OSAPI::stop_if_interrupted();
+            star(d.cells[d.cell], d.g, d.total, d.cumulative, out);
+            --d.left;
         }
     }
 
@@ -277,24 +308,36 @@ void synthesize_galaxy(const SynthOptions& opt, StarDatabaseWriter& writer) {
                         " stars: " + too_many_stars_message());
 
     const Synthesis synthesis(opt);
-    // A few cells at a time, in parallel; each cell's stars are its own.
+    // A few cells at a time, in parallel; each cell's stars are its own, and
+    // are written in order. Each cell's first piece is drawn in parallel, the
+    // rest of a dense cell in turn, so that a few pieces are held at a time.
     const int batch = 8;
+    const size_t piece = 2 * StarDatabaseWriter::BLOCK;  // records (2 MB)
+    std::vector<QuarterDraw> draws(static_cast<size_t>(batch));
     std::vector<std::vector<u8>> drawn(static_cast<size_t>(batch));
     tbb::enumerable_thread_specific<LineOfSight> buffers;
+    auto write = [&writer](const std::vector<u8>& d) {
+        for (size_t at = 0; at < d.size();) {
+            const size_t records =
+                std::min((d.size() - at) / STAR_RECORD_SIZE, StarDatabaseWriter::BLOCK);
+            std::memcpy(writer.reserve(records), d.data() + at, records * STAR_RECORD_SIZE);
+            writer.commit(records);
+            at += records * STAR_RECORD_SIZE;
+        }
+    };
     for (int q0 = 0; q0 < QUARTER; q0 += batch) {
         const int n = std::min(batch, QUARTER - q0);
         tbb::parallel_for(0, n, [&](int i) {
             drawn[size_t(i)].clear();
-            synthesis.draw(q0 + i, buffers.local(), drawn[size_t(i)]);
+            synthesis.begin(q0 + i, buffers.local(), draws[size_t(i)]);
+            synthesis.draw(draws[size_t(i)], drawn[size_t(i)], piece);
         });
         for (int i = 0; i < n; ++i) {
-            const std::vector<u8>& d = drawn[size_t(i)];
-            for (size_t at = 0; at < d.size();) {
-                const size_t records =
-                    std::min((d.size() - at) / STAR_RECORD_SIZE, StarDatabaseWriter::BLOCK);
-                std::memcpy(writer.reserve(records), d.data() + at, records * STAR_RECORD_SIZE);
-                writer.commit(records);
-                at += records * STAR_RECORD_SIZE;
+            write(drawn[size_t(i)]);
+            while (!draws[size_t(i)].done()) {
+                drawn[size_t(i)].clear();
+                synthesis.draw(draws[size_t(i)], drawn[size_t(i)], piece);
+                write(drawn[size_t(i)]);
             }
         }
     }

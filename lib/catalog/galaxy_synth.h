@@ -6,7 +6,8 @@
 // a colour from its absolute magnitude and population, and an ICRS position.
 // Cells are drawn in parallel, each from its own random stream, and written
 // in a fixed order: the same seed gives the same file on any number of
-// threads. Only a few cells' stars are held at a time.
+// threads. Only a few cells' stars are held at a time, and a dense cell's
+// are drawn and written in pieces: any window runs in bounded memory.
 #include <vector>
 
 #include "lib/catalog/database_writer.h"

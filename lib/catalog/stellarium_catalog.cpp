@@ -264,6 +264,12 @@ StellariumHeader read_stellarium_catalog(const std::string& name, const std::str
     return h;
 }
 
+bool starts_like_stellarium_catalog(const std::string& bytes) {
+    if (bytes.size() < 4) return false;
+    const u32 magic = le32(reinterpret_cast<const u8*>(bytes.data()));
+    return magic == MAGIC || magic == MAGIC_NATIVE || magic == MAGIC_SWAPPED;
+}
+
 std::vector<std::string> stellarium_catalog_files(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -281,6 +287,13 @@ std::vector<std::string> stellarium_catalog_files(const std::string& path) {
                         "no Stellarium star catalogue in this folder (files named "
                         "stars_L_TvM_m.cat, as in /usr/share/stellarium/stars/default)");
     std::sort(found.begin(), found.end());
+    // Two files of one level (a copy, say) would give every star twice.
+    for (size_t i = 1; i < found.size(); ++i)
+        if (found[i].first == found[i - 1].first)
+            throw UserError(path, 0, 0,
+                            found[i - 1].second + " and " + found[i].second +
+                                " both hold the stars of level " + std::to_string(found[i].first) +
+                                ": each level may come once, or its stars would be imported twice");
     std::vector<std::string> files;
     for (auto& f : found) files.push_back(f.second);
     return files;

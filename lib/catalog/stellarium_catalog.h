@@ -43,9 +43,12 @@ constexpr u32 STELLARIUM_MAX_LEVEL = 8;
 StellariumHeader read_stellarium_catalog(const std::string& name, const std::string& bytes,
                                          const std::function<void(const StellariumStar&)>& each);
 
+// Whether a file's first bytes are a catalogue's magic number.
+bool starts_like_stellarium_catalog(const std::string& bytes);
+
 // The catalogue files of a folder, "stars_L_TvM_m.cat", in order of level
 // (the brightest stars first); a file path stands for itself. Raises UserError
-// when the folder holds none or cannot be read.
+// when the folder holds none, two files named for one level, or cannot be read.
 std::vector<std::string> stellarium_catalog_files(const std::string& path);
 
 // Reads a whole catalogue file, at most MAX_STELLARIUM_FILE_BYTES. Raises

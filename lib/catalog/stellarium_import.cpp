@@ -3,12 +3,13 @@
 #include "lib/catalog/star_maker.h"
 #include "lib/catalog/stellarium_catalog.h"
 
-void import_stellarium_catalog(const std::string& name, const std::string& bytes,
-                               const ImportOptions& options, ImportResult& result, StarSink& sink) {
+StellariumHeader import_stellarium_catalog(const std::string& name, const std::string& bytes,
+                                           const ImportOptions& options, ImportResult& result,
+                                           StarSink& sink) {
     ImportOptions o = options;
     o.columns.color_index = ColorIndex::B_V;
     StarMaker m(name, o, result, sink);
-    read_stellarium_catalog(name, bytes, [&](const StellariumStar& s) {
+    return read_stellarium_catalog(name, bytes, [&](const StellariumStar& s) {
         CatalogStar c;
         c.longitude = s.ra;
         c.latitude = s.dec;

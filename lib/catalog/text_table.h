@@ -15,7 +15,7 @@ class TextTable {
   public:
     // Rows longer than this are refused: no catalogue has them, and the row
     // is held whole in memory.
-    static constexpr size_t MAX_ROW_BYTES = size_t(1) << 28;
+    static constexpr size_t MAX_ROW_BYTES = size_t(1) << 24;
 
     // `name` is the file name used in error messages.
     TextTable(Input& in, std::string name, char delimiter, size_t max_row_bytes = MAX_ROW_BYTES);

@@ -150,9 +150,6 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
                         ") or root may index it: the files written would not keep its owner and "
                         "group (gid " +
                         std::to_string(owner.st_gid) + "); nothing was changed");
-    // The old index describes the old file: it goes before the file changes.
-    OSAPI::rm_ifexist(summary.index.c_str());
-
     const SkyZones zones(summary.level);
     const ZoneCensus census(stars_of(src), stars, zones);
     ZoneIndexBuilder index(zones, census, version == 2);
@@ -161,9 +158,13 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     summary.unzoned = census.unzoned();
     summary.rewritten = !census.in_order();
     // The entries are complete, and checked against the stars, before the
-    // database is published.
+    // database is published; the index is written beside it under a
+    // temporary name before too, and renamed over any old index right after
+    // the database, once its header names the database in place. A stop or a
+    // failure before then leaves the old database with its old index.
     std::vector<StarZoneEntry> entries;
     std::unique_ptr<FileIdentity> written;
+    std::unique_ptr<OSAPI::AtomicFileWrite> out;
     if (census.in_order()) {
         for (u64 i = 0; i < stars; ++i) {
             if (i % (1 << 16) == 0) OSAPI::stop_if_interrupted();
@@ -172,35 +173,51 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
         check_unchanged(src, source);
         entries = index.finish();
         written = std::make_unique<FileIdentity>(src);
-        keep_source();
     } else {
         const std::vector<u32> order = census.stable_order(stars_of(src), zones);
-        OSAPI::AtomicFileWrite out(target.c_str(), OSAPI::WRITE, OSAPI::AtomicFileWrite::CLOSES_FD);
-        give_owner_and_mode(out.fd, owner, owner.st_mode & 07777);
-        write_in_order(src, order, index, out);
+        out = std::make_unique<OSAPI::AtomicFileWrite>(target.c_str(), OSAPI::WRITE,
+                                                       OSAPI::AtomicFileWrite::CLOSES_FD);
+        give_owner_and_mode(out->fd, owner, owner.st_mode & 07777);
+        write_in_order(src, order, index, *out);
         // A write to the database meanwhile would be lost under the new file.
         check_unchanged(src, source);
         entries = index.finish();
-        written = std::make_unique<FileIdentity>(MMAPStarFile(out.tmp.c_str()));
-        out.commit();
+        written = std::make_unique<FileIdentity>(MMAPStarFile(out->tmp.c_str()));
     }
-
-    // The index names the database as it now lies in place.
-    const MMAPStarFile placed(target.c_str());
-    if (!(FileIdentity(placed) == *written)) database_changed_while_indexing();
-    wait_past_change_time(placed);
-    check_unchanged(placed, target);
     const std::vector<StarZoneLight> light = index.light();
-    const StarZoneHeader header = star_zone_header(placed, summary.level, index.zoned_end(),
-                                                   entries.data(), light.data(), entries.size());
     OSAPI::AtomicFileWrite file(summary.index.c_str(), OSAPI::WRITE,
                                 OSAPI::AtomicFileWrite::CLOSES_FD);
     // Readable and writable by those who may read and write the database.
     give_owner_and_mode(file.fd, owner, owner.st_mode & 0666);
-    file.write(&header, sizeof header);
+    const StarZoneHeader unnamed = {};  // the header comes once the database is in place
+    file.write(&unnamed, sizeof unnamed);
     file.write(entries.data(), entries.size() * sizeof(StarZoneEntry));
     file.write(light.data(), light.size() * sizeof(StarZoneLight));
-    file.commit();
+    OSAPI::stop_if_interrupted();
+
+    // The database replaced is no longer the one any old index describes.
+    const bool replaced = out || source != target;
+    if (out)
+        out->commit();
+    else
+        keep_source();
+    try {
+        // The index names the database as it now lies in place.
+        const MMAPStarFile placed(target.c_str());
+        if (!(FileIdentity(placed) == *written)) database_changed_while_indexing();
+        wait_past_change_time(placed);
+        check_unchanged(placed, target);
+        const StarZoneHeader header = star_zone_header(
+            placed, summary.level, index.zoned_end(), entries.data(), light.data(), entries.size());
+        if (::pwrite(file.fd, &header, sizeof header, 0) != ssize_t(sizeof header))
+            throw UserError(summary.index, 0, 0,
+                            std::string("cannot write the zone index: ") + std::strerror(errno));
+        file.commit();
+    } catch (...) {
+        // An old index beside a new database describes stars that are gone.
+        if (replaced) OSAPI::rm_ifexist(summary.index.c_str());
+        throw;
+    }
     return summary;
 }
 

@@ -376,14 +376,69 @@ TEST_F(ZoneIndexFiles, RefusesBadInputAndStopsCleanly) {
             << error_of([&] { index_database_file(c.file, c.level); });
     EXPECT_EQ(get_file(path("junk.nsd.zones")), "kept");
 
-    // A stop leaves the database as it was and no index, old or new.
+    // A stop leaves the database and its old index as they were.
     index_database_file(path("sky.nsd"), 1);
     put_file(path("sky.nsd"), database_bytes(1, awkward_sky()));
+    const std::string old_index = get_file(path("sky.nsd.zones"));
     OSAPI::request_stop();
     EXPECT_EQ(error_of([&] { index_database_file(path("sky.nsd"), 1); }), "interrupted");
     OSAPI::clear_interruption();
     EXPECT_EQ(get_file(path("sky.nsd")), database_bytes(1, awkward_sky()));
-    EXPECT_FALSE(osapi_testing::exists(path("sky.nsd.zones")));
+    EXPECT_EQ(get_file(path("sky.nsd.zones")), old_index);
+    EXPECT_EQ(temporary_files(), 0);
+}
+
+// A new database put in zone order over an indexed one: a stop or a failure
+// while it is ordered keeps the old database with its index, still valid; once
+// published, the new database comes with its new index.
+TEST_F(ZoneIndexFiles, ANewDatabaseReplacesTheOldOneWithItsIndex) {
+    std::vector<star> old_stars = awkward_sky();
+    old_stars.resize(100);
+    put_file(path("sky.nsd"), database_bytes(1, old_stars));
+    index_database_file(path("sky.nsd"), 1);
+    const std::string old_db = get_file(path("sky.nsd")),
+                      old_index = get_file(path("sky.nsd.zones"));
+    const std::string new_db = database_bytes(1, awkward_sky());
+    const auto pending = [&] {
+        auto p = std::make_unique<OSAPI::AtomicFileWrite>(path("sky.nsd").c_str(), OSAPI::WRITE,
+                                                          OSAPI::AtomicFileWrite::CLOSES_FD);
+        p->write(new_db.data(), new_db.size());
+        return p;
+    };
+    const struct {
+        const char* what;
+        bool stop;
+        std::string error;
+    } cases[] = {
+        {"a stop", true, "interrupted"},
+        // The ordered copy is larger than the file-size limit: a full disk.
+        {"a failure", false, "File too large"},
+    };
+    for (const auto& c : cases) {
+        auto p = pending();
+        if (c.stop) OSAPI::request_stop();
+        std::string error;
+        {
+            const osapi_testing::FileSizeLimit limit(4096);
+            error = error_of([&] { publish_in_zone_order(*p, 1); });
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        OSAPI::clear_interruption();
+        p.reset();
+        EXPECT_EQ(get_file(path("sky.nsd")), old_db) << c.what;
+        EXPECT_EQ(get_file(path("sky.nsd.zones")), old_index) << c.what;
+        EXPECT_EQ(read_database_stats(path("sky.nsd"), 0).zone_index,
+                  DatabaseStats::ZoneIndex::VALID)
+            << c.what;
+        EXPECT_EQ(temporary_files(), 0) << c.what;
+    }
+    auto p = pending();
+    publish_in_zone_order(*p, 1);
+    p.reset();
+    const DatabaseStats s = read_database_stats(path("sky.nsd"), 0);
+    EXPECT_EQ(s.records, awkward_sky().size() + 1);
+    EXPECT_EQ(s.zone_index, DatabaseStats::ZoneIndex::VALID) << s.zone_problem;
+    EXPECT_TRUE(s.zone_ordered);
     EXPECT_EQ(temporary_files(), 0);
 }
 

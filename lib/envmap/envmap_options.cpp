@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "lib/common/same_file.h"
 #include "lib/common/user_error.h"
+#include "libimgops/stars.h"
 
 namespace {
 
@@ -87,4 +89,12 @@ void check_envmap_options(const EnvmapOptions& o) {
     if (o.lum_max && std::isnan(*o.lum_max)) bad("--lum-max", "expected a number");
     if (!(std::isfinite(o.bias) && o.bias >= 0)) bad("--bias", "expected a number 0 or above");
     if (o.threads < 0) bad("-j", "expected 0 (every core) or a number of threads");
+    // The index beside the database, or beside the file a link names.
+    if (!o.output.empty() && !o.database.empty())
+        for (const std::string& index :
+             {o.database + STAR_ZONE_SUFFIX,
+              star_database_file_path(o.database.c_str()) + STAR_ZONE_SUFFIX})
+            if (same_file(o.output, index))
+                bad("-o", "it is the database's zone index; the map would replace it",
+                    "'" + o.output + "'");
 }

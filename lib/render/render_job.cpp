@@ -137,7 +137,12 @@ void Renderer::refuse_writing_over_inputs(const std::string& starfile) const {
         if (!path.empty()) inputs.push_back({path, what, FileIdentity(path, folders)});
     };
     add(starfile, "the star database");
-    if (!starfile.empty()) add(starfile + STAR_ZONE_SUFFIX, "the star database's zone index");
+    if (!starfile.empty()) {
+        add(starfile + STAR_ZONE_SUFFIX, "the star database's zone index");
+        // Through a symbolic link, the index lies beside the file it names.
+        const std::string file = star_database_file_path(starfile.c_str());
+        if (file != starfile) add(file + STAR_ZONE_SUFFIX, "the star database's zone index");
+    }
     add(job_.camera.chan, "the camera file (--camera)");
     for (const std::string& f : job_.knob_files) add(f, "a knob file (--knobs)");
 

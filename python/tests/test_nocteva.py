@@ -306,6 +306,51 @@ sys.exit(0)
     assert time.monotonic() - signalled < 10
 
 
+@pytest.mark.parametrize("call", [
+    "nocteva.synth_database({out!r}, stars=50_000_000)",
+    "nocteva.merge_databases([{a!r}, {b!r}], {out!r})",
+    "nocteva.import_catalog({csv!r}, {out!r}, ra='ra', dec='dec', mag='mag')",
+])
+def test_ctrl_c_stops_database_writing_within_a_second(tmp_path, call):
+    """Ctrl-C while a database is synthesised, merged or imported raises
+    KeyboardInterrupt within a second, and nothing is written."""
+    import signal
+    import sys
+    a, b = str(tmp_path / "a.nsd"), str(tmp_path / "b.nsd")
+    csv, out = str(tmp_path / "big.csv"), str(tmp_path / "out.nsd")
+    if "merge" in call:
+        for seed, path in (("1", a), ("2", b)):
+            subprocess.run([PROGRAM, "db", "synth", "--stars", "4000000", "--seed", seed, path],
+                           check=True)
+    if "import" in call:
+        with open(csv, "w") as f:
+            f.write("ra,dec,mag\n")
+            f.write("".join(f"{i % 360}.5,{i % 90}.25,{i % 15}.5\n" for i in range(4_000_000)))
+    before = sorted(os.listdir(tmp_path))
+    script = f"""
+import sys, nocteva
+print("writing", flush=True)
+try:
+    {call.format(a=a, b=b, csv=csv, out=out)}
+except KeyboardInterrupt:
+    print("stopped", flush=True)
+    sys.exit(42)
+sys.exit(0)
+"""
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
+    try:
+        assert p.stdout.readline() == b"writing\n"
+        time.sleep(0.5)
+        signalled = time.monotonic()
+        p.send_signal(signal.SIGINT)
+        assert p.stdout.readline() == b"stopped\n"
+        assert time.monotonic() - signalled < 1.5
+        assert p.wait(timeout=60) == 42
+    finally:
+        p.kill()
+    assert sorted(os.listdir(tmp_path)) == before
+
+
 def test_stubs_match_the_module():
     import ast
     stub = ast.parse(open(os.path.join(os.path.dirname(nocteva.__file__), "nocteva.pyi")).read())

@@ -2,13 +2,17 @@
 // behind, and the bundled catalogue imported whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -452,4 +456,135 @@ TEST_F(DbCommand, IndexingThroughALinkIndexesItsTarget) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << db;
     }
+}
+
+// No command counts an input's stars twice, nor writes over an input or an
+// input's zone index, whatever path names it; each refusal names the files.
+TEST_F(DbCommand, InputsAreNeitherCountedTwiceNorWrittenOver) {
+    ASSERT_EQ(nocteva("db synth -n 3000 --seed 5 -q --zones a.nsd").status, 0);
+    ASSERT_EQ(nocteva("db synth -n 3000 --seed 6 -q b.nsd").status, 0);
+    ASSERT_EQ(nocteva("db synth -n 3000 --seed 7 -q x.nsd.zones").status, 0);
+    ASSERT_EQ(symlink("a.nsd", path("la.nsd").c_str()), 0);
+    ASSERT_EQ(link(path("a.nsd").c_str(), path("ha.nsd").c_str()), 0);
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    write("t.zones", "ra,dec,mag\n1,2,3\n");
+    // Stellarium folders: two levels; two files named for one level; a file
+    // whose name tells level 1 but holds level 0.
+    for (const char* folder : {"stel", "copy", "lies"})
+        ASSERT_EQ(mkdir(path(folder).c_str(), 0700), 0);
+    write("stel/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    write("stel/stars_1_0v0_8.cat", stellarium_catalogue(1, 70, 2, 2));
+    write("copy/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    write("copy/stars_0_1v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    write("lies/stars_0_0v0_8.cat", stellarium_catalogue(0, 5, 1, 1));
+    write("lies/stars_1_0v0_8.cat", stellarium_catalogue(0, 6, 1, 1));
+    const std::string a = read(path("a.nsd")), index = read(path("a.nsd.zones"));
+    const std::string render = "render --look-at 0,0 --format 16x16 ";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        // The same database twice, by any path.
+        {"db merge a.nsd a.nsd out.nsd",
+         "a.nsd: named twice: it is the same file as a.nsd, whose stars would be merged twice"},
+        {"db merge a.nsd b.nsd sub/../a.nsd out.nsd",
+         "sub/../a.nsd: named twice: it is the same file as a.nsd"},
+        {"db merge la.nsd b.nsd a.nsd out.nsd",
+         "a.nsd: named twice: it is the same file as la.nsd"},
+        {"db merge a.nsd ha.nsd out.nsd", "ha.nsd: named twice: it is the same file as a.nsd"},
+        // An output over an input's index, or an output's index over an input.
+        {"db merge a.nsd b.nsd a.nsd.zones",
+         "a.nsd.zones: refusing to write the database over the zone index of its input a.nsd"},
+        {"db merge b.nsd la.nsd sub/../a.nsd.zones",
+         "sub/../a.nsd.zones: refusing to write the database over the zone index of its input "
+         "la.nsd"},
+        {"db merge x.nsd.zones b.nsd x.nsd",
+         "x.nsd: refusing to write its zone index over its input x.nsd.zones"},
+        {"db import --zones --ra ra --dec dec --mag mag t.zones t",
+         "t: refusing to write its zone index over its input t.zones"},
+        {"envmap --db a.nsd --size 64 -o a.nsd.zones",
+         "bad -o 'a.nsd.zones': it is the database's zone index; the map would replace it"},
+        {"envmap --db la.nsd --size 64 -o ./a.nsd.zones",
+         "bad -o './a.nsd.zones': it is the database's zone index"},
+        {render + "--db la.nsd -o a.nsd.zones",
+         "-o 'a.nsd.zones' is the star database's zone index"},
+        // Stellarium folders that would give a level twice.
+        {"db import copy out.nsd",
+         "copy: copy/stars_0_0v0_8.cat and copy/stars_0_1v0_8.cat both hold the stars of level "
+         "0: each level may come once, or its stars would be imported twice"},
+        {"db import lies out.nsd",
+         "lies/stars_1_0v0_8.cat: holds the stars of level 0, as lies/stars_0_0v0_8.cat does"},
+        // What the input is, named.
+        {"db import --format csv stel out.nsd",
+         "stel: is a folder: only Stellarium's catalogues are read from a folder"},
+        {"db import stel/stars_1_0v0_8.cat out.nsd",
+         "stel/stars_1_0v0_8.cat: looks like a Stellarium catalogue: use --format stellarium"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = nocteva(c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("nocteva: error: " + c.message, 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_EQ(read(path("a.nsd")), a) << c.args;
+        EXPECT_EQ(read(path("a.nsd.zones")), index) << c.args;
+        EXPECT_EQ(read(path("t.zones")), "ra,dec,mag\n1,2,3\n") << c.args;
+        EXPECT_FALSE(exists("out.nsd") || exists("t") || exists("x.nsd")) << c.args;
+        EXPECT_EQ(std::system(("ls -R '" + dir + "' | grep -q inprogress").c_str()), 256) << c.args;
+    }
+    // Distinct files merge; a Stellarium file named as such imports.
+    EXPECT_EQ(nocteva("db merge -q a.nsd b.nsd out.nsd").status, 0);
+    EXPECT_EQ(nocteva("db import -q --format stellarium stel/stars_1_0v0_8.cat one.nsd").status, 0);
+}
+
+namespace {
+
+struct Measured {
+    int status;  // the exit status, or -1 when a signal ended the program
+    long peak_kilobytes;
+};
+
+// Runs `nocteva ARGS` in `dir`, standard error to err.txt; stopped with
+// SIGINT after `seconds` when it still runs. Tells its peak memory.
+Measured run_measured(const std::string& dir, const std::vector<const char*>& args, int seconds) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(NOCTEVA_PROGRAM)};
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        execv(NOCTEVA_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid)
+            return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+        usleep(100000);
+    }
+    kill(pid, SIGINT);
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+}  // namespace
+
+// Inputs and windows without end run in little memory: a stream without end is
+// refused once a row passes the row bound; a Galaxy window whose stars are
+// drawn almost all outside it draws on, its dense cells in pieces, until
+// stopped.
+TEST_F(DbCommand, EndlessWorkRunsInLittleMemory) {
+    Measured m = run_measured(dir, {"db", "import", "/dev/zero", "x.nsd"}, 120);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(read(path("err.txt")).rfind("nocteva: error: /dev/zero:1: row longer than", 0), 0u)
+        << read(path("err.txt"));
+    EXPECT_LT(m.peak_kilobytes, 150 * 1024);
+
+    m = run_measured(
+        dir, {"db", "synth", "--galaxy", "--fainter-than", "39", "--brighter-than", "40", "x.nsd"},
+        8);
+    EXPECT_EQ(m.status, 130) << read(path("err.txt"));
+    EXPECT_LT(m.peak_kilobytes, 300 * 1024);
+    EXPECT_FALSE(exists("x.nsd"));
+    EXPECT_EQ(std::system(("ls '" + dir + "' | grep -q inprogress").c_str()), 256);
 }

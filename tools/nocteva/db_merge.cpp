@@ -21,7 +21,8 @@ const char* MERGE_HELP =
     "(nocteva db synth --galaxy --fainter-than 10.5). Every star of every input is kept,\n"
     "as it is. The inputs must be of one version: all with distances (version 2) or\n"
     "none. OUTPUT is written under a temporary name and replaces any old file only when\n"
-    "complete; it may not be one of the inputs.";
+    "complete; it may not be one of the inputs nor an input's zone index, and no input\n"
+    "may be named twice (by any path).";
 }  // namespace
 
 void add_db_merge(CLI::App& db, CommandAction& action) {

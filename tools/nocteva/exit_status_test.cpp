@@ -93,13 +93,6 @@ bool appears(const TempDir& t, const std::string& part) {
     return false;
 }
 
-// Waits until the file is gone; false after ten seconds.
-bool disappears(const std::string& path) {
-    for (int i = 0; i < 1000 && osapi_testing::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !osapi_testing::exists(path);
-}
-
 }  // namespace
 
 TEST(ExitStatus, EveryCommandReportsTheSameWay) {
@@ -238,21 +231,23 @@ TEST(ExitStatus, AnInterruptStopsALongFrame) {
     EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
 }
 
-// Ordering a database stops the same way: the database as it was, and no
-// index, neither the old one (removed first) nor a new one.
-TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndNoIndex) {
+// Ordering a database stops the same way: the database and its old index as
+// they were, and no new index.
+TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndIndex) {
     TempDir t;
     ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "2000000", "sky.nsd"}).wait().status, 0);
     const std::string before = osapi_testing::get_file(t.path("sky.nsd"));
     osapi_testing::put_file(t.path("sky.nsd.zones"), "an index of an older sky");
     Program p(t.dir, {"db", "index", "sky.nsd"});
-    ASSERT_TRUE(disappears(t.path("sky.nsd.zones")));
+    ASSERT_TRUE(appears(t, ".inprogress"));  // the database being written in zone order
     p.signal(SIGINT);
     Outcome r = p.wait();
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
     EXPECT_TRUE(osapi_testing::get_file(t.path("sky.nsd")) == before);
-    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
+    EXPECT_EQ(osapi_testing::get_file(t.path("sky.nsd.zones")), "an index of an older sky");
+    EXPECT_EQ(t.entries(),
+              (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd", "sky.nsd.zones"}));
 }
 
 // Output that cannot be written whole is an error, never a partial file: a
