@@ -1,8 +1,8 @@
 #include "lib/render/knob_file.h"
 
 #include "lib/common/number_text.h"
+#include "lib/common/text_file.h"
 #include "lib/common/user_error.h"
-#include "lib/render/text_file.h"
 
 namespace {
 
