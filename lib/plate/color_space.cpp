@@ -122,6 +122,8 @@ class ColorCache {
         const FileState state = path.empty() ? FileState() : FileState::of(path);
         auto found = configs_.find(path);
         if (found != configs_.end() && found->second.first == state) return found->second.second;
+        // The files an edited config names (its LUTs) may have changed with it.
+        if (found != configs_.end()) OCIO::ClearAllCaches();
         OCIO::ConstConfigRcPtr c;
         try {
             c = path.empty() ? builtin_config() : read_config(path);
