@@ -1,8 +1,6 @@
 // Registration, parameters and inputs of the ZozovodAV node.
 #include "NK/ZozovodAV.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "DDImage/AxisOp.h"
@@ -152,15 +150,8 @@ void ZozovodAV::append(Hash& hash) {
     hash.append(outputContext().frame());
     for (int i = 0; i < 16; ++i) hash.append(transform.array()[i]);
     // A database written since the last render renders again.
-    struct stat st;
-    if (starfile && ::stat(starfile, &st) == 0) {
-        const long long file[] = {
-            static_cast<long long>(st.st_dev),          static_cast<long long>(st.st_ino),
-            static_cast<long long>(st.st_size),         static_cast<long long>(st.st_mtim.tv_sec),
-            static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
-            static_cast<long long>(st.st_ctim.tv_nsec)};
-        hash.append(file, sizeof file);
-    }
+    const FileStamp database = FileStamp::of(starfile);
+    if (database.exists) hash.append(database.fields, sizeof database.fields);
 }
 
 void ZozovodAV::_request(int, int, int, int, const ChannelSet&, int) {}

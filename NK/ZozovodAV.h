@@ -8,6 +8,7 @@
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
 #include "DDImage/MetaData.h"
+#include "NK/file_stamp.h"
 #include "NK/touched_rows.h"
 #include "base/array.h"
 #include "base/string.h"
@@ -55,6 +56,7 @@ class ZozovodAV : public DD::Image::Iop {
     // Returns the camera of the last sample, or null without a camera input.
     DD::Image::CameraOp* build_camera_samples(bool for_real);
     void fill_renderer_settings(const DD::Image::CameraOp* cam);
+    void forget_changed_database();
     void open_database();
     // Reports every knob value the render cannot turn into a finite picture;
     // false when there is one.
@@ -93,7 +95,11 @@ class ZozovodAV : public DD::Image::Iop {
     const char* starfile;  // text owned by the host
 
     String loaded_starfile;  // path of the last load attempt
-    Array<camera> cameras;   // one per time sample
+    // The database file and its zone index as they were at that attempt: a
+    // file put in their place or written since is opened again.
+    FileStamp loaded_database;
+    FileStamp loaded_index;
+    Array<camera> cameras;  // one per time sample
     StarRendererData render_data;
     DD::Image::FormatPair formats;
     DD::Image::Matrix4 transform;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -980,6 +981,124 @@ TEST_F(ZozovodAVTest, UsesAZoneIndexAndWarnsOnceWhenItCannot) {
                                ".zones' is not a zone index (its magic is wrong): every record is "
                                "read for each frame ('nocteva db index " +
                                db + "' writes a new one)");
+    EXPECT_TRUE(n->errors().empty());
+}
+
+// A database published again under the same path during a sequence (put in
+// place by a rename, or written again in place with a new index): the next
+// frame draws the new file, as a node opened on it afresh draws it.
+TEST_F(ZozovodAVTest, ADatabaseReplacedDuringASequenceIsOpenedAgain) {
+    const std::vector<star> before = {[] {
+        star s = {};
+        s.longitude = 80, s.latitude = 5, s.luminance = 0.5f;
+        s.color[0] = s.color[1] = s.color[2] = 255;
+        return s;
+    }()};
+    std::vector<star> after = before;
+    after[0].longitude = 100, after[0].latitude = -8;
+    struct Case {
+        const char* name;
+        bool zoned;  // rewritten in place and indexed; else renamed over, with no index
+    };
+    const Case cases[] = {{"renamed over", false}, {"rewritten in place with its index", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string db = dir.path(c.zoned ? "zoned_seq.nsd" : "seq.nsd");
+        const std::string next = dir.path("next.nsd");
+        test_zones::write_zoned_database(db, before, 1, 2);
+        if (!c.zoned) {
+            ASSERT_EQ(std::remove((db + STAR_ZONE_SUFFIX).c_str()), 0);
+        }
+        auto render = [&](Node* n, int frame) {
+            n->set_frame(frame);
+            n->validate();
+            n->open();
+            Frame f = read_frame(n, 64, 32);
+            n->close();
+            return f;
+        };
+        auto n = make("64x32");
+        ASSERT_TRUE(n->set_knob("starfile", db.c_str()));
+        const Frame first = render(n.get(), 1);
+        ASSERT_FALSE(first.all_zero());
+
+        if (c.zoned) {
+            // File times move in ticks of the kernel's clock: let one pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            test_zones::write_zoned_database(db, after, 1, 2);
+        } else {
+            test_zones::write_zoned_database(next, after, 1, 2);
+            ASSERT_EQ(std::remove((next + STAR_ZONE_SUFFIX).c_str()), 0);
+            ASSERT_EQ(std::rename(next.c_str(), db.c_str()), 0);
+        }
+        const Frame second = render(n.get(), 2);
+
+        auto fresh = make("64x32");
+        ASSERT_TRUE(fresh->set_knob("starfile", db.c_str()));
+        const Frame expected = render(fresh.get(), 2);
+        ASSERT_FALSE(expected.all_zero());
+        expect_same(second, expected);
+        EXPECT_NE(std::memcmp(first.rgba.data(), second.rgba.data(), first.rgba.size() * 4), 0);
+        EXPECT_EQ(n->errors(), std::vector<std::string>());
+        EXPECT_EQ(n->take_warnings(), std::vector<std::string>());
+    }
+}
+
+// A database written in place during a sequence: its index no longer belongs
+// to it, so the next frame reads every record, with the stale index's warning
+// once, and draws the edited star.
+TEST_F(ZozovodAVTest, ADatabaseEditedInPlaceIsNotDrawnThroughItsStaleIndex) {
+    std::vector<star> sky;
+    for (int i = 0; i < 400; ++i) {
+        star s = {};
+        // A band of faint stars all around the sky; none near longitude 90.
+        s.longitude = 120 + (i * 0.6);
+        s.latitude = -20 + (i % 40);
+        s.luminance = 0.05f;
+        s.color[0] = s.color[1] = s.color[2] = 255;
+        sky.push_back(s);
+    }
+    const std::string db = dir.path("edited.nsd");
+    const std::vector<star> sorted = test_zones::write_zoned_database(db, sky, 1, 3);
+    auto render = [&](Node* n, int frame) {
+        n->set_frame(frame);
+        n->validate();
+        n->open();
+        Frame f = read_frame(n, 160, 90);
+        n->close();
+        return f;
+    };
+    auto n = make("160x90");
+    ASSERT_TRUE(n->set_knob("starfile", db.c_str()));
+    const Frame before = render(n.get(), 1);
+    EXPECT_TRUE(n->take_warnings().empty());
+
+    // One record, behind the camera, moved to the middle of the picture.
+    size_t behind = 0;
+    while (std::fabs(sorted[behind].longitude - 270) > 40) ++behind;
+    star moved = sorted[behind];
+    moved.longitude = 90, moved.latitude = 0, moved.luminance = 1.0f;
+    u8 record[STAR_RECORD_SIZE];
+    encode_star_record(moved, false, record);
+    // File times move in ticks of the kernel's clock: let one pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FILE* f = std::fopen(db.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, long((behind + 1) * STAR_RECORD_SIZE), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(record, 1, sizeof record, f), sizeof record);
+    std::fclose(f);
+
+    for (int frame = 2; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const Frame edited = render(n.get(), frame);
+        auto fresh = make("160x90");
+        ASSERT_TRUE(fresh->set_knob("starfile", db.c_str()));
+        expect_same(edited, render(fresh.get(), frame));
+        EXPECT_NE(std::memcmp(before.rgba.data(), edited.rgba.data(), before.rgba.size() * 4), 0);
+    }
+    const std::vector<std::string> warnings = n->take_warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("zone index '" + db + ".zones'"), std::string::npos) << warnings[0];
     EXPECT_TRUE(n->errors().empty());
 }
 

@@ -2,6 +2,7 @@
 // time sample, the renderer's parameter record and the star database.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DDImage/CameraOp.h"
 #include "NK/ZozovodAV.h"
@@ -31,6 +32,11 @@ op_stars_projection projection_mode(s32 menu_index) {
     }
 }
 
+// The zone index beside the file a database path names.
+std::string zone_index_path(const char* database_path) {
+    return star_database_file_path(database_path) + STAR_ZONE_SUFFIX;
+}
+
 }  // namespace
 
 void ZozovodAV::_validate(bool for_real) {
@@ -38,6 +44,7 @@ void ZozovodAV::_validate(bool for_real) {
     const CameraOp* cam = build_camera_samples(for_real);
     fill_renderer_settings(cam);
     knobs_render = check_knob_values();
+    forget_changed_database();
     open_database();
 }
 
@@ -112,12 +119,29 @@ void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
     render_data.faint_light = faint_light;
 }
 
-// The database is (re)opened only when the path text changes, so a failing
-// path is reported once and not retried.
+// A database whose file or zone index is no longer the one opened (a database
+// published again by a rename, written in place, or indexed again) is opened
+// afresh by the next open_database: a mapping is never drawn through an index
+// checked against another state of the file. A failing path is tried again
+// only once something else lies there.
+void ZozovodAV::forget_changed_database() {
+    const char* path = starfile ? starfile : "";
+    if (std::strcmp(loaded_starfile.c_str(), path) != 0) return;
+    if (FileStamp::of(path) != loaded_database ||
+        (star_input && FileStamp::of(zone_index_path(path).c_str()) != loaded_index))
+        loaded_starfile = String();
+}
+
+// The database is (re)opened only when the path text differs from the last
+// attempt's, so a failing path is reported once and not retried.
 void ZozovodAV::open_database() {
     const char* path = starfile ? starfile : "";
     if (std::strcmp(loaded_starfile.c_str(), path) == 0) return;
     loaded_starfile = path;
+    // Stamps taken before the open: a change while it opens is seen next time.
+    loaded_database = FileStamp::of(path);
+    loaded_index = FileStamp::of(zone_index_path(path).c_str());
+    star_input.reset();  // the old mapping goes before the new one is made
     try {
         star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
         // Once per opening: a deep database without a usable zone index

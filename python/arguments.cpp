@@ -44,8 +44,39 @@ std::string text_of(const py::object& value, const char* name) {
     return value.cast<std::string>();
 }
 
-std::string path_text(const py::object& value) {
-    return py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string(py::str(value));
+std::string path_text(const py::object& value, const char* name) {
+    const py::module_ os = py::module_::import("os");
+    // What os.fspath takes and nothing else: a None, a number or a list is no
+    // path, and must not become a file named after its text.
+    const bool path_like = py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+                           py::hasattr(value, "__fspath__");
+    if (!path_like)
+        throw py::type_error(std::string(name) + ": expected str, bytes or os.PathLike, not " +
+                             std::string(py::str(value.get_type().attr("__name__"))));
+    py::object fs;
+    try {
+        // The bytes the file system is given: bytes as they are, texts in the
+        // file system's encoding (undecodable bytes kept through surrogates).
+        fs = os.attr("fsencode")(os.attr("fspath")(value));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        throw py::type_error(std::string(name) + ": " + std::string(py::str(e.value())));
+    }
+    std::string path = fs.cast<std::string>();
+    if (path.find('\0') != std::string::npos)
+        throw py::value_error(std::string(name) + ": embedded null byte");
+    return path;
+}
+
+std::vector<std::string> path_texts(const py::object& value, const char* name) {
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+        py::hasattr(value, "__fspath__") || !py::isinstance<py::sequence>(value))
+        throw py::type_error(std::string(name) + ": expected a sequence of paths, not " +
+                             std::string(py::str(value.get_type().attr("__name__"))));
+    std::vector<std::string> out;
+    for (const py::handle item : py::reinterpret_borrow<py::sequence>(value))
+        out.push_back(path_text(py::reinterpret_borrow<py::object>(item), name));
+    return out;
 }
 
 UtcInstant instant(const py::object& value, const char* name) {

@@ -23,8 +23,12 @@ std::optional<std::array<double, 3>> triple(const py::object& value, const char*
 // None, or a number.
 std::optional<double> number(const py::object& value, const char* name);
 std::string text_of(const py::object& value, const char* name);
-// A path: a text or anything os.fspath takes.
-std::string path_text(const py::object& value);
+// A path: str, bytes or os.PathLike, as the file system's bytes (os.fsencode
+// of os.fspath). TypeError naming the argument for anything else, ValueError
+// for a path holding a null byte.
+std::string path_text(const py::object& value, const char* name);
+// A sequence of such paths (a single path is not taken for one).
+std::vector<std::string> path_texts(const py::object& value, const char* name);
 // An instant: ISO 8601 text ending in Z or an offset, or an aware datetime.
 UtcInstant instant(const py::object& value, const char* name);
 

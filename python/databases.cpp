@@ -21,7 +21,8 @@ namespace {
 
 // The star records of a database file, read in place: a structured array whose
 // memory is the file's read-only mapping, kept alive by the array.
-py::array open_database(const std::string& path) {
+py::array open_database(const py::object& path_arg) {
+    const std::string path = path_text(path_arg, "path");
     std::unique_ptr<MMAPStarFile> file;
     try {
         file.reset(new MMAPStarFile(path.c_str()));
@@ -59,11 +60,13 @@ void stopping_on_ctrl_c(const std::function<void()>& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-py::dict import_catalog_file_into(const std::string& source, const std::string& output,
+py::dict import_catalog_file_into(const py::object& source_arg, const py::object& output_arg,
                                   const std::string& preset, const std::string& format,
                                   const std::string& ra, const std::string& dec,
                                   const std::string& mag, const std::string& color,
                                   const std::string& distance, bool distances, bool skip_invalid) {
+    const std::string source = path_text(source_arg, "source");
+    const std::string output = path_text(output_arg, "output");
     // The accepted names joined by `separator`, as the messages list them.
     auto listed = [](const std::vector<std::string>& names, const char* separator) {
         std::string text;
@@ -130,11 +133,12 @@ py::dict zone_summary(const ZoneIndexSummary& z) {
     return out;
 }
 
-py::dict synth_database(const std::string& output, const py::object& stars, u64 seed,
+py::dict synth_database(const py::object& output_arg, const py::object& stars, u64 seed,
                         const py::object& brightest, const py::object& faintest, double zero_point,
                         bool distances, const py::object& nearest, const py::object& farthest,
                         bool galaxy, const py::object& fainter_than,
                         const py::object& brighter_than, bool zones, const py::object& zone_level) {
+    const std::string output = path_text(output_arg, "output");
     SynthOptions o;
     // The uniform sky's settings and the Galaxy model's do not mix.
     using Named = std::vector<std::pair<const char*, const py::object*>>;
@@ -180,8 +184,10 @@ py::dict synth_database(const std::string& output, const py::object& stars, u64 
     return out;
 }
 
-py::dict merge_databases(const std::vector<std::string>& inputs, const std::string& output,
+py::dict merge_databases(const py::object& inputs_arg, const py::object& output_arg,
                          const py::object& zone_level) {
+    const std::vector<std::string> inputs = path_texts(inputs_arg, "inputs");
+    const std::string output = path_text(output_arg, "output");
     if (inputs.empty()) throw py::value_error("inputs: no database to merge");
     const ZoneChoice z = zone_choice(true, zone_level);
     MergeResult r;

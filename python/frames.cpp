@@ -64,7 +64,7 @@ SkySettings sky_settings(const py::object& site, const py::object& time,
 }
 
 py::array_t<float> render(const py::object& db, int frame, const py::object& format,
-                          const py::object& knobs, const std::vector<std::string>& knob_files,
+                          const py::object& knobs, const py::object& knob_files,
                           const py::object& camera, const py::object& translate,
                           const py::object& rotate, const py::object& look_at,
                           const py::object& focal, const py::object& haperture,
@@ -73,7 +73,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
                           const py::object& site, const py::object& time,
                           const py::object& time_frame, const py::object& fps,
                           const py::object& north, const py::object& dut1, const py::object& aim,
-                          const py::object& ocio_config) {
+                          const py::object& ocio_config, const py::object& ocio_linear) {
     RenderJob job;
     job.frames = {frame};
     job.host_dir = module_dir();
@@ -84,11 +84,11 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
         throw py::value_error(e.text().c_str());
     }
     job.threads = threads;
-    if (!db.is_none()) job.db = path_text(db);
+    if (!db.is_none()) job.db = path_text(db, "db");
     if (!format.is_none())
         job.format = checked(parse_frame_format, text_of(format, "format"), "format");
     CameraSettings& c = job.camera;
-    if (!camera.is_none()) c.chan = path_text(camera);
+    if (!camera.is_none()) c.chan = path_text(camera, "camera");
     c.translate = triple(translate, "translate");
     c.rotate = triple(rotate, "rotate");
     if (!look_at.is_none()) {
@@ -107,17 +107,18 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
             job.knobs.push_back(knob_setting(kv.first.cast<std::string>(), kv.second));
         }
     }
-    job.knob_files = knob_files;
+    job.knob_files = path_texts(knob_files, "knob_files");
     job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim);
     job.exr.colorspace = colorspace;
     if (!ocio_config.is_none()) {
-        job.exr.ocio_config = path_text(ocio_config);
+        job.exr.ocio_config = path_text(ocio_config, "ocio_config");
     } else if (const char* env = std::getenv("OCIO")) {
         job.exr.ocio_config = env;
     }
+    if (!ocio_linear.is_none()) job.exr.ocio_linear = text_of(ocio_linear, "ocio_linear");
     OutputColor color;
     try {
-        color = OutputColor::open(job.exr.ocio_config, colorspace, "colorspace");
+        color = OutputColor::open(job.exr, "colorspace", "ocio_linear");
     } catch (const UserError& e) {
         throw py::value_error(e.text().c_str());
     }
@@ -141,7 +142,12 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
     OutputTransform transform(color, alpha_mode);
     py::array_t<float> out({py::ssize_t(image.height), py::ssize_t(image.width), py::ssize_t(4)});
     float* dst = out.mutable_data();
-    for (size_t i = 0; i < image.rgba.size(); i += 4) transform.apply(&image.rgba[i], dst + i);
+    size_t nan = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        transform.apply(&image.rgba[i], dst + i);
+        if (dst[i] != dst[i] || dst[i + 1] != dst[i + 1] || dst[i + 2] != dst[i + 2]) ++nan;
+    }
+    color.refuse_nan(nan);  // nocteva.Error, as a failed render
     return out;
 }
 
@@ -150,7 +156,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
 void bind_frames(py::module_& m) {
     m.def("render", &render, py::kw_only(), py::arg("db") = py::none(), py::arg("frame") = 1,
           py::arg("format") = py::none(), py::arg("knobs") = py::none(),
-          py::arg("knob_files") = std::vector<std::string>(), py::arg("camera") = py::none(),
+          py::arg("knob_files") = py::list(), py::arg("camera") = py::none(),
           py::arg("translate") = py::none(), py::arg("rotate") = py::none(),
           py::arg("look_at") = py::none(), py::arg("focal") = py::none(),
           py::arg("haperture") = py::none(), py::arg("vaperture") = py::none(),
@@ -159,6 +165,7 @@ void bind_frames(py::module_& m) {
           py::arg("time") = py::none(), py::arg("time_frame") = py::none(),
           py::arg("fps") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
           py::arg("aim") = py::none(), py::arg("ocio_config") = py::none(),
+          py::arg("ocio_linear") = py::none(),
           R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
 returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
 the top row first. The pixels equal those of the command's float EXR with the
@@ -172,7 +179,9 @@ knobs: {name: value} by script name (e.g. {"blur_segs": 4, "tint_color": (1, .9,
 knob_files: files of "name value" lines; camera: a .chan file; translate, rotate:
 3 numbers; look_at: RA, Dec[, roll] in degrees; focal, haperture, vaperture: mm;
 colorspace: "lin_rec709", "acescg" or a colour space of the OpenColorIO config
-ocio_config (default: $OCIO); alpha: "coverage" or "zero";
+ocio_config (default: $OCIO); ocio_linear: the config's space that holds the plate's
+linear Rec. 709, for a config without an aces_interchange role (default: its
+scene_linear role); alpha: "coverage" or "zero";
 plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per core, up to 256.
 The sky over a site at a time, as the command's flags: site: (lat, lon[, height]) in
 degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware datetime,

@@ -26,14 +26,14 @@ std::string with_argument_names(std::string text) {
 // What `nocteva envmap` writes, from the same typed options.
 py::dict envmap(const py::object& db, const py::object& output, const std::string& layout, int size,
                 const py::object& frame, const std::string& up, const py::object& spot,
-                const py::object& site, const py::object& time, double north, double dut1,
-                double brightness, double saturation, double tint_strength,
+                const py::object& site, const py::object& time, const py::object& north,
+                const py::object& dut1, double brightness, double saturation, double tint_strength,
                 const py::object& tint_color, double lum_threshold, const py::object& lum_max,
                 double bias, bool faint_light, const std::string& pixel_type, bool mipmaps,
                 int threads) {
     EnvmapOptions o;
-    o.database = path_text(db);
-    o.output = path_text(output);
+    o.database = path_text(db, "db");
+    o.output = path_text(output, "output");
     o.size = size;
     o.spot_arcsec = number(spot, "spot");
     o.lum_max = number(lum_max, "lum_max");
@@ -43,8 +43,8 @@ py::dict envmap(const py::object& db, const py::object& output, const std::strin
         const std::vector<double> where = numbers(site, "site", 2, 3);
         EnvmapSite s;
         s.time = instant(time, "time");
-        s.north = north;
-        s.dut1 = dut1;
+        s.north = number(north, "north").value_or(0.0);
+        s.dut1 = number(dut1, "dut1").value_or(0.0);
         try {
             s.site =
                 checked_site(Site{where[0], where[1], where.size() == 3 ? where[2] : 0.0}, "site");
@@ -73,6 +73,7 @@ py::dict envmap(const py::object& db, const py::object& output, const std::strin
         o.up = parse_envmap_up(up, "up");
         o.frame = frame.is_none() ? (o.site ? EnvmapFrame::kObserved : EnvmapFrame::kIcrs)
                                   : parse_envmap_frame(text_of(frame, "frame"), "frame");
+        check_envmap_sky_settings(o, !north.is_none(), !dut1.is_none());
         check_envmap_options(o);
     } catch (const UserError& e) {
         throw py::value_error(with_argument_names(e.text().c_str()));
@@ -108,7 +109,7 @@ void bind_maps(py::module_& m) {
     m.def("envmap", &envmap, py::kw_only(), py::arg("db"), py::arg("output"),
           py::arg("layout") = "latlong", py::arg("size") = 8192, py::arg("frame") = py::none(),
           py::arg("up") = "y", py::arg("spot") = py::none(), py::arg("site") = py::none(),
-          py::arg("time") = py::none(), py::arg("north") = 0.0, py::arg("dut1") = 0.0,
+          py::arg("time") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
           py::arg("brightness") = 5.0, py::arg("saturation") = 0.4, py::arg("tint_strength") = 0.0,
           py::arg("tint_color") = py::none(), py::arg("lum_threshold") = 0.0001,
           py::arg("lum_max") = py::none(), py::arg("bias") = 1.0, py::arg("faint_light") = false,

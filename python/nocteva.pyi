@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 Number = Union[int, float]
-Path = Union[str, "os.PathLike[str]"]
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 KnobValue = Union[Number, bool, str, Sequence[Number]]
 Instant = Union[str, datetime.datetime]
 
@@ -24,7 +24,7 @@ def render(
     frame: int = 1,
     format: Optional[str] = None,
     knobs: Optional[Mapping[str, KnobValue]] = None,
-    knob_files: Sequence[str] = (),
+    knob_files: Sequence[Path] = (),
     camera: Optional[Path] = None,
     translate: Optional[Sequence[Number]] = None,
     rotate: Optional[Sequence[Number]] = None,
@@ -44,6 +44,7 @@ def render(
     dut1: Optional[Number] = None,
     aim: Optional[Sequence[Number]] = None,
     ocio_config: Optional[Path] = None,
+    ocio_linear: Optional[str] = None,
 ) -> npt.NDArray[np.float32]: ...
 def sky(
     *,
@@ -66,8 +67,8 @@ def envmap(
     spot: Optional[float] = None,
     site: Optional[Sequence[Number]] = None,
     time: Optional[Instant] = None,
-    north: float = 0.0,
-    dut1: float = 0.0,
+    north: Optional[float] = None,
+    dut1: Optional[float] = None,
     brightness: float = 5.0,
     saturation: float = 0.4,
     tint_strength: float = 0.0,
@@ -80,10 +81,10 @@ def envmap(
     mipmaps: bool = True,
     threads: int = 0,
 ) -> Dict[str, Any]: ...
-def open_database(path: str) -> np.ndarray: ...
+def open_database(path: Path) -> np.ndarray: ...
 def import_catalog(
-    source: str,
-    output: str,
+    source: Path,
+    output: Path,
     *,
     preset: str = "",
     format: str = "auto",
@@ -96,7 +97,7 @@ def import_catalog(
     skip_invalid: bool = False,
 ) -> Dict[str, int]: ...
 def synth_database(
-    output: str,
+    output: Path,
     *,
     stars: Optional[int] = None,
     seed: int = 1,
@@ -113,5 +114,5 @@ def synth_database(
     zone_level: Optional[int] = None,
 ) -> Dict[str, Any]: ...
 def merge_databases(
-    inputs: Sequence[str], output: str, *, zone_level: Optional[int] = None
+    inputs: Sequence[Path], output: Path, *, zone_level: Optional[int] = None
 ) -> Dict[str, Any]: ...

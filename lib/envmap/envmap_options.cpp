@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/common/number_text.h"
 #include "lib/common/same_file.h"
 #include "lib/common/user_error.h"
 #include "libimgops/stars.h"
@@ -81,6 +82,12 @@ void check_envmap_options(const EnvmapOptions& o) {
     if (o.frame != EnvmapFrame::kObserved && o.site)
         bad("--site", std::string("the ") + envmap_frame_name(o.frame) +
                           " frame takes no site (--site and --time give the observed frame)");
+    if (o.site) {
+        if (!std::isfinite(o.site->north)) bad("--north", "not a finite number");
+        if (!(std::fabs(o.site->dut1) < 0.9))
+            bad("--dut1", "UT1 - UTC is within -0.9..0.9 s",
+                "'" + readable_number_text(o.site->dut1) + "'");
+    }
     check_finite(o.brightness, "--brightness");
     check_finite(o.saturation, "--saturation");
     check_finite(o.tint_strength, "--tint-strength");
@@ -97,4 +104,9 @@ void check_envmap_options(const EnvmapOptions& o) {
             if (same_file(o.output, index))
                 bad("-o", "it is the database's zone index; the map would replace it",
                     "'" + o.output + "'");
+}
+
+void check_envmap_sky_settings(const EnvmapOptions& o, bool north_given, bool dut1_given) {
+    if (!o.site && (north_given || dut1_given))
+        bad(north_given ? "--north" : "--dut1", "it needs --site and --time");
 }

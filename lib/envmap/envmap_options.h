@@ -69,6 +69,9 @@ const char* envmap_frame_name(EnvmapFrame frame);
 // first value that cannot make a map: a size that is zero, negative, odd
 // for a lat-long map, beyond the largest, or not a power of two for a
 // MIP-mapped cube; a spot that is not a positive finite angle; an observed
-// frame without a site, a site without the observed frame; a look value
-// that is not finite.
+// frame without a site, a site without the observed frame; a north that is
+// not finite or a UT1 - UTC beyond 0.9 s; a look value that is not finite.
 void check_envmap_options(const EnvmapOptions& options);
+// Throws UserError when a north or UT1 - UTC was given without a site: they
+// turn only the observed sky, and would otherwise be dropped unsaid.
+void check_envmap_sky_settings(const EnvmapOptions& options, bool north_given, bool dut1_given);

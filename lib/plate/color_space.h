@@ -4,7 +4,11 @@
 // small config, which holds "lin_rec709" (the node's light: linear Rec. 709
 // primaries, D65 white) and "acescg" (AP1 primaries, the ACES white, reached by
 // a Bradford adaptation from D65). The node's linear Rec. 709 reaches a studio
-// config's space through OpenColorIO's exchange of ACES2065-1 between configs.
+// config's space through OpenColorIO's exchange of ACES2065-1 between configs;
+// a config without that exchange (no aces_interchange role) is entered at the
+// space that holds linear Rec. 709: the one named, or its scene_linear role.
+// A studio config is read again once its file is another or has been written.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +22,8 @@ struct Chromaticities {
 };
 
 // The colour spaces of a config; `config` empty: the program's own. Throws
-// UserError naming the config when it cannot be read or is not valid.
+// UserError naming the config when it cannot be read (a config is a regular
+// file of at most MAX_TEXT_FILE_BYTES) or is not valid.
 std::vector<std::string> color_space_names(const std::string& config);
 
 class OutputColor {
@@ -30,6 +35,11 @@ class OutputColor {
     // are kept for the next call.
     static OutputColor open(const std::string& config, const std::string& space,
                             const std::string& where = "--colorspace");
+    // The same for the options' config and space, a config without an
+    // aces_interchange role entered at the options' ocio_linear (named by
+    // `linear_where` in errors) or else at its scene_linear role.
+    static OutputColor open(const ExrOptions& options, const std::string& where = "--colorspace",
+                            const std::string& linear_where = "--ocio-linear");
 
     const std::string& name() const;
     // The space's primaries and white, where they are known (the program's
@@ -39,6 +49,16 @@ class OutputColor {
     bool keeps_black() const;
     // One pixel's red, green and blue, in place.
     void apply(float rgb[3]) const;
+
+    // The studio config's space taken as the node's linear Rec. 709, for a
+    // config without an aces_interchange role; empty otherwise.
+    const std::string& assumed_linear() const;
+    // What to warn of when that space was assumed, not named (the config's
+    // scene_linear role); empty otherwise.
+    std::string assumption_warning() const;
+    // Throws UserError naming the space and its config when `nan_pixels` of a
+    // frame's pixels came out of the conversion as NaN.
+    void refuse_nan(size_t nan_pixels) const;
 
     struct Impl;
 

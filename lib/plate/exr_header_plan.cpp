@@ -29,8 +29,8 @@ ExrHeaderPlan plan_exr_header(const RgbaFrame& frame, const std::vector<FrameAtt
         plan.channels.assign(std::begin(RGBA_CHANNELS), std::end(RGBA_CHANNELS));
     else
         plan.channels.assign(std::begin(RGB_CHANNELS), std::end(RGB_CHANNELS));
-    const Chromaticities* ch =
-        OutputColor::open(options.ocio_config, options.colorspace).chromaticities();
+    const OutputColor color = OutputColor::open(options);
+    const Chromaticities* ch = color.chromaticities();
     plan.has_chromaticities = ch != nullptr;
     if (ch) {
         to_float(ch->red, plan.chromaticities.red);
@@ -38,8 +38,17 @@ ExrHeaderPlan plan_exr_header(const RgbaFrame& frame, const std::vector<FrameAtt
         to_float(ch->blue, plan.chromaticities.blue);
         to_float(ch->white, plan.chromaticities.white);
     }
-    plan.attributes.reserve(attributes.size() + 1);
+    plan.attributes.reserve(attributes.size() + 2);
     plan.attributes.assign(attributes.begin(), attributes.end());
+    // A studio config without the exchange through ACES: which of its spaces
+    // the plate's linear Rec. 709 was taken to be.
+    if (!color.assumed_linear().empty()) {
+        FrameAttribute linear;
+        linear.type = FrameAttribute::STRING;
+        linear.name = "nocteva/ocio_linear";
+        linear.s = color.assumed_linear();
+        plan.attributes.push_back(linear);
+    }
     if (world_to_camera) {
         FrameAttribute w2c;
         w2c.type = FrameAttribute::M44F;

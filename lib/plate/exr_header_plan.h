@@ -31,8 +31,10 @@ struct ExrHeaderPlan {
     std::vector<ExrChannel> channels;
     bool has_chromaticities = true;  // false where the colour space's are not known
     Primaries chromaticities = {};
-    // The typed attributes in the order they are added, the standard
-    // "worldToCamera" (row vectors) last when there is a camera.
+    // The typed attributes in the order they are added, then
+    // "nocteva/ocio_linear" when a studio config's space was taken as the
+    // plate's linear Rec. 709, and the standard "worldToCamera" (row vectors)
+    // last when there is a camera.
     std::vector<FrameAttribute> attributes;
 };
 

@@ -22,6 +22,9 @@ struct ExrOptions {
     // linear Rec. 709 (sRGB primaries, D65).
     std::string colorspace = "lin_rec709";
     std::string ocio_config;  // empty: the program's own config
+    // The space of a studio config that holds the node's linear Rec. 709, for
+    // a config without an aces_interchange role; empty: its scene_linear role.
+    std::string ocio_linear;
 };
 
 // Each parser takes the text as given and `where`, the flag or argument it came

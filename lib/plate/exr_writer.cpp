@@ -25,6 +25,8 @@ size_t write_exr(const std::string& path, const RgbaFrame& frame,
             write_exr_with_imf(pending, plan, packer, threads);
             break;
     }
+    // A conversion that gave NaN leaves no file.
+    packer.check_converted();
     file.commit();
     return packer.clamped();
 }

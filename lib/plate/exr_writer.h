@@ -3,7 +3,8 @@
 // and compression of `options`, with the standard "chromaticities" attribute,
 // the given attributes with their own types, and, when given, the camera's
 // world-to-camera matrix as the standard "worldToCamera" attribute. The file is
-// written atomically (see osapi/atomic_file_write.h). Throws UserError.
+// written atomically (see osapi/atomic_file_write.h). Throws UserError, and
+// writes nothing, when the colour space's conversion gives NaN.
 #include <cstddef>
 #include <string>
 #include <vector>

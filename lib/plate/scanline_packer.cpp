@@ -20,7 +20,7 @@ ScanlinePacker::ScanlinePacker(const RgbaFrame& frame, const ExrHeaderPlan& plan
     : frame_(frame),
       half_(plan.half),
       channels_(int(plan.channels.size())),
-      transform_(OutputColor::open(options.ocio_config, options.colorspace), options.alpha) {
+      transform_(OutputColor::open(options), options.alpha) {
     for (int c = 0; c < channels_; ++c) source_[c] = plan.channels[size_t(c)].component;
     keeps_black_ = transform_.color().keeps_black();
 }
@@ -50,6 +50,7 @@ void ScanlinePacker::pack(int y0, int y1, uint8_t* out) {
 void ScanlinePacker::pack_line(const float* row, size_t w, float* dst) {
     const int channels = channels_;
     const int* source = source_;
+    size_t nan = 0;
     for (size_t x = 0; x < w; ++x) {
         // Most of a star field is black sky, which linear colour spaces and
         // every alpha keep black: the same as apply() gives, without its work.
@@ -63,8 +64,14 @@ void ScanlinePacker::pack_line(const float* row, size_t w, float* dst) {
         }
         float px[4];
         transform_.apply(row + 4 * x, px);
+        if (px[0] != px[0] || px[1] != px[1] || px[2] != px[2]) ++nan;
         for (int c = 0; c < channels; ++c) dst[size_t(c) * w + x] = px[source[c]];
     }
+    if (nan) nan_pixels_ += nan;
+}
+
+void ScanlinePacker::check_converted() const {
+    transform_.color().refuse_nan(nan_pixels_.load());
 }
 
 void ScanlinePacker::pack_line(const float* row, size_t w, uint16_t* dst) {

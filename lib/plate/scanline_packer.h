@@ -22,6 +22,9 @@ class ScanlinePacker {
     size_t line_bytes() const { return size_t(frame_.width) * size_t(channels_ * sample_bytes()); }
     // Samples clamped to ±HALF_LIMIT so far.
     size_t clamped() const { return clamped_.load(); }
+    // Throws UserError naming the colour space when any pixel packed so far
+    // came out of its conversion as NaN.
+    void check_converted() const;
 
     // Rows y0 to y1 (exclusive), scanline after scanline, into `out`. Several
     // threads may pack rows at once.
@@ -40,4 +43,5 @@ class ScanlinePacker {
     OutputTransform transform_;
     bool keeps_black_ = true;
     std::atomic<size_t> clamped_{0};
+    std::atomic<size_t> nan_pixels_{0};
 };

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -328,6 +329,75 @@ TEST(ColorSpace, AcescgMatrixAndChromaticities) {
             EXPECT_NEAR(back.row(0)[4 + i], want, tol) << i;
         }
     }
+}
+
+// A studio config without an aces_interchange role, whose "broken" space
+// gives NaN for every pixel.
+const char* const LEGACY_CONFIG = R"(ocio_profile_version: 2.1
+roles:
+  default: linear
+  scene_linear: linear
+file_rules:
+  - !<Rule> {name: Default, colorspace: default}
+displays:
+  sRGB:
+    - !<View> {name: Raw, colorspace: linear}
+colorspaces:
+  - !<ColorSpace> {name: linear}
+  - !<ColorSpace>
+    name: twice
+    from_scene_reference: !<MatrixTransform> {matrix: [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1]}
+  - !<ColorSpace>
+    name: broken
+    from_scene_reference: !<MatrixTransform> {matrix: [.nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}
+)";
+
+// A conversion that gives NaN stops the write, through either writer, and
+// leaves no file; a config without the exchange role is entered at its
+// scene_linear space, which the header names.
+TEST(ColorSpace, NanIsRefusedAndTheAssumedLinearSpaceIsNamed) {
+    TempDir dir;
+    const std::string config = dir.path("legacy.ocio");
+    std::ofstream(config) << LEGACY_CONFIG;
+    RgbaFrame frame;
+    frame.resize(3, 2);
+    frame.row(0)[0] = 0.5f;
+    for (ExrCompression c : {ExrCompression::ZIP, ExrCompression::PIZ}) {
+        SCOPED_TRACE(compression_name(c));
+        ExrOptions o;
+        o.compression = c;
+        o.pixel_type = ExrPixelType::FLOAT;
+        o.ocio_config = config;
+        o.colorspace = "broken";
+        const std::string path = dir.path("nan.exr");
+        try {
+            write_exr(path, frame, {}, nullptr, o);
+            ADD_FAILURE() << "written";
+        } catch (const UserError& e) {
+            EXPECT_EQ(std::string(e.text().c_str()),
+                      "cannot convert to colour space 'broken' of OpenColorIO config '" + config +
+                          "': its transform gives NaN for 6 pixels of the frame");
+        }
+        EXPECT_FALSE(osapi_testing::exists(path));
+
+        o.colorspace = "twice";
+        write_exr(path, frame, {}, nullptr, o);
+        Imf::Header h;
+        RgbaFrame back = read_back(path, &h);
+        EXPECT_EQ(back.row(0)[0], 1.0f);
+        const auto* linear = h.findTypedAttribute<Imf::StringAttribute>("nocteva/ocio_linear");
+        ASSERT_NE(linear, nullptr);
+        EXPECT_EQ(linear->value(), "linear");
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(OutputColor::open(ExrOptions{}).assumption_warning(), "");
+    ExrOptions o;
+    o.ocio_config = config;
+    o.colorspace = "twice";
+    EXPECT_EQ(OutputColor::open(o).assumption_warning(),
+              "OpenColorIO config '" + config +
+                  "' has no aces_interchange role: its scene_linear space 'linear' is taken as "
+                  "the plate's linear Rec. 709 (--ocio-linear names another)");
 }
 
 TEST(ExrOptions, NamesParseAndBadOnesNameTheirFlag) {

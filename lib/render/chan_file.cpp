@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "lib/common/number_text.h"
+#include "lib/common/text_file.h"
 #include "lib/common/user_error.h"
-#include "lib/render/text_file.h"
 
 ChanCamera ChanCamera::read(const std::string& path) {
     return parse(read_text_file(path, "camera file"), path);

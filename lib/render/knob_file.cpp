@@ -1,7 +1,7 @@
 #include "lib/render/knob_file.h"
 
+#include "lib/common/text_file.h"
 #include "lib/common/user_error.h"
-#include "lib/render/text_file.h"
 
 namespace {
 

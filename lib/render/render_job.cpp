@@ -96,7 +96,8 @@ class Renderer {
 
 void Renderer::prepare() {
     check_render_job(job_);
-    color_ = OutputColor::open(job_.exr.ocio_config, job_.exr.colorspace);
+    color_ = OutputColor::open(job_.exr);
+    if (!color_->assumption_warning().empty()) warn(color_->assumption_warning());
     if (!job_.deliver) output_.reset(new FramePath(job_.output));
     if (!job_.preview.empty()) preview_.reset(new FramePath(job_.preview));
     // Knob files first, then the database and the format, then the settings:

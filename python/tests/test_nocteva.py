@@ -482,6 +482,15 @@ def test_envmap_faint_light_is_the_commands(db, tmp_path):
     (dict(frame="observed"), ValueError, "bad frame: the observed frame needs site and time"),
     (dict(tint_color=(1, 2)), ValueError, "tint_color"),
     (dict(pixel_type="int"), ValueError, "bad pixel_type"),
+    # The observed sky's settings, held to the command's one check.
+    (dict(site=(51, 0), time="2026-12-13T02:30:00Z", north=float("nan")), ValueError,
+     "bad north: not a finite number"),
+    (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1=5), ValueError,
+     r"bad dut1 '5': UT1 - UTC is within -0.9..0.9 s"),
+    (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1=1e300), ValueError, "bad dut1"),
+    (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1="0"), TypeError, "dut1"),
+    (dict(north=10), ValueError, "bad north: it needs site and time"),
+    (dict(dut1=0.1), ValueError, "bad dut1: it needs site and time"),
 ])
 def test_envmap_refuses_bad_arguments_before_writing(db, tmp_path, args, error, message):
     out = tmp_path / "map.exr"
@@ -521,3 +530,214 @@ def test_synth_and_merge_write_the_commands_files(tmp_path):
         nocteva.merge_databases([str(tmp_path / "fill.nsd"), str(tmp_path / "v1.nsd")],
                                 str(tmp_path / "mixed.nsd"))
     assert not (tmp_path / "bad.nsd").exists() and not (tmp_path / "mixed.nsd").exists()
+
+
+def test_envmap_sky_settings_are_refused_as_the_command_refuses_them(db, tmp_path):
+    site = ["--site", "51,0", "--time", "2026-12-13T02:30:00Z"]
+    for flags in [site + ["--dut1", "5"], site + ["--dut1", "1e300"], ["--north", "10"],
+                  ["--dut1", "0.1"]]:
+        r = subprocess.run([PROGRAM, "envmap", "--db", db, "--size", "64", "-o",
+                            str(tmp_path / "map.exr")] + flags, capture_output=True, text=True)
+        assert r.returncode != 0, flags
+        flag = "--dut1" if "--dut1" in flags else "--north"
+        assert f"bad {flag}" in r.stderr, r.stderr
+    assert os.listdir(tmp_path) == []
+
+
+def test_paths_are_texts_or_path_likes(db, tmp_path):
+    import pathlib
+    out = tmp_path / "map.exr"
+    # os.PathLike and bytes in the file system's encoding are paths too.
+    nocteva.envmap(db=pathlib.Path(db), output=os.fsencode(str(out)), size=64)
+    assert out.exists()
+    assert len(nocteva.open_database(os.fsencode(db))) == len(nocteva.open_database(pathlib.Path(db)))
+    frame = nocteva.render(db=pathlib.Path(db), format="64x36", look_at=(83.8, -1), focal=35)
+    assert np.array_equal(frame, nocteva.render(db=db, format="64x36", look_at=(83.8, -1), focal=35))
+    out.unlink()
+    # Anything else is refused before a file is named after its text; None
+    # too, where it does not mean "none".
+    calls = [
+        ("output", False, lambda v: nocteva.envmap(db=db, output=v, size=64)),
+        ("db", False, lambda v: nocteva.envmap(db=v, output=str(out), size=64)),
+        ("db", True, lambda v: nocteva.render(db=v, format="64x36")),
+        ("camera", True, lambda v: nocteva.render(db=db, format="64x36", camera=v)),
+        ("ocio_config", True, lambda v: nocteva.render(db=db, format="64x36", ocio_config=v)),
+        ("knob_files", False, lambda v: nocteva.render(db=db, format="64x36", knob_files=[v])),
+        ("path", False, lambda v: nocteva.open_database(v)),
+        ("source", False, lambda v: nocteva.import_catalog(v, str(tmp_path / "o.nsd"))),
+        ("output", False, lambda v: nocteva.import_catalog(CATALOG, v)),
+        ("output", False, lambda v: nocteva.synth_database(v, stars=10)),
+        ("inputs", False, lambda v: nocteva.merge_databases([v], str(tmp_path / "m.nsd"))),
+        ("output", False, lambda v: nocteva.merge_databases([db], v)),
+    ]
+    for name, optional, call in calls:
+        for value in ([] if optional else [None]) + [123, 1.5, ["x.exr"], object()]:
+            with pytest.raises(TypeError, match=f"{name}: expected str, bytes or os.PathLike"):
+                call(value)
+        with pytest.raises(ValueError, match=f"{name}: embedded null byte"):
+            call("x\0y")
+    with pytest.raises(TypeError, match="inputs: expected a sequence of paths"):
+        nocteva.merge_databases(db, str(tmp_path / "m.nsd"))
+    with pytest.raises(TypeError, match="knob_files: expected a sequence of paths"):
+        nocteva.render(db=db, format="64x36", knob_files="knobs.txt")
+    assert os.listdir(tmp_path) == []
+
+
+# A studio config of an older kind: no aces_interchange role; its reference,
+# "linear", is linear Rec. 709 and its scene_linear role by convention.
+LEGACY_CONFIG = """ocio_profile_version: 2.1
+roles:
+  default: linear
+  scene_linear: linear
+file_rules:
+  - !<Rule> {name: Default, colorspace: default}
+displays:
+  sRGB:
+    - !<View> {name: Raw, colorspace: linear}
+colorspaces:
+  - !<ColorSpace> {name: linear}
+  - !<ColorSpace>
+    name: scaled
+    from_scene_reference: !<MatrixTransform> {matrix: [%(k)s, 0, 0, 0, 0, %(k)s, 0, 0, 0, 0, %(k)s, 0, 0, 0, 0, 1]}
+  - !<ColorSpace>
+    name: half linear
+    to_scene_reference: !<MatrixTransform> {matrix: [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1]}
+  - !<ColorSpace>
+    name: broken
+    from_scene_reference: !<MatrixTransform> {matrix: [.nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}
+"""
+
+FRAME = dict(format="160x90", look_at=(83.8, -1), focal=35, alpha="zero")
+FRAME_FLAGS = ["--format", "160x90", "--look-at", "83.8,-1", "--focal", "35", "--alpha", "zero",
+               "--pixel-type", "float", "--compression", "none"]
+
+
+def test_configs_without_the_aces_interchange_role(db, tmp_path):
+    config = tmp_path / "legacy.ocio"
+    config.write_text(LEGACY_CONFIG % {"k": 3})
+    plate = nocteva.render(db=db, **FRAME)
+    cases = [
+        # (ocio_linear, the space assumed, the plate's factor, warned)
+        (None, "linear", 3, True),
+        ("linear", "linear", 3, False),
+        ("half linear", "half linear", 6, False),
+    ]
+    for linear, assumed, factor, warned in cases:
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            image = nocteva.render(db=db, **FRAME, colorspace="scaled", ocio_config=str(config),
+                                   ocio_linear=linear)
+        assert np.allclose(image[..., :3], plate[..., :3] * factor, rtol=1e-6), linear
+        texts = [str(w.message) for w in seen if w.category is nocteva.Warning]
+        expected = (f"OpenColorIO config '{config}' has no aces_interchange role: its "
+                    "scene_linear space 'linear' is taken as the plate's linear Rec. 709 "
+                    "(ocio_linear names another)")
+        assert texts == ([expected] if warned else []), linear
+        # The command: the same pixels, the same warning, and the space assumed
+        # in the header.
+        out = str(tmp_path / "legacy.exr")
+        r = subprocess.run([PROGRAM, "render", "--quiet", "--db", db, *FRAME_FLAGS,
+                            "--colorspace", "scaled", "-o", out] +
+                           (["--ocio-linear", linear] if linear else []),
+                           capture_output=True, text=True, env={**os.environ, "OCIO": str(config)})
+        assert r.returncode == 0, r.stderr
+        assert ("has no aces_interchange role: its scene_linear space 'linear'" in r.stderr) == warned
+        assert np.array_equal(image.view(np.uint32), read_exr(out).view(np.uint32)), linear
+        attrs = exr_attributes(out)
+        assert attrs["nocteva/ocio_linear"] == assumed.encode(), attrs["nocteva/ocio_linear"]
+    # A config with the role keeps its header as it was.
+    studio = tmp_path / "studio.ocio"
+    studio.write_text(STUDIO_CONFIG)
+    out = str(tmp_path / "studio.exr")
+    subprocess.run([PROGRAM, "render", "--quiet", "--db", db, *FRAME_FLAGS, "--colorspace",
+                    "ACEScg", "--ocio-config", str(studio), "-o", out], check=True)
+    assert "nocteva/ocio_linear" not in exr_attributes(out)
+
+    bare = tmp_path / "bare.ocio"
+    bare.write_text(LEGACY_CONFIG.replace("  scene_linear: linear\n", "") % {"k": 3})
+    for args, message in [
+        (dict(ocio_config=str(config), ocio_linear="nope"),
+         f"bad ocio_linear 'nope': OpenColorIO config '{config}' has no such colour space"),
+        (dict(ocio_config=str(bare)),
+         "has neither an aces_interchange nor a scene_linear role [(]ocio_linear names"),
+        (dict(ocio_linear="linear"), "bad ocio_linear 'linear': it names a space of a studio"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            nocteva.render(db=db, **FRAME, colorspace="scaled" if "ocio_config" in args
+                           else "acescg", **args)
+
+
+def test_a_config_is_read_again_once_it_changes(db, tmp_path, monkeypatch):
+    plate = nocteva.render(db=db, **FRAME)
+
+    def scaled(path):
+        return nocteva.render(db=db, **FRAME, colorspace="scaled", ocio_config=path,
+                              ocio_linear="linear")
+    config = tmp_path / "c.ocio"
+    # Edited in place, then another file put in its place.
+    for k in [2, 3]:
+        config.write_text(LEGACY_CONFIG % {"k": k})
+        assert np.allclose(scaled(str(config))[..., :3], plate[..., :3] * k, rtol=1e-6), k
+    (tmp_path / "next.ocio").write_text(LEGACY_CONFIG % {"k": 5})
+    os.replace(tmp_path / "next.ocio", config)
+    assert np.allclose(scaled(str(config))[..., :3], plate[..., :3] * 5, rtol=1e-6)
+    # A relative path, from two folders.
+    for k in [4, 7]:
+        folder = tmp_path / f"shot{k}"
+        folder.mkdir()
+        (folder / "c.ocio").write_text(LEGACY_CONFIG % {"k": k})
+        monkeypatch.chdir(folder)
+        assert np.allclose(scaled("c.ocio")[..., :3], plate[..., :3] * k, rtol=1e-6), k
+    # Deleted: refused, not remembered.
+    config.unlink()
+    with pytest.raises(ValueError, match="cannot use OpenColorIO config"):
+        scaled(str(config))
+
+
+def test_a_conversion_to_nan_is_refused(db, tmp_path):
+    config = tmp_path / "nan.ocio"
+    config.write_text(LEGACY_CONFIG % {"k": 2})
+    message = (f"cannot convert to colour space 'broken' of OpenColorIO config '{config}': its "
+               "transform gives NaN for 14400 pixels of the frame")
+    with pytest.raises(nocteva.Error, match=message.replace("(", "[(]")):
+        nocteva.render(db=db, **FRAME, colorspace="broken", ocio_config=str(config),
+                       ocio_linear="linear")
+    out = tmp_path / "nan.exr"
+    # Through both EXR writers.
+    for kind in [["--pixel-type", "float", "--compression", "none"],
+                 ["--pixel-type", "half", "--compression", "piz"]]:
+        r = subprocess.run([PROGRAM, "render", "--quiet", "--db", db, *FRAME_FLAGS[:-4], *kind,
+                            "--colorspace", "broken", "--ocio-config", str(config),
+                            "--ocio-linear", "linear", "-o", str(out)],
+                           capture_output=True, text=True)
+        assert r.returncode != 0 and message in r.stderr, r.stderr
+        assert sorted(os.listdir(tmp_path)) == ["nan.ocio"]
+
+
+def test_configs_are_regular_files(db, tmp_path, monkeypatch):
+    fifo = tmp_path / "fifo.ocio"
+    os.mkfifo(fifo)
+    (tmp_path / "folder.ocio").mkdir()
+    big = tmp_path / "big.ocio"
+    with open(big, "wb") as f:
+        f.truncate((64 << 20) + 1)
+    cases = [
+        (fifo, "it is a FIFO, not a regular file"),
+        (tmp_path / "folder.ocio", "it is a directory"),
+        (big, "it is larger than 67108864 bytes"),
+    ]
+    for path, why in cases:
+        message = f"cannot use OpenColorIO config '{path}': {why}"
+        # As the argument, and as $OCIO even for the program's own space.
+        with pytest.raises(ValueError, match=message):
+            nocteva.render(db=db, format="64x36", colorspace="ACEScg", ocio_config=str(path))
+        monkeypatch.setenv("OCIO", str(path))
+        with pytest.raises(ValueError, match=message):
+            nocteva.render(db=db, format="64x36")
+        monkeypatch.delenv("OCIO")
+        for flags, env in [(["--ocio-config", str(path)], {}), ([], {"OCIO": str(path)})]:
+            r = subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--format", "64x36",
+                                "-o", str(tmp_path / "x.exr")] + flags,
+                               capture_output=True, text=True, timeout=60,
+                               env={**os.environ, **env})
+            assert r.returncode != 0 and message in r.stderr, r.stderr

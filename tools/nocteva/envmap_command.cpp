@@ -65,13 +65,9 @@ EnvmapOptions options_from(const EnvmapFlags& f) {
         s.time = parse_utc(f.time, "--time");
         set_number(f.north, "--north", s.north);
         set_number(f.dut1, "--dut1", s.dut1);
-        if (!(std::fabs(s.dut1) < 0.9))
-            throw UserError("bad --dut1 '" + f.dut1 + "': UT1 - UTC is within -0.9..0.9 s");
         o.site = s;
-    } else if (!f.north.empty() || !f.dut1.empty()) {
-        throw UserError(std::string("bad ") + (f.north.empty() ? "--dut1" : "--north") +
-                        ": it needs --site and --time");
     }
+    check_envmap_sky_settings(o, !f.north.empty(), !f.dut1.empty());
 
     set_number(f.brightness, "--brightness", o.brightness);
     set_number(f.saturation, "--saturation", o.saturation);

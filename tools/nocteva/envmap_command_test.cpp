@@ -300,6 +300,11 @@ TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--tint-color", "1,2"}, "bad --tint-color '1,2': expected R,G,B"},
         {{"--pixel-type", "int"}, "bad --pixel-type 'int'"},
         {{"--north", "10"}, "bad --north: it needs --site and --time"},
+        {{"--dut1", "0.1"}, "bad --dut1: it needs --site and --time"},
+        {{"--site", "51,0", "--time", when, "--dut1", "5"},
+         "bad --dut1 '5': UT1 - UTC is within -0.9..0.9 s"},
+        {{"--site", "51,0", "--time", when, "--dut1", "1e300"}, "bad --dut1 '1e+300'"},
+        {{"--site", "51,0", "--time", when, "--north", "nan"}, "bad --north"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"envmap", "--db", db, "-o", out};

@@ -98,8 +98,10 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "to the ACES white) to ACEScg. With an OpenColorIO config ($OCIO or --ocio-config),\n"
         "--colorspace takes any of its colour spaces too (--list-colorspaces lists them): the\n"
         "plate's linear Rec. 709 reaches it through OpenColorIO, by way of ACES2065-1 (the\n"
-        "config's aces_interchange role). Half samples beyond 65504 are clamped to it, with a\n"
-        "warning. The PNG preview is always sRGB.\n"
+        "config's aces_interchange role). A config without that role is entered at the space\n"
+        "named by --ocio-linear, else at its scene_linear role (with a warning), taken as the\n"
+        "plate's linear Rec. 709; the header then names it as nocteva/ocio_linear. Half samples\n"
+        "beyond 65504 are clamped to it, with a warning. The PNG preview is always sRGB.\n"
         "\n"
         "The EXR header holds the colour space's name as nocteva/colorspace and, for lin_rec709\n"
         "and acescg, the standard chromaticities; the knob values\n"
@@ -123,6 +125,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "OpenColorIO config (default lin_rec709)");
     cmd->add_option("--ocio-config", o.ocio_config,
                     "OpenColorIO config whose colour spaces --colorspace takes (default: $OCIO)");
+    cmd->add_option("--ocio-linear", o.ocio_linear,
+                    "The config's colour space that holds the plate's linear Rec. 709, for a "
+                    "config without an aces_interchange role (default: its scene_linear role)");
     // Flags are seen before the required ones are asked for: listing needs no output.
     cmd->add_flag_callback(
         "--list-colorspaces",

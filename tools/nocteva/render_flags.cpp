@@ -78,6 +78,7 @@ RenderJob render_job_from_flags(const RenderFlags& f) {
     job.exr.alpha = parse_alpha_mode(f.alpha, "--alpha");
     job.exr.colorspace = f.colorspace;
     job.exr.ocio_config = ocio_config(f);
+    job.exr.ocio_linear = f.ocio_linear;
     job.knob_files = f.knob_files;
     job.db = f.db;
     if (!f.format.empty()) job.format = parse_frame_format(f.format, "--format");

@@ -24,6 +24,7 @@ struct RenderFlags {
     std::string alpha = "coverage";
     std::string colorspace = "lin_rec709";
     std::string ocio_config;  // --ocio-config; empty: $OCIO, else the program's own
+    std::string ocio_linear;  // --ocio-linear; empty: the config's scene_linear role
 
     std::string translate, rotate;  // "x,y,z"
     std::string look_at;            // "RA,DEC[,ROLL]"

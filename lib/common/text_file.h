@@ -1,7 +1,7 @@
 #pragma once
-// The render's small text inputs (knob files, .chan cameras), read whole: a
-// regular file only (a FIFO would block, a device could run forever), of at
-// most MAX_TEXT_FILE_BYTES, and a stop request ends the read.
+// The tools' small text inputs (knob files, .chan cameras, colour configs),
+// read whole: a regular file only (a FIFO would block, a device could run
+// forever), of at most MAX_TEXT_FILE_BYTES, and a stop request ends the read.
 #include <cstddef>
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "lib/render/text_file.h"
+#include "lib/common/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
