@@ -9,7 +9,7 @@
 #include "DDImage/CameraOp.h"
 #include "DDImage/Knobs.h"
 #include "DDImage/NukeWrapper.h"
-#include "libimgops/star_defaults.h"
+#include "libimgops/stars.h"
 
 using namespace DD::Image;
 

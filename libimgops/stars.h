@@ -3,6 +3,7 @@
 // folder is private to the engine (its tests and benchmarks include them too).
 #include "libimgops/star_camera.h"
 #include "libimgops/star_database.h"
+#include "libimgops/star_look.h"
 #include "libimgops/star_projection.h"
 #include "libimgops/star_renderer.h"
 #include "libimgops/star_settings.h"

@@ -1,6 +1,7 @@
 #include "lib/envmap/envmap_options.h"
 
 #include <cmath>
+#include <limits>
 
 #include "lib/common/user_error.h"
 
@@ -46,6 +47,18 @@ const char* envmap_frame_name(EnvmapFrame frame) {
             return "observed";
     }
     return "icrs";
+}
+
+StarLook envmap_star_look(const EnvmapOptions& o) {
+    StarLook look;
+    look.brightness = o.brightness;
+    look.bias = o.bias;
+    look.saturation = o.saturation;
+    look.tint_strength = o.tint_strength;
+    for (int i = 0; i < 3; ++i) look.tint_color[i] = o.tint_color[i];
+    look.lum_max = o.lum_max ? *o.lum_max : std::numeric_limits<double>::infinity();
+    look.lum_threshold = o.lum_threshold;
+    return look;
 }
 
 void check_envmap_options(const EnvmapOptions& o) {

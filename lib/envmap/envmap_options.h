@@ -6,6 +6,7 @@
 
 #include "lib/sky/site.h"
 #include "lib/sky/utc_instant.h"
+#include "libimgops/stars.h"
 
 enum class EnvmapLayout { kLatLong, kCube };
 // The sky the map shows: catalogue places (ICRS, J2000), galactic
@@ -36,13 +37,14 @@ struct EnvmapOptions {
 
     // The node's look, with the node's meanings (and its defaults, but for
     // the ceiling: a map keeps the full range of its stars).
-    double brightness = 5.0;
-    double saturation = 0.4;
-    double tint_strength = 0.0;
-    double tint_color[3] = {0, 0, 0};
-    double lum_threshold = 0.0001;
+    double brightness = star_defaults::kBrightness;
+    double saturation = star_defaults::kSaturation;
+    double tint_strength = star_defaults::kTintStrength;
+    double tint_color[3] = {star_defaults::kTintColor[0], star_defaults::kTintColor[1],
+                            star_defaults::kTintColor[2]};
+    double lum_threshold = star_defaults::kLumThreshold;
     std::optional<double> lum_max;  // unset: no ceiling
-    double bias = 1.0;
+    double bias = star_defaults::kBias;
     // Keep the light of the stars the threshold culls as a smooth background
     // (envmap_faint_light.h), so that the map holds every star's light.
     bool faint_light = false;
@@ -51,6 +53,10 @@ struct EnvmapOptions {
     bool mipmaps = true;
     int threads = 0;  // 0: every core
 };
+
+// The map's look as the engine takes it: the options' values, with an
+// infinite ceiling when none is given (the spot's size is the map's own).
+StarLook envmap_star_look(const EnvmapOptions& options);
 
 // The largest lat-long width and cube face this program writes: the bands of
 // 64 rows it draws and writes (about 24 × 64 bytes a pixel of width, all MIP

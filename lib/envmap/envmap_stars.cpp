@@ -17,24 +17,19 @@ bool by_a(const EnvmapStar& x, const EnvmapStar& y) {
 }  // namespace
 
 bool envmap_star_light(const EnvmapOptions& o, const star& s, float rgb[3]) {
-    // The node's cull, on the catalogue value, in double precision.
-    if (o.lum_threshold > double(s.luminance)) return false;
+    if (star_luminance_culled(o.lum_threshold, s.luminance)) return false;
     return envmap_star_shade(o, s, rgb);
 }
 
 bool envmap_star_shade(const EnvmapOptions& o, const star& s, float rgb[3]) {
-    float lum = s.luminance;
-    const double inv_bias = o.bias == 0 ? 100.0 : 1.0 / o.bias;
-    if (inv_bias != 1.0) lum = powf(lum, float(inv_bias));
-    if (o.lum_max && double(lum) > *o.lum_max) lum = float(*o.lum_max);
-    const float light = lum * float(o.brightness);
-    // Colour: decode, tint, then saturation towards grey 0.5, as the node does.
-    const float t = float(o.tint_strength), k = float(o.saturation);
+    const StarLook look = envmap_star_look(o);
+    const float light = star_shaped_luminance(s.luminance, star_inv_bias(look.bias), look.lum_max) *
+                        float(look.brightness);
+    const float t = float(look.tint_strength), k = float(look.saturation);
     bool any = false;
     for (int ch = 0; ch < 3; ++ch) {
-        float c = star_color_byte_to_linear(s.color[ch]);
-        c = c * (1 - t) + t * float(o.tint_color[ch]);
-        c = c * k + (1 - k) * 0.5f;
+        const float c = star_look_channel(star_color_byte_to_linear(s.color[ch]), t,
+                                          float(look.tint_color[ch]), k);
         rgb[ch] = light * c;
         if (!std::isfinite(rgb[ch])) return false;
         if (rgb[ch] != 0) any = true;
