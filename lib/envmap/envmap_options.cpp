@@ -18,9 +18,9 @@ void check_finite(double v, const char* flag) {
 
 }  // namespace
 
-EnvmapLayout parse_envmap_layout(const std::string& text, const char* flag) {
-    if (text == "latlong") return EnvmapLayout::kLatLong;
-    if (text == "cube") return EnvmapLayout::kCube;
+SkyMapLayout parse_envmap_layout(const std::string& text, const char* flag) {
+    if (text == "latlong") return SkyMapLayout::kLatLong;
+    if (text == "cube") return SkyMapLayout::kCube;
     bad(flag, "expected latlong or cube", "'" + text + "'");
 }
 
@@ -64,7 +64,7 @@ StarLook envmap_star_look(const EnvmapOptions& o) {
 void check_envmap_options(const EnvmapOptions& o) {
     const std::string size = std::to_string(o.size);
     if (o.size <= 0) bad("--size", "expected a positive number of pixels", size);
-    if (o.layout == EnvmapLayout::kLatLong) {
+    if (o.layout == SkyMapLayout::kLatLong) {
         if (o.size % 2 != 0)
             bad("--size", "a lat-long map's width must be even (its height is half)", size);
         if (o.size > ENVMAP_MAX_LATLONG_WIDTH)

@@ -8,7 +8,6 @@
 #include "lib/sky/utc_instant.h"
 #include "libimgops/stars.h"
 
-enum class EnvmapLayout { kLatLong, kCube };
 // The sky the map shows: catalogue places (ICRS, J2000), galactic
 // coordinates, or the observed sky over a site at an instant.
 enum class EnvmapFrame { kIcrs, kGalactic, kObserved };
@@ -26,7 +25,7 @@ struct EnvmapSite {
 struct EnvmapOptions {
     std::string database;
     std::string output;
-    EnvmapLayout layout = EnvmapLayout::kLatLong;
+    SkyMapLayout layout = SkyMapLayout::kLatLong;
     int size = 8192;  // width of a lat-long map, face edge of a cube map
     EnvmapFrame frame = EnvmapFrame::kIcrs;
     std::optional<EnvmapSite> site;  // for the observed frame
@@ -46,7 +45,7 @@ struct EnvmapOptions {
     std::optional<double> lum_max;  // unset: no ceiling
     double bias = star_defaults::kBias;
     // Keep the light of the stars the threshold culls as a smooth background
-    // (envmap_faint_light.h), so that the map holds every star's light.
+    // (libimgops/sky_map_faint_light.h), so that the map holds every star's light.
     bool faint_light = false;
 
     bool half = true;
@@ -66,7 +65,7 @@ const int ENVMAP_MAX_CUBE_FACE = 65536;
 
 // Parse a layout ("latlong", "cube"), frame ("icrs", "galactic",
 // "observed") or up axis ("y", "z"); throw UserError naming `flag`.
-EnvmapLayout parse_envmap_layout(const std::string& text, const char* flag);
+SkyMapLayout parse_envmap_layout(const std::string& text, const char* flag);
 EnvmapFrame parse_envmap_frame(const std::string& text, const char* flag);
 EnvmapUp parse_envmap_up(const std::string& text, const char* flag);
 const char* envmap_frame_name(EnvmapFrame frame);
