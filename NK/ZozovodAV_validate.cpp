@@ -6,8 +6,7 @@
 #include "DDImage/CameraOp.h"
 #include "NK/ZozovodAV.h"
 #include "base/xception.h"
-#include "libimgops/host_camera.h"
-#include "libimgops/star_zone_index.h"
+#include "libimgops/stars.h"
 
 using namespace DD::Image;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "libimgops/star_frame_setup.h"
+#include "libimgops/stars.h"
 
 namespace {
 

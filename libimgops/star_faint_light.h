@@ -10,7 +10,7 @@
 #include "libimgops/star_frame.h"
 #include "libimgops/star_frame_setup.h"
 #include "libimgops/star_stop.h"
-#include "libimgops/star_zone_visit.h"
+#include "libimgops/star_zone_light.h"
 
 // The side of the square cells the light is gathered in, in pixels: about
 // 1/120 of the picture's width (16 pixels at 1920), at least 8.

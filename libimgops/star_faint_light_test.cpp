@@ -37,14 +37,15 @@ MemoryStars patch(int n, bool faint_only) {
     return db;
 }
 
-// samples > 1: the camera turns a degree during the shutter.
-Array<camera> unturned(int samples) {
+// samples > 1: the camera turns a degree during the shutter. focal: in the
+// units of the screen window, 16/9 wide on either side of the axis.
+Array<camera> unturned(int samples, double focal = 3.2) {
     Array<camera> cams;
     for (int i = 0; i < samples; i++) {
         camera& c = cams.append();
         const double a[3] = {0, samples > 1 ? 0.0175 * i / (samples - 1) : 0, 0};
         c.view = DblMatrix4::from_euler_angles(a);
-        c.focal = 3.2;
+        c.focal = focal;
         c.znear = 0.1;
         c.zfar = -1;
     }
@@ -66,11 +67,11 @@ StarRendererData look(double threshold, bool faint, bool unbiased) {
 }
 
 Render render(StarInput& stars, double threshold, bool faint, int samples, int threads = 2,
-              bool unbiased = false) {
+              bool unbiased = false, double focal = 3.2) {
     const StarRendererData d = look(threshold, faint, unbiased);
     Render r;
     stars.reset();
-    StarRenderer(d, r.frame.fb, stars, unturned(samples)).render_frame(threads);
+    StarRenderer(d, r.frame.fb, stars, unturned(samples, focal)).render_frame(threads);
     for (int y = 0; y < r.frame.h; y++)
         for (int x = 0; x < r.frame.w; x++)
             for (int c = 0; c < 3; c++) r.light[c] += r.frame.chan(x, y, c);
@@ -184,7 +185,8 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
                     render(*zoned, kThreshold, false, samples, 2, true)
                         .frame.same_bits(render(full, kThreshold, false, samples, 2, true).frame));
             }
-            // Only the stars the cull keeps are read.
+            // Only the stars the cull keeps are read, where zones look no wider
+            // than a cell.
             StarRendererData d = look(kThreshold, true, true);
             TestFrame frame(480, 270);
             const StarFrameSetup setup(d, frame.fb, unturned(1));
@@ -194,13 +196,19 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
             ASSERT_TRUE(visible_zone_ranges(*file.zones, d, setup, file.records(), ranges, faint));
             u64 read = 0;
             for (const StarRecordRange& r : ranges) read += r.end - r.begin;
-            if (version == 1) {
+            if (level == 4) {
+                // Zones wider than a cell of the background: their faint stars
+                // are read, to give their light where each lies.
+                EXPECT_EQ(read, stars.size());
+                EXPECT_EQ(faint.size(), 0u);
+            } else if (version == 1) {
                 EXPECT_LE(read, bright);
+                EXPECT_GT(faint.size(), 0u);
             } else {
                 EXPECT_GT(read, bright);
                 EXPECT_LT(read, stars.size() * 9 / 10);
+                EXPECT_GT(faint.size(), 0u);
             }
-            EXPECT_GT(faint.size(), 0u);
             // A bias exponent: every star of the zones in view is read.
             d.inv_bias = 0.8;
             ranges.clear(), faint.clear();
@@ -240,4 +248,50 @@ TEST(FaintLight, TheFrameHoldsEveryStarsLight) {
             const Render r = render(*input, kThreshold, true, samples, 2, true);
             for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(r.light[ch] / expected[ch], 1.0, 0.005);
         }
+}
+
+// Through an index the faint light lies where its stars lie at every focal
+// length: whether a zone looks smaller than a cell of the background or wider
+// than the whole picture, the frame holds the light of the full walk, all of
+// it and on either side of the picture.
+TEST(FaintLight, ThroughAnIndexTheSameLightAtEveryFocalLength) {
+    // A dense patch around the view axis, of stars from 1e-6 to 1e-2.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<star> stars;
+    for (int i = 0; i < 20000; i++) {
+        star s = {};
+        s.longitude = 88 + 4 * u(rng), s.latitude = -2 + 4 * u(rng);
+        s.luminance = (float)std::pow(10.0, -6 + 4 * u(rng));
+        for (int c = 0; c < 3; c++) s.color[c] = (unsigned char)(rng() & 255);
+        stars.push_back(s);
+    }
+    // The focal lengths of a 24.576 mm wide film back, in the window's units.
+    const double kUnitsPerMm = 2 * (16.0 / 9) / 24.576;
+    osapi_testing::TempDir dir;
+    for (u32 level : {4u, 7u, 8u}) {
+        const std::string path = dir.path(("sky" + std::to_string(level) + ".nsd").c_str());
+        test_zones::write_zoned_database(path, stars, 1, level);
+        std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+        MMAPStarFile full(path.c_str());
+        for (double threshold : {1e-4, 1e-3})
+            for (double mm : {35, 300, 1000, 2000, 5000}) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", threshold " +
+                             std::to_string(threshold) + ", " + std::to_string(int(mm)) + " mm");
+                const double focal = mm * kUnitsPerMm;
+                const Render by_zones = render(*zoned, threshold, true, 1, 2, true, focal);
+                const Render by_stars = render(full, threshold, true, 1, 2, true, focal);
+                const Render drawn = render(full, threshold, false, 1, 2, true, focal);
+                // The faint light is there at all.
+                EXPECT_GT(by_stars.light[1], drawn.light[1]);
+                for (int c = 0; c < 3; c++)
+                    EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
+                double left[2] = {0, 0};
+                for (const Render* r : {&by_zones, &by_stars})
+                    for (int y = 0; y < r->frame.h; y++)
+                        for (int x = 0; x < r->frame.w / 2; x++)
+                            left[r == &by_stars] += r->frame.chan(x, y, 1);
+                EXPECT_NEAR(left[0] / left[1], 1.0, 0.01);
+            }
+    }
 }

@@ -12,3 +12,9 @@ bool world_to_screen(double longitude, double latitude, double distance, double 
     return project_star(star_direction(longitude, latitude, distance, parallax), xform, proj,
                         screen, out);
 }
+
+bool star_unit_direction(double longitude, double latitude, double out[3]) {
+    const StarDirection d = star_direction(longitude, latitude, 0, 0);
+    for (int i = 0; i < 3; ++i) out[i] = d.v[i];
+    return isfinite(out[0]) && isfinite(out[1]) && isfinite(out[2]);
+}

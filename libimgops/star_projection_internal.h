@@ -32,12 +32,6 @@ inline bool project_star(const StarDirection& dir, const DblMatrix4& xform,
                          op_stars_projection proj, const StarScreen& screen, Vector2& out,
                          bool place_hidden = true);
 
-// Maps one star through one camera sample onto the framebuffer: star_direction
-// followed by project_star.
-bool world_to_screen(double longitude, double latitude, double distance, double parallax,
-                     DblMatrix4 xform, op_stars_projection proj, int width, int height, double left,
-                     double right, double bottom, double top, Vector2& out);
-
 // Angles go to radians through this single-precision factor (pi/180).
 constexpr float kRadiansPerDegree = 0.017453292f;
 // The parallax crush lowers a star's weight 1/distance by this per unit.

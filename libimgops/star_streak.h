@@ -2,20 +2,7 @@
 // Drawing one star: an anisotropic Gaussian spot, or that spot smeared along a
 // straight segment when the star moves during the shutter interval.
 #include "base/newmatrix.h"
-
-// A non-owning view of four float planes, possibly interleaved. The sample of a
-// channel at pixel (x, y) is channel[y * row_stride + x * pixel_stride]; row 0 is
-// the top of the picture.
-struct StarFramebuffer {
-    float* r;
-    float* g;
-    float* b;
-    float* a;  // occlusion: 0 = open, 1 = fully blocked; only read
-    int width;
-    int height;
-    int row_stride;
-    int pixel_stride;
-};
+#include "libimgops/star_framebuffer.h"
 
 // Which rows receive contributions (for interlaced output).
 enum op_stars_lines : int {

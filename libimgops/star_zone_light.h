@@ -39,3 +39,10 @@ struct StarLightSum {
         return {float(luminance), {float(colored[0]), float(colored[1]), float(colored[2])}};
     }
 };
+
+// The light of the stars of one zone that the frame does not draw, to be laid
+// down as background around the zone's centre.
+struct ZoneFaintLight {
+    double direction[3];  // unit
+    StarLightSum light;
+};

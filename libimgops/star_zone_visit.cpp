@@ -154,12 +154,13 @@ class ZoneWalk {
                std::vector<u64>* tasks = nullptr) const {
         const StarZoneEntry& e = index_.level(l)[z];
         if (e.record_count == 0 || cull_.unseen(e)) return;
-        // The zone's light stands for its stars only where they all lie at
-        // its centre's place.
-        const bool placed = light_ && at_infinity(e);
+        // The zone's light, laid down at its centre, stands for its stars only
+        // where they all lie at the centre's place and the zone looks no wider
+        // than a cell of the background; a wider zone's faint stars give their
+        // light one by one, where each lies.
+        const bool placed = light_ && at_infinity(e) && looks_small(e);
         // Every star under the threshold: none is read.
-        if (placed && star_luminance_culled(data_, e.brightest) &&
-            (l == finest_ || looks_small(e))) {
+        if (placed && star_luminance_culled(data_, e.brightest)) {
             add_faint(e, index_.light(l)[z], StarLightSum(), out);
             return;
         }

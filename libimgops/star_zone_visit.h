@@ -7,13 +7,6 @@
 #include "libimgops/star_zone_index.h"
 #include "libimgops/star_zone_light.h"
 
-// The light of the stars of one zone that the frame does not draw, to be laid
-// down as background around the zone's centre.
-struct ZoneFaintLight {
-    double direction[3];  // unit
-    StarLightSum light;
-};
-
 // Appends to ranges, in record order, the records of every zone that some
 // camera sample of the frame may show, then the records that lie in no zone,
 // up to the database's end. A zone is left out only when none of its stars
@@ -27,8 +20,9 @@ struct ZoneFaintLight {
 // in place, each zone is read only up to its first star under the threshold.
 // The light of the stars under it, when the frame keeps it, then comes from
 // the zones' light and is appended to faint: a zone the frame shows as no
-// wider than a cell of the faint light's grid, or one of the finest level,
-// gives what its stars not read hold. Where the zones' light cannot stand
+// wider than a cell of the faint light's grid gives what its stars not read
+// hold; a wider one is read whole, so that each faint star gives its light
+// where it lies. Where the zones' light cannot stand
 // for those stars (a bias exponent other than 1, a ceiling under the
 // threshold; 3D stars near enough to be drawn at their distance), zones are
 // read whole instead. The zones are looked at on at most threads threads,

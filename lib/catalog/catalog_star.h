@@ -2,7 +2,7 @@
 // One star as the catalogue tools handle it, and its database record (the
 // record format itself belongs to the engine, which reads it).
 #include "lib/catalog/star_color.h"
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 
 struct CatalogStar {
     double longitude = 0;  // degrees, 0 to 360

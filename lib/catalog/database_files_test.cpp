@@ -14,8 +14,7 @@
 
 #include "base/array.h"
 #include "lib/catalog/catalog_testing.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "osapi/osapi-testing.h"
 
 namespace {

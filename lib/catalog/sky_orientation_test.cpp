@@ -10,7 +10,7 @@
 #include "base/newmatrix.h"
 #include "lib/catalog/catalog_import.h"
 #include "lib/catalog/string_input.h"
-#include "libimgops/star_projection_internal.h"
+#include "libimgops/stars.h"
 
 namespace {
 

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "lib/catalog/zone_order.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
-#include "libimgops/star_zone_light.h"
+#include "libimgops/stars.h"
 
 // Raises the UserError for a database that changed while it was being indexed.
 [[noreturn]] void database_changed_while_indexing();

@@ -14,9 +14,7 @@
 #include "lib/catalog/zone_index_builder.h"
 #include "lib/catalog/zone_order.h"
 #include "lib/common/user_error.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
-#include "libimgops/star_zone_index.h"
+#include "libimgops/stars.h"
 #include "osapi/filesystem.h"
 #include "osapi/interruption.h"
 

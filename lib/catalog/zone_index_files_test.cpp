@@ -17,10 +17,7 @@
 #include "lib/catalog/database_files.h"
 #include "lib/catalog/synth.h"
 #include "lib/catalog/zone_order.h"
-#include "libimgops/star_database.h"
-#include "libimgops/star_zone_format.h"
-#include "libimgops/star_zone_index.h"
-#include "libimgops/star_zone_light.h"
+#include "libimgops/stars.h"
 #include "osapi/interruption.h"
 #include "osapi/osapi-testing.h"
 

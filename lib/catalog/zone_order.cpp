@@ -7,8 +7,7 @@
 
 #include "base/xception.h"
 #include "lib/common/user_error.h"
-#include "libimgops/star_projection_internal.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "osapi/interruption.h"
 
 namespace {
@@ -25,9 +24,7 @@ u32 star_zone_level_for(u64 stars) {
 }
 
 bool star_zone_direction(const star& s, double out[3]) {
-    const StarDirection d = star_direction(s.longitude, s.latitude, 0, 0);
-    for (int i = 0; i < 3; ++i) out[i] = d.v[i];
-    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+    return star_unit_direction(s.longitude, s.latitude, out);
 }
 
 // HEALPix puts its pole on z; ours is Y. Its (x, y, z) is our (X, Z, Y), a

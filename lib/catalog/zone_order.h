@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "libimgops/star_record_format.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 
 // The level whose zones hold at most STARS_PER_ZONE stars on average, at most
 // STAR_ZONE_MAX_LEVEL: 2.5 million stars give level 5, 30 million level 7.

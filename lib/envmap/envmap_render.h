@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/envmap/envmap_options.h"
-#include "libimgops/star_record_format.h"
 #include "libimgops/stars.h"
 
 struct EnvmapResult {

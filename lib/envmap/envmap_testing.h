@@ -7,7 +7,6 @@
 
 #include "lib/envmap/envmap_options.h"
 #include "lib/envmap/envmap_sky.h"
-#include "libimgops/star_record_format.h"
 #include "libimgops/stars.h"
 
 namespace envmap_testing {

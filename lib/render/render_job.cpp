@@ -40,7 +40,7 @@
 #include "lib/render/plugin_search.h"
 #include "lib/render/render_job.h"
 #include "lib/render/sky_rig.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "ndk/host.h"
 #include "osapi/clock.h"
 #include "osapi/interruption.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "libimgops/star_record_format.h"
+#include "libimgops/stars.h"
 #include "osapi/osapi-testing.h"
 
 namespace {

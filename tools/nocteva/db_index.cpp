@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include "lib/catalog/zone_index_files.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "tools/nocteva/command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include "lib/catalog/database_files.h"
 #include "lib/common/user_error.h"
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 #include "tools/nocteva/command.h"
 
 namespace {

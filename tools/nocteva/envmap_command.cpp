@@ -22,6 +22,7 @@ struct EnvmapFlags {
     std::string pixel_type = "half";
     bool faint_light = false;
     bool no_mipmaps = false;
+    bool quiet = false;
     int threads = 0;
 };
 
@@ -101,6 +102,7 @@ void run_envmap(const EnvmapFlags& f) {
         report_warning(std::to_string(r.clamped) +
                        " half samples beyond 65504 were held at 65504; --pixel-type float keeps "
                        "them");
+    if (f.quiet) return;
     std::printf("%s: %d x %d %s map, %llu stars, spot %.3g arcsec FWHM", o.output.c_str(),
                 r.geometry.width(), r.geometry.height(),
                 o.layout == SkyMapLayout::kLatLong ? "lat-long" : "cube",
@@ -195,6 +197,7 @@ void add_envmap_command(CLI::App& app, CommandAction& action) {
                   "smooth background, so that the map holds the light of every star (the "
                   "faint_light knob)")
         ->group(look);
+    cmd->add_flag("-q,--quiet", f->quiet, "Print nothing on success");
     cmd->add_option("--pixel-type", f->pixel_type,
                     "half (default; samples beyond 65504 are held there, with a warning) or "
                     "float");

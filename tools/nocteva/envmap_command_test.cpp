@@ -25,7 +25,6 @@
 
 #include "lib/envmap/envmap_testing.h"
 #include "lib/sky/sky_frames.h"
-#include "libimgops/star_database.h"
 #include "libimgops/stars.h"
 #include "osapi/osapi-testing.h"
 

@@ -23,12 +23,13 @@ namespace {
 struct Outcome {
     int status;  // the exit status, or -1 when a signal ended the program
     std::string err;
+    std::string out;
 };
 
 class Program {
   public:
     // Starts `nocteva ARGS` in `dir`, its standard input a pipe this object
-    // holds open and its standard error a file.
+    // holds open and its standard output and error files.
     Program(const std::string& dir, const std::vector<std::string>& args,
             rlim_t file_size_limit = RLIM_INFINITY)
         : dir_(dir) {
@@ -44,6 +45,8 @@ class Program {
             close(in[1]);
             int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
+            int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
             std::vector<char*> argv{const_cast<char*>(NOCTEVA_PROGRAM)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -69,7 +72,8 @@ class Program {
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                osapi_testing::get_file(dir_ + "/err.txt")};
+                osapi_testing::get_file(dir_ + "/err.txt"),
+                osapi_testing::get_file(dir_ + "/out.txt")};
     }
 
   private:
@@ -133,8 +137,40 @@ TEST(ExitStatus, EveryCommandReportsTheSameWay) {
         EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << line << "\n" << r.err;
     }
-    EXPECT_EQ(t.entries(),
-              (std::vector<std::string>{"err.txt", "junk.nsd", "ok.nsd", "s.nsd", "stars.csv"}));
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "junk.nsd", "ok.nsd", "out.txt",
+                                                     "s.nsd", "stars.csv"}));
+}
+
+// -q on every command: nothing on standard output or error when all goes well,
+// where the same command without it says what it did.
+TEST(ExitStatus, QuietCommandsPrintNothingOnSuccess) {
+    TempDir t;
+    osapi_testing::put_file(t.path("stars.csv"), "ra,dec,mag\n1,2,3\n5,6,4\n");
+    const std::vector<std::string> site = {"--site", "51.5,0", "--time", "2026-12-13T02:30:00Z"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"db", "synth", "--stars", "10", "a.nsd"},
+        {"db", "import", "--ra", "ra", "--dec", "dec", "--mag", "mag", "stars.csv", "b.nsd"},
+        {"db", "index", "a.nsd"},
+        {"db", "merge", "a.nsd", "b.nsd", "c.nsd"},
+        {"db", "info", "c.nsd"},
+        {"render", "--db", "c.nsd", "--format", "8x8", "-o", "f.exr"},
+        {"envmap", "--db", "c.nsd", "--size", "16", "-o", "map.exr"},
+        {"sky", site[0], site[1], site[2], site[3]},
+    };
+    for (std::vector<std::string> args : commands) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        args.insert(args.begin() + (args[0] == "db" ? 2 : 1), "-q");
+        const Outcome quiet = Program(t.dir, args).wait();
+        EXPECT_EQ(quiet.status, 0) << line << quiet.err;
+        EXPECT_EQ(quiet.out + quiet.err, "") << line;
+    }
+    for (const std::vector<std::string>& args :
+         {commands[4], commands[6], commands[7], commands[0]}) {
+        const Outcome loud = Program(t.dir, args).wait();
+        EXPECT_EQ(loud.status, 0) << args[0] << loud.err;
+        EXPECT_NE(loud.out, "") << args[0] << " " << args[1];
+    }
 }
 
 // The first Ctrl-C (or SIGTERM, SIGHUP) stops a command promptly and cleanly:
@@ -199,7 +235,7 @@ TEST(ExitStatus, AnInterruptStopsALongFrame) {
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
-    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "sky.nsd"}));
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
 }
 
 // Ordering a database stops the same way: the database as it was, and no
@@ -216,7 +252,7 @@ TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndNoIndex) {
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
     EXPECT_TRUE(osapi_testing::get_file(t.path("sky.nsd")) == before);
-    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "sky.nsd"}));
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
 }
 
 // Output that cannot be written whole is an error, never a partial file: a
@@ -229,7 +265,7 @@ TEST(ExitStatus, WriteLimitsAndSpecialFilesAreHandled) {
         r.err.rfind("nocteva: error: big.nsd: cannot write the database: write: File too large", 0),
         0u)
         << r.err;
-    EXPECT_EQ(t.entries(), std::vector<std::string>{"err.txt"});
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt"}));
 
     ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "10", "sky.nsd"}).wait().status, 0);
     r = Program(t.dir, {"render", "--db", "sky.nsd", "--format", "16x16", "-o", "/dev/null"})

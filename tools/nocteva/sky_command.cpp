@@ -19,6 +19,7 @@ struct SkyArgs {
     std::string site, time, aim, look_at;
     double north = 0, dut1 = 0, field = 60;
     bool json = false;
+    bool quiet = false;  // the checks and the exit status only
 };
 
 std::vector<double> pair_of(const std::string& text, const char* flag, const char* expected) {
@@ -61,6 +62,7 @@ void run_sky(const SkyArgs& a) {
     const std::string& knob_text = r.transform_knob;
     const double* knob = r.transform;
 
+    if (a.quiet) return;
     if (a.json) {
         std::printf("%s\n", sky_json(r).dump(2).c_str());
         return;
@@ -114,5 +116,8 @@ void add_sky_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--field", a->field,
                     "Width in degrees of the field the transform fits (default 60)");
     cmd->add_flag("--json", a->json, "Print as JSON, for pipelines");
+    cmd->add_flag("-q,--quiet", a->quiet,
+                  "Print nothing on success: the exit status says whether the site, time and "
+                  "pointing are good");
     cmd->callback([a, &action]() { action = [a] { run_sky(*a); }; });
 }

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "libimgops/star_zone_format.h"
+#include "libimgops/stars.h"
 
 void add_zone_flags(CLI::App& cmd, ZoneFlags& flags) {
     cmd.add_flag("--zones", flags.zones,
