@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "libimgops/stars.h"
+#include "libimgops/star_frame_setup.h"
 
 namespace {
 
