@@ -1,14 +1,11 @@
 #include "lib/envmap/envmap_render.h"
 
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <ImfThreading.h>
 
 #include <cmath>
-#include <optional>
 #include <thread>
 
 #include "lib/common/user_error.h"
