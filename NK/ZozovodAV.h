@@ -56,6 +56,8 @@ class ZozovodAV : public DD::Image::Iop {
     // Returns the camera of the last sample, or null without a camera input.
     DD::Image::CameraOp* build_camera_samples(bool for_real);
     void fill_renderer_settings(const DD::Image::CameraOp* cam);
+    // The look knobs as the engine's typed look.
+    StarLook look() const;
     void forget_changed_database();
     void open_database();
     // Reports every knob value the render cannot turn into a finite picture;

@@ -8,17 +8,8 @@
 
 #include "NK/ZozovodAV.h"
 
-namespace {
-
-// Bounds far beyond any slider, chosen so that the brightest sample the
-// renderer can build stays well inside single precision (gain, ceiling,
-// colour and tint multiply).
-const double kMaxGain = 1e6;       // brightness, lum_max
-const double kMaxColour = 1e3;     // saturation, tint_strength, tint_color
-const double kMaxSpot = 1e4;       // star_size and its width: 5 frames wide
-const double kMaxParallax = 1e12;  // parallax crush
-
-}  // namespace
+// The bounds are the look's (star_limits in star_look.h).
+using namespace star_limits;
 
 int ZozovodAV::time_samples() const {
     return std::min(std::max(blur_segs, 0), kMaxBlurSegments) + 1;

@@ -85,6 +85,21 @@ CameraOp* ZozovodAV::build_camera_samples(bool for_real) {
     return cam;
 }
 
+// The look knobs' values.
+StarLook ZozovodAV::look() const {
+    StarLook l;
+    l.brightness = brightness;
+    l.bias = bias;
+    l.saturation = saturation;
+    l.tint_strength = tint_strength;
+    for (int i = 0; i < 3; ++i) l.tint_color[i] = tint_color[i];
+    l.lum_max = lum_max;
+    l.lum_threshold = lum_threshold;
+    l.star_size = star_size;
+    l.star_aspect = star_aspect;
+    return l;
+}
+
 // The renderer's parameters. The window is the camera's film back, or without
 // a camera the format's shape at a height of 2.
 void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
@@ -103,16 +118,8 @@ void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
         render_data.bottom = -1.0;
         render_data.top = 1.0;
     }
-    render_data.star_size_x = star_size * star_aspect;
-    render_data.star_size_y = star_size;
-    render_data.lum_threshold = lum_threshold;
-    render_data.lum_max = lum_max;
-    render_data.brightness = brightness;
-    render_data.saturation = saturation;
-    render_data.inv_bias = bias == 0.0 ? 100.0 : 1 / bias;
-    render_data.tint_strength = tint_strength;
+    set_star_look(look(), render_data);
     render_data.parallax = parallax;
-    for (int i = 0; i < 3; ++i) render_data.tint_color.v[i] = static_cast<float>(tint_color[i]);
     render_data.projection = projection_mode(projection);
     render_data.lines = OP_STARS_LINES_ALL;
     render_data.threed = threed;

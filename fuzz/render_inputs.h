@@ -25,7 +25,7 @@ inline StarRendererData settings(FuzzedDataProvider& in) {
     rd.brightness = in.ConsumeFloatingPointInRange(-20.0, 20.0);
     rd.saturation = in.ConsumeFloatingPointInRange(-2.0, 2.0);
     const double bias = in.ConsumeFloatingPointInRange(0.01, 5.0);
-    rd.inv_bias = 1 / bias;
+    rd.inv_bias = star_inv_bias(bias);
     rd.tint_strength = in.ConsumeFloatingPointInRange(-1.0, 2.0);
     rd.parallax = in.ConsumeFloatingPointInRange(0.0, 100.0);
     for (int i = 0; i < 3; ++i) rd.tint_color[i] = in.ConsumeFloatingPointInRange(0.0f, 2.0f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/xception.h"
+#include "libimgops/star_look.h"
 #include "libimgops/star_parallel.h"
 #include "libimgops/star_shading.h"
 #include "libimgops/star_streak_shape.h"
@@ -34,7 +35,7 @@ double light_unit(const StarRendererData& data, const StarFrameSetup& f, u64 sta
     for (int ch = 0; ch < 3; ch++)
         for (double c : {0.0, 1.0})
             colour =
-                std::max(colour, fabs((c * (1 - t) + t * data.tint_color[ch]) * k + (1 - k) * 0.5));
+                std::max(colour, fabs(star_look_channel(c, t, (double)data.tint_color[ch], k)));
     const double peak = std::max(fabs(lum * f.gain), (double)star_streak_detail::kFaintestDrawn);
     const double most = peak * M_PI * f.spot[0] * f.spot[1] * colour * double(stars) + more;
     double unit = 1099511627776.0;  // 2^40
@@ -201,8 +202,8 @@ void zone_light(const StarRendererData& data, const StarFrameSetup& f, const Sta
     const double energy = (double)f.gain * M_PI * (double)f.spot[0] * (double)f.spot[1];
     const double t = data.tint_strength, k = data.saturation;
     for (int ch = 0; ch < 3; ch++)
-        out[ch] = energy * (sum.colored[ch] * (1 - t) * k +
-                            sum.luminance * (t * (double)data.tint_color[ch] * k + (1 - k) * 0.5));
+        out[ch] = energy * star_look_channel_sum(sum.colored[ch], sum.luminance, t,
+                                                 (double)data.tint_color[ch], k);
 }
 
 // The light star s would give, had it been drawn, laid where each of its

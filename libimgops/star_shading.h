@@ -7,6 +7,7 @@
 
 #include "libimgops/star_database.h"
 #include "libimgops/star_frame_setup.h"
+#include "libimgops/star_look.h"
 #include "libimgops/star_streak_shape.h"
 #include "libimgops/star_work_count.h"
 
@@ -33,12 +34,11 @@ inline bool surely_unseen(const StarRendererData& data, const StarFrameSetup& f,
 
 }  // namespace star_shading_detail
 
-// The luminance cull: a star whose catalogue luminance is below the threshold
-// is skipped before anything else is done with it. The comparison is made in
-// double precision, and a NaN luminance is not culled. Every star meets it in
-// shade_star; a zone meets it with its brightest star's luminance.
+// The look's luminance cull (star_look.h) under the settings' threshold. Every
+// star meets it in shade_star; a zone meets it with its brightest star's
+// luminance.
 inline bool star_luminance_culled(const StarRendererData& data, float luminance) {
-    return data.lum_threshold > (double)luminance;
+    return star_luminance_culled(data.lum_threshold, luminance);
 }
 
 // Culls star s by its luminance, then shades it and hands what it is drawn as
@@ -58,10 +58,7 @@ enum class StarEvaluation { kReference, kFast };
 // luminance shaped by the bias exponent, then the ceiling, times the gain.
 inline float star_intensity(const StarRendererData& data, const StarFrameSetup& f,
                             float luminance) {
-    float lum = luminance;
-    if (data.inv_bias != 1.0) lum = powf(lum, (float)data.inv_bias);
-    if ((double)lum > data.lum_max) lum = (float)data.lum_max;
-    return lum * f.gain;
+    return star_shaped_luminance(luminance, data.inv_bias, data.lum_max) * f.gain;
 }
 
 // A star's colour: decoded, tinted, then saturated towards grey 0.5.
@@ -73,8 +70,7 @@ Color3 star_color(const StarRendererData& data, const StarFrameSetup& f, const s
     for (int ch = 0; ch < 3; ch++) {
         float c = E == StarEvaluation::kFast ? f.srgb_to_linear[s->color[ch]]
                                              : star_color_byte_to_linear(s->color[ch]);
-        c = c * (1 - t) + t * data.tint_color[ch];
-        color[ch] = c * k + (1 - k) * 0.5f;
+        color[ch] = star_look_channel(c, t, data.tint_color[ch], k);
     }
     return color;
 }

@@ -4,27 +4,19 @@
 // a table says what the looks of the engine's tests change.
 #include <cstdlib>
 
-#include "libimgops/star_defaults.h"
+#include "libimgops/star_look.h"
 #include "libimgops/star_settings.h"
 
 // The settings a node with default knobs makes over the screen window left to
-// right by bottom to top: the defaults of star_defaults.h, turned into
-// settings as ZozovodAV::fill_renderer_settings turns its knobs.
+// right by bottom to top: the default look, turned into settings as
+// ZozovodAV::fill_renderer_settings turns its knobs (set_star_look).
 inline StarRendererData node_default_settings(double left, double right, double bottom,
                                               double top) {
     using namespace star_defaults;
     StarRendererData d = {};
     d.left = left, d.right = right, d.bottom = bottom, d.top = top;
-    d.star_size_x = kStarSize * kStarAspect;
-    d.star_size_y = kStarSize;
-    d.lum_threshold = kLumThreshold;
-    d.lum_max = kLumMax;
-    d.brightness = kBrightness;
-    d.saturation = kSaturation;
-    d.inv_bias = 1 / kBias;
-    d.tint_strength = kTintStrength;
+    set_star_look(StarLook(), d);
     d.parallax = kParallax;
-    for (int i = 0; i < 3; i++) d.tint_color[i] = (float)kTintColor[i];
     d.projection = kProjection;
     d.lines = OP_STARS_LINES_ALL;
     d.threed = kThreeD;
@@ -51,19 +43,19 @@ struct TestLookValues {
     TestLook look;
     double half_width, half_height;  // the screen window, centred
     double star_size;                // both spot radii
-    double lum_threshold, lum_max, brightness, saturation, inv_bias, tint_strength;
-    float tint_color[3];
+    double lum_threshold, lum_max, brightness, saturation, bias, tint_strength;
+    double tint_color[3];
     double parallax;
     bool threed;
 };
 
 // clang-format off
 const TestLookValues kTestLooks[] = {
-//   look                  window       size threshold ceiling gain  sat  1/bias tint  tint colour          crush 3D
-    {TestLook::kUnitSpot,  1,        1, 20,  0,        1e30,   0.25, 1,   1,     0,    {0, 0, 0},           0,    false},
-    {TestLook::kPlainSpot, 1,        1, 20,  0,        1e30,   1,    1,   1,     0,    {0, 0, 0},           0,    false},
-    {TestLook::kBusySky,   16.0 / 9, 1, 25,  0.0003,   0.5,    50,   0.9, 0.8,   0.2,  {0.9f, 0.6f, 0.3f},  2,    true},
-    {TestLook::kZonedSky,  16.0 / 9, 1, 20,  0.0005,   0.5,    40,   0.9, 1,     0.3,  {0.9f, 0.6f, 0.3f},  1,    true},
+//   look                  window       size threshold ceiling gain  sat  bias  tint  tint colour          crush 3D
+    {TestLook::kUnitSpot,  1,        1, 20,  0,        1e30,   0.25, 1,   1,    0,    {0, 0, 0},           0,    false},
+    {TestLook::kPlainSpot, 1,        1, 20,  0,        1e30,   1,    1,   1,    0,    {0, 0, 0},           0,    false},
+    {TestLook::kBusySky,   16.0 / 9, 1, 25,  0.0003,   0.5,    50,   0.9, 1.25, 0.2,  {0.9f, 0.6f, 0.3f},  2,    true},
+    {TestLook::kZonedSky,  16.0 / 9, 1, 20,  0.0005,   0.5,    40,   0.9, 1,    0.3,  {0.9f, 0.6f, 0.3f},  1,    true},
 };
 // clang-format on
 
@@ -74,14 +66,17 @@ inline StarRendererData test_settings(TestLook look, op_stars_projection project
         if (v.look != look) continue;
         StarRendererData d =
             node_default_settings(-v.half_width, v.half_width, -v.half_height, v.half_height);
-        d.star_size_x = d.star_size_y = v.star_size;
-        d.lum_threshold = v.lum_threshold;
-        d.lum_max = v.lum_max;
-        d.brightness = v.brightness;
-        d.saturation = v.saturation;
-        d.inv_bias = v.inv_bias;
-        d.tint_strength = v.tint_strength;
-        for (int i = 0; i < 3; i++) d.tint_color[i] = v.tint_color[i];
+        StarLook l;
+        l.star_size = v.star_size;
+        l.star_aspect = 1;
+        l.lum_threshold = v.lum_threshold;
+        l.lum_max = v.lum_max;
+        l.brightness = v.brightness;
+        l.saturation = v.saturation;
+        l.bias = v.bias;
+        l.tint_strength = v.tint_strength;
+        for (int i = 0; i < 3; i++) l.tint_color[i] = v.tint_color[i];
+        set_star_look(l, d);
         d.parallax = v.parallax;
         d.threed = v.threed;
         d.projection = projection;

@@ -5,6 +5,7 @@
 
 #include "lib/envmap/envmap_render.h"
 #include "lib/sky/site.h"
+#include "libimgops/stars.h"
 #include "python/arguments.h"
 #include "python/bindings.h"
 #include "python/running.h"
@@ -110,9 +111,13 @@ void bind_maps(py::module_& m) {
           py::arg("layout") = "latlong", py::arg("size") = 8192, py::arg("frame") = py::none(),
           py::arg("up") = "y", py::arg("spot") = py::none(), py::arg("site") = py::none(),
           py::arg("time") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
-          py::arg("brightness") = 5.0, py::arg("saturation") = 0.4, py::arg("tint_strength") = 0.0,
-          py::arg("tint_color") = py::none(), py::arg("lum_threshold") = 0.0001,
-          py::arg("lum_max") = py::none(), py::arg("bias") = 1.0, py::arg("faint_light") = false,
+          // The look's defaults are the engine's (the node's knobs').
+          py::arg("brightness") = star_defaults::kBrightness,
+          py::arg("saturation") = star_defaults::kSaturation,
+          py::arg("tint_strength") = star_defaults::kTintStrength,
+          py::arg("tint_color") = py::none(),
+          py::arg("lum_threshold") = star_defaults::kLumThreshold, py::arg("lum_max") = py::none(),
+          py::arg("bias") = star_defaults::kBias, py::arg("faint_light") = false,
           py::arg("pixel_type") = "half", py::arg("mipmaps") = true, py::arg("threads") = 0,
           R"(Writes a whole-sky environment map of a star database to output, as
 `nocteva envmap` does: an OpenEXR lat-long (width size, height size / 2) or cube map

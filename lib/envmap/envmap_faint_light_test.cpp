@@ -8,18 +8,16 @@
 #include <cmath>
 #include <vector>
 
-#include "lib/envmap/envmap_faint_light.h"
 #include "lib/envmap/envmap_render.h"
-#include "lib/envmap/envmap_tent.h"
 #include "lib/envmap/envmap_testing.h"
-#include "lib/envmap/envmap_units.h"
+#include "libimgops/stars.h"
 
 namespace {
 
 using envmap_testing::Star;
 
-const char* name(EnvmapLayout layout) {
-    return layout == EnvmapLayout::kLatLong ? "lat-long" : "cube";
+const char* name(SkyMapLayout layout) {
+    return layout == SkyMapLayout::kLatLong ? "lat-long" : "cube";
 }
 
 // n stars spread evenly over the sphere (a Fibonacci lattice), of one
@@ -51,46 +49,6 @@ const Place kPlaces[] = {
     {"cube edge +Y/+Z", 270.0, 45.0},
 };
 
-TEST(EnvmapTentAxis, TentsTileTheAxisAndKeepEachCellsLight) {
-    struct Case {
-        int pixels, cells;
-        bool periodic;
-    };
-    const Case cases[] = {{64, 8, true},     {64, 8, false},   {100, 7, false}, {100, 7, true},
-                          {16, 1, true},     {16, 1, false},   {9, 2, false},   {1, 1, false},
-                          {8192, 120, true}, {1000, 30, false}};
-    for (const Case& c : cases) {
-        const EnvmapTentAxis axis(c.pixels, c.cells, c.periodic);
-        std::vector<double> per_cell(size_t(c.cells), 0.0);
-        for (int x = 0; x < c.pixels; ++x) {
-            double sum = 0;
-            for (const auto* w = axis.begin(x); w != axis.end(x); ++w) {
-                EXPECT_GT(w->weight, 0);
-                if (w != axis.begin(x)) {
-                    EXPECT_LT((w - 1)->cell, w->cell);
-                }
-                sum += w->weight;
-                per_cell[size_t(w->cell)] += w->weight;
-            }
-            EXPECT_NEAR(sum, 1.0, 1e-12) << c.pixels << " " << c.cells << " pixel " << x;
-        }
-        for (int k = 0; k < c.cells; ++k)
-            EXPECT_NEAR(per_cell[size_t(k)], axis.cell_width(), 1e-11)
-                << c.pixels << " " << c.cells << " cell " << k;
-        EXPECT_EQ(axis.cell_of(0), 0);
-        EXPECT_EQ(axis.cell_of(c.pixels - 0.5), c.cells - 1);
-        EXPECT_EQ(axis.cell_of(c.pixels), c.periodic ? 0 : c.cells - 1);
-    }
-}
-
-TEST(EnvmapFaintLight, CellsAreAbout3DegreesAndAtLeast8Pixels) {
-    EXPECT_EQ(envmap_faint_cells(16384, 1.0), 120);
-    EXPECT_EQ(envmap_faint_cells(8192, 0.5), 60);
-    EXPECT_EQ(envmap_faint_cells(4096, 0.25), 30);
-    EXPECT_EQ(envmap_faint_cells(256, 1.0), 32);
-    EXPECT_EQ(envmap_faint_cells(4, 0.25), 1);
-}
-
 // Σ of every star's light, drawn or not, for white stars under `o`:
 // luminance^(1/bias) × brightness.
 double all_light(const std::vector<Star>& stars, const EnvmapOptions& o) {
@@ -116,9 +74,9 @@ TEST(EnvmapFaintLight, MapHoldsEveryStarsLightDrawnOrNot) {
     all.insert(all.end(), dark.begin(), dark.end());
     const std::vector<star> records = envmap_testing::records(all);
 
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
-        for (int size : {layout == EnvmapLayout::kLatLong ? 256 : 64,
-                         layout == EnvmapLayout::kLatLong ? 2048 : 256}) {
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube})
+        for (int size : {layout == SkyMapLayout::kLatLong ? 256 : 64,
+                         layout == SkyMapLayout::kLatLong ? 2048 : 256}) {
             EnvmapOptions o = envmap_testing::plain_options(layout, size);
             o.lum_threshold = 0.01;
             o.bias = 2;
@@ -145,9 +103,9 @@ TEST(EnvmapFaintLight, MapsOfOneCellKeepTheLightToo) {
     // Maps too small for more than a cell or two along an axis.
     const std::vector<Star> stars = even_sky(3000, 0.002f);
     const std::vector<star> records = envmap_testing::records(stars);
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube})
         for (int size : {1, 2, 4, 18}) {
-            if (layout == EnvmapLayout::kLatLong && size % 2 != 0) continue;
+            if (layout == SkyMapLayout::kLatLong && size % 2 != 0) continue;
             EnvmapOptions o = envmap_testing::plain_options(layout, size);
             o.lum_threshold = 1;
             o.faint_light = true;
@@ -163,10 +121,10 @@ TEST(EnvmapFaintLight, MapsOfOneCellKeepTheLightToo) {
 TEST(EnvmapFaintLight, BackgroundLiesWhereTheFaintStarsAre) {
     // A clump of faint stars on each hard place: the background's centroid
     // within a cell (3°) of it, and its light within three cells.
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube})
         for (const Place& p : kPlaces) {
             EnvmapOptions o = envmap_testing::plain_options(
-                layout, layout == EnvmapLayout::kLatLong ? 1024 : 256);
+                layout, layout == SkyMapLayout::kLatLong ? 1024 : 256);
             o.lum_threshold = 1;
             o.faint_light = true;
             std::vector<Star> clump;
@@ -203,15 +161,15 @@ TEST(EnvmapFaintLight, EvenFaintStarsGiveAnEvenBackground) {
     // there the tents' weighting leaves the pole itself some 8% low.)
     const std::vector<Star> stars = even_sky(1000000, 0.0001f);
     const std::vector<star> records = envmap_testing::records(stars);
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube}) {
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube}) {
         EnvmapOptions o =
-            envmap_testing::plain_options(layout, layout == EnvmapLayout::kLatLong ? 512 : 128);
+            envmap_testing::plain_options(layout, layout == SkyMapLayout::kLatLong ? 512 : 128);
         o.lum_threshold = 1;
         o.faint_light = true;
         EnvmapResult r;
         const std::vector<float> rgb =
             render_envmap_pixels(o, records.data(), uint32_t(records.size()), &r);
-        const double mean = 1000000 * 0.0001 / (4 * M_PI * ENVMAP_ARCMIN2_PER_SR);
+        const double mean = 1000000 * 0.0001 / (4 * M_PI * SKY_MAP_ARCMIN2_PER_SR);
         float lo = rgb[1], hi = rgb[1];
         for (size_t k = 1; k < rgb.size(); k += 3)
             lo = std::min(lo, rgb[k]), hi = std::max(hi, rgb[k]);
@@ -226,9 +184,9 @@ TEST(EnvmapFaintLight, OffLeavesNoTraceAndOnAddsNothingWithoutFaintStars) {
     for (const Star& s : even_sky(500, 0.001f)) with_faint.push_back(s);
     const std::vector<star> only = envmap_testing::records(drawn);
     const std::vector<star> both = envmap_testing::records(with_faint);
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube}) {
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube}) {
         EnvmapOptions o =
-            envmap_testing::plain_options(layout, layout == EnvmapLayout::kLatLong ? 256 : 64);
+            envmap_testing::plain_options(layout, layout == SkyMapLayout::kLatLong ? 256 : 64);
         o.lum_threshold = 0.01;
         const std::vector<float> plain =
             render_envmap_pixels(o, only.data(), uint32_t(only.size()));
@@ -246,9 +204,9 @@ TEST(EnvmapFaintLight, SameMapWhateverTheThreads) {
     // More records than one block holds, so that blocks are joined.
     const std::vector<Star> stars = even_sky(300000, 0.0003f);
     const std::vector<star> records = envmap_testing::records(stars);
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube}) {
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube}) {
         EnvmapOptions o =
-            envmap_testing::plain_options(layout, layout == EnvmapLayout::kLatLong ? 256 : 64);
+            envmap_testing::plain_options(layout, layout == SkyMapLayout::kLatLong ? 256 : 64);
         o.lum_threshold = 0.001;
         o.faint_light = true;
         o.threads = 1;

@@ -90,7 +90,7 @@ void rendered_position(const EnvmapOptions& o, const Named& s, double& x, double
     const std::vector<float> rgb =
         render_envmap_pixels(o, stars.data(), uint32_t(stars.size()), &r);
     const Vec3 near = envmap_testing::map_direction_of(o, s.ra, s.dec);
-    envmap_position(r.geometry, envmap_testing::centroid(rgb, r.geometry, near, 0.05), x, y);
+    sky_map_position(r.geometry, envmap_testing::centroid(rgb, r.geometry, near, 0.05), x, y);
 }
 
 TEST(EnvmapLayout, NamedStarsStandAtTheirPixels) {
@@ -125,7 +125,7 @@ TEST(EnvmapLayout, NamedStarsStandAtTheirPixels) {
     cases.push_back({EnvmapFrame::kGalactic, EnvmapUp::kY, kGalacticCentre, 0.25 * w, 0.5 * h});
     cases.push_back({EnvmapFrame::kGalactic, EnvmapUp::kZ, kGalacticCentre, 0.5 * w, 0.5 * h});
     for (const Case& c : cases) {
-        EnvmapOptions o = envmap_testing::plain_options(EnvmapLayout::kLatLong, w);
+        EnvmapOptions o = envmap_testing::plain_options(SkyMapLayout::kLatLong, w);
         o.frame = c.frame;
         o.up = c.up;
         double x, y;
@@ -136,7 +136,7 @@ TEST(EnvmapLayout, NamedStarsStandAtTheirPixels) {
         }
         EXPECT_NEAR(y, c.y, 0.02) << c.star.name << up;
     }
-    EnvmapOptions o = envmap_testing::plain_options(EnvmapLayout::kLatLong, w);
+    EnvmapOptions o = envmap_testing::plain_options(SkyMapLayout::kLatLong, w);
     o.frame = EnvmapFrame::kGalactic;
     const Vec3 pole = envmap_testing::map_direction_of(o, kGalacticPole.ra, kGalacticPole.dec);
     EXPECT_GT(pole.y, std::cos(1e-6));
@@ -147,8 +147,8 @@ TEST(EnvmapLayout, LatLongAndCubeMapsOfOneSkyAgree) {
     // light centre the same in both layouts.
     const std::vector<envmap_testing::Star> sky = {
         {10, 5, 1}, {45, 0, 2}, {45, 35.26438968, 0.5}, {270, 45, 1}, {200, -60, 3}, {90, 0, 1}};
-    EnvmapOptions ll = envmap_testing::plain_options(EnvmapLayout::kLatLong, 1024);
-    EnvmapOptions cube = envmap_testing::plain_options(EnvmapLayout::kCube, 256);
+    EnvmapOptions ll = envmap_testing::plain_options(SkyMapLayout::kLatLong, 1024);
+    EnvmapOptions cube = envmap_testing::plain_options(SkyMapLayout::kCube, 256);
     ll.spot_arcsec = cube.spot_arcsec = 2400;  // 2 to 3 pixels in both
     const std::vector<star> stars = envmap_testing::records(sky);
     EnvmapResult rl, rc;
@@ -156,14 +156,14 @@ TEST(EnvmapLayout, LatLongAndCubeMapsOfOneSkyAgree) {
         render_envmap_pixels(ll, stars.data(), uint32_t(stars.size()), &rl);
     const std::vector<float> b =
         render_envmap_pixels(cube, stars.data(), uint32_t(stars.size()), &rc);
-    const auto light_near = [](const std::vector<float>& rgb, const EnvmapGeometry& g,
+    const auto light_near = [](const std::vector<float>& rgb, const SkyMapGeometry& g,
                                const Vec3& s) {
         double sum = 0;
         for (int y = 0; y < g.height(); ++y)
             for (int x = 0; x < g.width(); ++x)
                 if (dot(envmap_testing::pixel_direction(g, x, y), s) > std::cos(0.02))
                     sum += rgb[(size_t(y) * size_t(g.width()) + size_t(x)) * 3 + 1] *
-                           envmap_testing::pixel_solid_angle(g, x, y) * ENVMAP_ARCMIN2_PER_SR;
+                           envmap_testing::pixel_solid_angle(g, x, y) * SKY_MAP_ARCMIN2_PER_SR;
         return sum;
     };
     for (const envmap_testing::Star& s : sky) {

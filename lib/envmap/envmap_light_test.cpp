@@ -6,10 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "lib/envmap/envmap_raster.h"
 #include "lib/envmap/envmap_render.h"
 #include "lib/envmap/envmap_testing.h"
-#include "lib/envmap/envmap_units.h"
+#include "libimgops/stars.h"
 
 namespace {
 
@@ -34,11 +33,11 @@ const Place kPlaces[] = {
 };
 
 TEST(EnvmapLight, EveryStarsLightIsConservedWhereverItLies) {
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube})
         for (double spot_pixels : {0.5, 1.5, 4.0})
             for (const Place& p : kPlaces) {
                 EnvmapOptions o = envmap_testing::plain_options(
-                    layout, layout == EnvmapLayout::kLatLong ? 512 : 128);
+                    layout, layout == SkyMapLayout::kLatLong ? 512 : 128);
                 o.spot_arcsec = spot_pixels / 1.5 * envmap_spot_arcsec(o);
                 const std::vector<star> stars = envmap_testing::records({{p.ra, p.dec, 2.0f}});
                 EnvmapResult r;
@@ -48,7 +47,7 @@ TEST(EnvmapLight, EveryStarsLightIsConservedWhereverItLies) {
                 const envmap_testing::Light light = envmap_testing::total_light(rgb, r.geometry);
                 for (int ch = 0; ch < 3; ++ch)
                     EXPECT_NEAR(light.rgb[ch], 2.0, 2.0 * 1e-3)
-                        << p.name << (layout == EnvmapLayout::kLatLong ? " lat-long" : " cube")
+                        << p.name << (layout == SkyMapLayout::kLatLong ? " lat-long" : " cube")
                         << " spot " << spot_pixels << " px, channel " << ch;
             }
 }
@@ -56,10 +55,10 @@ TEST(EnvmapLight, EveryStarsLightIsConservedWhereverItLies) {
 TEST(EnvmapLight, SpotsAreRoundOnTheSkyWithTheAskedWidth) {
     // Second moments in angle about the star, in its tangent plane: equal
     // along both axes, no cross term, and σ² of the asked FWHM.
-    for (EnvmapLayout layout : {EnvmapLayout::kLatLong, EnvmapLayout::kCube})
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube})
         for (const Place& p : kPlaces) {
             EnvmapOptions o =
-                envmap_testing::plain_options(layout, layout == EnvmapLayout::kLatLong ? 512 : 128);
+                envmap_testing::plain_options(layout, layout == SkyMapLayout::kLatLong ? 512 : 128);
             o.spot_arcsec = 8 * envmap_spot_arcsec(o);  // 12 pixels: pixel size hardly matters
             const std::vector<star> stars = envmap_testing::records({{p.ra, p.dec, 1.0f}});
             EnvmapResult r;
@@ -68,7 +67,7 @@ TEST(EnvmapLight, SpotsAreRoundOnTheSkyWithTheAskedWidth) {
             const envmap_testing::Moments m = envmap_testing::moments(
                 rgb, r.geometry, envmap_testing::map_direction_of(o, p.ra, p.dec));
             const double sigma = *o.spot_arcsec / 3600 * M_PI / 180 / std::sqrt(8 * std::log(2.0));
-            const char* where = layout == EnvmapLayout::kLatLong ? " lat-long" : " cube";
+            const char* where = layout == SkyMapLayout::kLatLong ? " lat-long" : " cube";
             EXPECT_NEAR(m.uu / m.vv, 1.0, 0.01) << p.name << where;
             EXPECT_NEAR(m.uv / std::sqrt(m.uu * m.vv), 0.0, 0.01) << p.name << where;
             EXPECT_NEAR((m.uu + m.vv) / 2 / (sigma * sigma), 1.0, 0.01) << p.name << where;
@@ -76,54 +75,8 @@ TEST(EnvmapLight, SpotsAreRoundOnTheSkyWithTheAskedWidth) {
         }
 }
 
-TEST(EnvmapLight, CubeCellsTileTheSphere) {
-    const int e = 7;
-    double sum = 0;
-    for (int i = 0; i < e; ++i)
-        for (int j = 0; j < e; ++j)
-            sum += cube_rect_solid_angle(-1 + 2.0 * i / e, -1 + 2.0 * (i + 1) / e, -1 + 2.0 * j / e,
-                                         -1 + 2.0 * (j + 1) / e);
-    EXPECT_NEAR(6 * sum, 4 * M_PI, 1e-12);
-}
-
-TEST(EnvmapLight, ShadesAsTheNode) {
-    // Threshold on the catalogue value, bias, ceiling, colour, tint and
-    // saturation, times brightness.
-    EnvmapOptions o;
-    o.brightness = 2;
-    o.saturation = 1;
-    o.lum_threshold = 0.125;
-    star s{};
-    s.color[0] = s.color[1] = s.color[2] = 255;
-    float rgb[3];
-    s.luminance = 0.12f;
-    EXPECT_FALSE(envmap_star_light(o, s, rgb));
-    s.luminance = 0.125f;
-    ASSERT_TRUE(envmap_star_light(o, s, rgb));
-    EXPECT_FLOAT_EQ(rgb[0], 0.25f);
-    o.bias = 2;  // luminance^(1/2)
-    s.luminance = 0.25f;
-    ASSERT_TRUE(envmap_star_light(o, s, rgb));
-    EXPECT_FLOAT_EQ(rgb[1], 1.0f);
-    o.lum_max = 0.3;
-    ASSERT_TRUE(envmap_star_light(o, s, rgb));
-    EXPECT_FLOAT_EQ(rgb[2], 0.6f);
-    o.saturation = 0;  // grey 0.5, whatever the colour
-    s.color[1] = 0;
-    ASSERT_TRUE(envmap_star_light(o, s, rgb));
-    EXPECT_FLOAT_EQ(rgb[1], 0.3f);
-    o.saturation = 1;
-    o.tint_strength = 1;
-    o.tint_color[0] = 0.5;
-    ASSERT_TRUE(envmap_star_light(o, s, rgb));
-    EXPECT_FLOAT_EQ(rgb[0], 0.3f);
-    EXPECT_FLOAT_EQ(rgb[1], 0.0f);
-    s.luminance = NAN;
-    EXPECT_FALSE(envmap_star_light(o, s, rgb));
-}
-
 TEST(EnvmapLight, SameMapWhateverTheThreads) {
-    EnvmapOptions o = envmap_testing::plain_options(EnvmapLayout::kLatLong, 256);
+    EnvmapOptions o = envmap_testing::plain_options(SkyMapLayout::kLatLong, 256);
     std::vector<envmap_testing::Star> many;
     for (int k = 0; k < 300; ++k)
         many.push_back({std::fmod(k * 47.3, 360.0),

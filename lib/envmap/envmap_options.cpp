@@ -1,6 +1,7 @@
 #include "lib/envmap/envmap_options.h"
 
 #include <cmath>
+#include <limits>
 
 #include "lib/common/number_text.h"
 #include "lib/common/same_file.h"
@@ -20,9 +21,9 @@ void check_finite(double v, const char* flag) {
 
 }  // namespace
 
-EnvmapLayout parse_envmap_layout(const std::string& text, const char* flag) {
-    if (text == "latlong") return EnvmapLayout::kLatLong;
-    if (text == "cube") return EnvmapLayout::kCube;
+SkyMapLayout parse_envmap_layout(const std::string& text, const char* flag) {
+    if (text == "latlong") return SkyMapLayout::kLatLong;
+    if (text == "cube") return SkyMapLayout::kCube;
     bad(flag, "expected latlong or cube", "'" + text + "'");
 }
 
@@ -51,10 +52,22 @@ const char* envmap_frame_name(EnvmapFrame frame) {
     return "icrs";
 }
 
+StarLook envmap_star_look(const EnvmapOptions& o) {
+    StarLook look;
+    look.brightness = o.brightness;
+    look.bias = o.bias;
+    look.saturation = o.saturation;
+    look.tint_strength = o.tint_strength;
+    for (int i = 0; i < 3; ++i) look.tint_color[i] = o.tint_color[i];
+    look.lum_max = o.lum_max ? *o.lum_max : std::numeric_limits<double>::infinity();
+    look.lum_threshold = o.lum_threshold;
+    return look;
+}
+
 void check_envmap_options(const EnvmapOptions& o) {
     const std::string size = std::to_string(o.size);
     if (o.size <= 0) bad("--size", "expected a positive number of pixels", size);
-    if (o.layout == EnvmapLayout::kLatLong) {
+    if (o.layout == SkyMapLayout::kLatLong) {
         if (o.size % 2 != 0)
             bad("--size", "a lat-long map's width must be even (its height is half)", size);
         if (o.size > ENVMAP_MAX_LATLONG_WIDTH)

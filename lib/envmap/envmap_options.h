@@ -6,8 +6,8 @@
 
 #include "lib/sky/site.h"
 #include "lib/sky/utc_instant.h"
+#include "libimgops/stars.h"
 
-enum class EnvmapLayout { kLatLong, kCube };
 // The sky the map shows: catalogue places (ICRS, J2000), galactic
 // coordinates, or the observed sky over a site at an instant.
 enum class EnvmapFrame { kIcrs, kGalactic, kObserved };
@@ -25,7 +25,7 @@ struct EnvmapSite {
 struct EnvmapOptions {
     std::string database;
     std::string output;
-    EnvmapLayout layout = EnvmapLayout::kLatLong;
+    SkyMapLayout layout = SkyMapLayout::kLatLong;
     int size = 8192;  // width of a lat-long map, face edge of a cube map
     EnvmapFrame frame = EnvmapFrame::kIcrs;
     std::optional<EnvmapSite> site;  // for the observed frame
@@ -36,21 +36,26 @@ struct EnvmapOptions {
 
     // The node's look, with the node's meanings (and its defaults, but for
     // the ceiling: a map keeps the full range of its stars).
-    double brightness = 5.0;
-    double saturation = 0.4;
-    double tint_strength = 0.0;
-    double tint_color[3] = {0, 0, 0};
-    double lum_threshold = 0.0001;
+    double brightness = star_defaults::kBrightness;
+    double saturation = star_defaults::kSaturation;
+    double tint_strength = star_defaults::kTintStrength;
+    double tint_color[3] = {star_defaults::kTintColor[0], star_defaults::kTintColor[1],
+                            star_defaults::kTintColor[2]};
+    double lum_threshold = star_defaults::kLumThreshold;
     std::optional<double> lum_max;  // unset: no ceiling
-    double bias = 1.0;
+    double bias = star_defaults::kBias;
     // Keep the light of the stars the threshold culls as a smooth background
-    // (envmap_faint_light.h), so that the map holds every star's light.
+    // (libimgops/sky_map_faint_light.h), so that the map holds every star's light.
     bool faint_light = false;
 
     bool half = true;
     bool mipmaps = true;
     int threads = 0;  // 0: every core
 };
+
+// The map's look as the engine takes it: the options' values, with an
+// infinite ceiling when none is given (the spot's size is the map's own).
+StarLook envmap_star_look(const EnvmapOptions& options);
 
 // The largest lat-long width and cube face this program writes: the bands of
 // 64 rows it draws and writes (about 24 × 64 bytes a pixel of width, all MIP
@@ -60,7 +65,7 @@ const int ENVMAP_MAX_CUBE_FACE = 65536;
 
 // Parse a layout ("latlong", "cube"), frame ("icrs", "galactic",
 // "observed") or up axis ("y", "z"); throw UserError naming `flag`.
-EnvmapLayout parse_envmap_layout(const std::string& text, const char* flag);
+SkyMapLayout parse_envmap_layout(const std::string& text, const char* flag);
 EnvmapFrame parse_envmap_frame(const std::string& text, const char* flag);
 EnvmapUp parse_envmap_up(const std::string& text, const char* flag);
 const char* envmap_frame_name(EnvmapFrame frame);

@@ -1,22 +1,16 @@
 #include "lib/envmap/envmap_render.h"
 
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <ImfThreading.h>
 
 #include <cmath>
-#include <optional>
 #include <thread>
 
 #include "lib/common/user_error.h"
-#include "lib/envmap/envmap_faint_light.h"
-#include "lib/envmap/envmap_file.h"
-#include "lib/envmap/envmap_raster.h"
 #include "lib/envmap/envmap_sky.h"
-#include "lib/envmap/envmap_units.h"
+#include "lib/plate/exr_envmap_writer.h"
 #include "lib/sky/utc_instant.h"
 #include "libimgops/stars.h"
 #include "osapi/atomic_file_write.h"
@@ -26,44 +20,27 @@ namespace {
 
 const double kArcsecPerRadian = 180.0 * 3600.0 / M_PI;
 
-// Everything a map's drawing shares, in the order it is built.
-struct EnvmapScene {
-    EnvmapGeometry geometry;
-    EnvmapSpot spot;
-    EnvmapSky sky;
-    EnvmapStars stars;
-    std::optional<EnvmapFaintLight> faint;  // with faint_light
+// The map's input to the engine: its geometry, spot, look and sky.
+SkyMap sky_map(const EnvmapOptions& o, const EnvmapSky& sky) {
+    SkyMap map;
+    map.geometry = {o.layout, o.size};
+    map.spot_fwhm = envmap_spot_arcsec(o) / kArcsecPerRadian;
+    map.look = envmap_star_look(o);
+    map.faint_light = o.faint_light;
+    map.direction = [&sky](double ra, double dec) { return sky.map_direction(ra, dec); };
+    return map;
+}
 
-    EnvmapScene(const EnvmapOptions& o, const star* records, uint32_t count)
-        : geometry{o.layout, o.size},
-          spot(envmap_spot_arcsec(o) / kArcsecPerRadian),
-          sky(o.frame, o.site, o.up),
-          stars(gather_envmap_stars(records, count, o, sky, geometry, spot.reach())) {
-        if (o.faint_light) faint.emplace(geometry, records, count, o, sky);
-    }
+bool interrupted() {
+    return OSAPI::interrupted();
+}
 
-    void fill(EnvmapResult& r, const EnvmapOptions& o) const {
-        r.geometry = geometry;
-        r.spot_arcsec = envmap_spot_arcsec(o);
-        r.stars = stars.drawn;
-        r.not_finite = stars.not_finite;
-        if (faint) r.faint = faint->stars(), r.not_finite += faint->not_finite();
-    }
-};
-
-// Draws rows y0 .. y0 + rows - 1 into rgb (cleared here), rows in parallel:
-// the stars, then the faint stars' background.
-void draw_band(const EnvmapScene& scene, const EnvmapRaster& raster, int y0, int rows,
-               std::vector<float>& rgb) {
-    const size_t stride = size_t(scene.geometry.width()) * 3;
-    std::fill(rgb.begin(), rgb.begin() + ptrdiff_t(stride * size_t(rows)), 0.0f);
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int k = r.begin(); k != r.end(); ++k) {
-            float* row = rgb.data() + stride * size_t(k);
-            raster.draw_row(y0 + k, row);
-            if (scene.faint) scene.faint->add_row(y0 + k, row);
-        }
-    });
+void fill_result(EnvmapResult& r, const EnvmapOptions& o, const SkyMapRenderer& map) {
+    r.geometry = map.geometry();
+    r.spot_arcsec = envmap_spot_arcsec(o);
+    r.stars = map.stars();
+    r.not_finite = map.not_finite();
+    r.faint = map.faint();
 }
 
 template <typename F>
@@ -85,14 +62,16 @@ std::string fixed_text(double v) {
     return buf;
 }
 
-EnvmapFileSpec file_spec(const EnvmapOptions& o, const EnvmapResult& r) {
-    EnvmapFileSpec spec;
-    spec.geometry = r.geometry;
+ExrEnvmapSpec file_spec(const EnvmapOptions& o, const EnvmapResult& r) {
+    ExrEnvmapSpec spec;
+    spec.width = r.geometry.width();
+    spec.height = r.geometry.height();
+    spec.cube = r.geometry.layout == SkyMapLayout::kCube;
     spec.half = o.half;
     spec.mipmaps = o.mipmaps;
     spec.strings = {
-        {"nocteva/radiance_unit", ENVMAP_RADIANCE_UNIT},
-        {"nocteva/plate_factor", ENVMAP_PLATE_FACTOR},
+        {"nocteva/radiance_unit", SKY_MAP_RADIANCE_UNIT},
+        {"nocteva/plate_factor", SKY_MAP_PLATE_FACTOR},
         {"nocteva/frame", envmap_frame_name(o.frame)},
         {"nocteva/up", o.up == EnvmapUp::kY ? "y (OpenEXR's axes)"
                                             : "z (Blender's world: OpenEXR direction (x, y, z) "
@@ -125,7 +104,7 @@ EnvmapFileSpec file_spec(const EnvmapOptions& o, const EnvmapResult& r) {
 double envmap_spot_arcsec(const EnvmapOptions& o) {
     if (o.spot_arcsec) return *o.spot_arcsec;
     const double pixel =
-        o.layout == EnvmapLayout::kLatLong ? 2 * M_PI / o.size : 2.0 / o.size;  // radians
+        o.layout == SkyMapLayout::kLatLong ? 2 * M_PI / o.size : 2.0 / o.size;  // radians
     return 1.5 * pixel * kArcsecPerRadian;
 }
 
@@ -133,12 +112,12 @@ std::vector<float> render_envmap_pixels(const EnvmapOptions& o, const star* reco
                                         EnvmapResult* result) {
     check_envmap_options(o);
     return in_arena(o.threads, [&] {
-        const EnvmapScene scene(o, records, count);
-        const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
-        const int w = scene.geometry.width(), h = scene.geometry.height();
+        const EnvmapSky sky(o.frame, o.site, o.up);
+        const SkyMapRenderer map(sky_map(o, sky), records, count, interrupted);
+        const int w = map.geometry().width(), h = map.geometry().height();
         std::vector<float> rgb(size_t(w) * size_t(h) * 3);
-        draw_band(scene, raster, 0, h, rgb);
-        if (result) scene.fill(*result, o);
+        map.draw_rows(0, h, rgb.data());
+        if (result) fill_result(*result, o, map);
         return rgb;
     });
 }
@@ -154,26 +133,26 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
 
     return in_arena(o.threads, [&] {
         EnvmapResult result;
-        const EnvmapScene scene(o, records, db.count);
+        const EnvmapSky sky(o.frame, o.site, o.up);
+        const SkyMapRenderer map(sky_map(o, sky), records, db.count, interrupted);
         if (db.changed())
             throw UserError(o.database, 0, 0, "the database changed while it was read");
-        scene.fill(result, o);
+        fill_result(result, o, map);
         OSAPI::stop_if_interrupted();
 
-        const EnvmapRaster raster(scene.geometry, scene.spot, scene.stars);
         // Tiles are compressed on OpenEXR's own threads, as many as draw.
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         Imf::setGlobalThreadCount(int(o.threads > 0 ? unsigned(o.threads) : cores));
         OSAPI::AtomicFileWrite file(o.output.c_str(), OSAPI::WRITE,
                                     OSAPI::AtomicFileWrite::CLOSES_FD);
         PendingFile pending(file);
-        EnvmapFileWriter writer(pending, file_spec(o, result));
-        const int w = scene.geometry.width(), h = scene.geometry.height();
-        const int band = EnvmapFileWriter::TILE;
+        ExrEnvmapWriter writer(pending, file_spec(o, result));
+        const int w = map.geometry().width(), h = map.geometry().height();
+        const int band = ExrEnvmapWriter::TILE;
         std::vector<float> rgb(size_t(w) * 3 * size_t(band));
         for (int y = 0; y < h; y += band) {
             const int rows = std::min(band, h - y);
-            draw_band(scene, raster, y, rows, rgb);
+            map.draw_rows(y, rows, rgb.data());
             OSAPI::stop_if_interrupted();
             writer.add_rows(rgb.data(), rows);
         }

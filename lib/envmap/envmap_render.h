@@ -1,18 +1,17 @@
 #pragma once
 // A whole-sky map of a star database, rendered and written as an OpenEXR
-// environment map (envmap_file.h) in bounded memory: the database's lit
+// environment map (lib/plate/exr_envmap_writer.h) in bounded memory: the database's lit
 // stars are gathered once, then the map is drawn band by band, every core
 // drawing rows of the band, and each band goes to the file when done.
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
 #include "libimgops/stars.h"
 
 struct EnvmapResult {
-    EnvmapGeometry geometry;
+    SkyMapGeometry geometry;
     double spot_arcsec = 0;   // the spot's full width at half maximum
     uint64_t stars = 0;       // stars drawn
     uint64_t faint = 0;       // culled stars whose light is kept (faint_light)

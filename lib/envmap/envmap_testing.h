@@ -5,11 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/envmap/envmap_layout.h"
 #include "lib/envmap/envmap_options.h"
-#include "lib/envmap/envmap_raster.h"
 #include "lib/envmap/envmap_sky.h"
-#include "lib/envmap/envmap_units.h"
 #include "libimgops/stars.h"
 
 namespace envmap_testing {
@@ -35,7 +32,7 @@ inline std::vector<star> records(const std::vector<Star>& stars) {
 }
 
 // White stars of their luminance exactly: brightness and saturation 1.
-inline EnvmapOptions plain_options(EnvmapLayout layout, int size) {
+inline EnvmapOptions plain_options(SkyMapLayout layout, int size) {
     EnvmapOptions o;
     o.layout = layout;
     o.size = size;
@@ -50,8 +47,8 @@ inline Vec3 map_direction_of(const EnvmapOptions& o, double ra, double dec) {
 }
 
 // Pixel (x, y)'s solid angle in steradians and its centre's direction.
-inline double pixel_solid_angle(const EnvmapGeometry& g, int x, int y) {
-    if (g.layout == EnvmapLayout::kLatLong) {
+inline double pixel_solid_angle(const SkyMapGeometry& g, int x, int y) {
+    if (g.layout == SkyMapLayout::kLatLong) {
         const int h = g.size / 2;
         return 2 * M_PI / g.size * (std::cos(M_PI * y / h) - std::cos(M_PI * (y + 1) / h));
     }
@@ -61,8 +58,8 @@ inline double pixel_solid_angle(const EnvmapGeometry& g, int x, int y) {
     return cube_rect_solid_angle(-1 + c * i, -1 + c * (i + 1), -1 + c * j, -1 + c * (j + 1));
 }
 
-inline Vec3 pixel_direction(const EnvmapGeometry& g, int x, int y) {
-    if (g.layout == EnvmapLayout::kLatLong) return latlong_direction(x + 0.5, y + 0.5, g.size);
+inline Vec3 pixel_direction(const SkyMapGeometry& g, int x, int y) {
+    if (g.layout == SkyMapLayout::kLatLong) return latlong_direction(x + 0.5, y + 0.5, g.size);
     int face, i, j;
     cube_face_cell(x, y, g.size, face, i, j);
     const double c = 2.0 / g.size;
@@ -74,11 +71,11 @@ struct Light {
 };
 
 // Σ pixel value × pixel solid angle (square arcminutes), per channel.
-inline Light total_light(const std::vector<float>& rgb, const EnvmapGeometry& g) {
+inline Light total_light(const std::vector<float>& rgb, const SkyMapGeometry& g) {
     Light l;
     for (int y = 0; y < g.height(); ++y)
         for (int x = 0; x < g.width(); ++x) {
-            const double omega = pixel_solid_angle(g, x, y) * ENVMAP_ARCMIN2_PER_SR;
+            const double omega = pixel_solid_angle(g, x, y) * SKY_MAP_ARCMIN2_PER_SR;
             for (int ch = 0; ch < 3; ++ch)
                 l.rgb[ch] +=
                     double(rgb[(size_t(y) * size_t(g.width()) + size_t(x)) * 3 + size_t(ch)]) *
@@ -89,7 +86,7 @@ inline Light total_light(const std::vector<float>& rgb, const EnvmapGeometry& g)
 
 // The light-weighted mean direction of the pixels within `radius` radians of
 // `near` (green channel).
-inline Vec3 centroid(const std::vector<float>& rgb, const EnvmapGeometry& g, const Vec3& near,
+inline Vec3 centroid(const std::vector<float>& rgb, const SkyMapGeometry& g, const Vec3& near,
                      double radius) {
     Vec3 sum;
     for (int y = 0; y < g.height(); ++y)
@@ -111,7 +108,7 @@ struct Moments {
 // Second moments of the green light about star direction s, in angle: each
 // pixel centre at its angle from s, along its bearing (an azimuthal
 // equidistant chart), pixel centres standing for pixels.
-inline Moments moments(const std::vector<float>& rgb, const EnvmapGeometry& g, const Vec3& s) {
+inline Moments moments(const std::vector<float>& rgb, const SkyMapGeometry& g, const Vec3& s) {
     const Vec3 ref = std::fabs(s.y) < 0.9 ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
     const Vec3 e1 = normalized(cross(ref, s)), e2 = cross(s, e1);
     double w = 0, mu = 0, mv = 0, uu = 0, vv = 0, uv = 0;

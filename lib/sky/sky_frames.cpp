@@ -40,11 +40,6 @@ void aim_at_observed(double az_deg, double alt_deg, double roll_deg, double nort
     rotate[2] = roll_deg;
 }
 
-Vec3 normalized(const Vec3& v) {
-    const double n = std::sqrt(dot(v, v));
-    return {v.x / n, v.y / n, v.z / n};
-}
-
 double arcsec_between(const Vec3& a, const Vec3& b) {
     return std::atan2(std::sqrt(dot(cross(a, b), cross(a, b))), dot(a, b)) / DEG * 3600.0;
 }

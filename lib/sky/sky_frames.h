@@ -8,9 +8,7 @@
 // - the local scene of a site: +Y the zenith, −Z the azimuth `north` (0: true
 //   north) and +X 90° east of it, so that a point at azimuth A and altitude h
 //   lies along (cos h sin a, sin h, −cos h cos a) with a = A − north.
-struct Vec3 {
-    double x = 0, y = 0, z = 0;
-};
+#include "base/vec3.h"
 
 Vec3 world_from_icrs(double ra_deg, double dec_deg);
 void icrs_from_world(const Vec3& w, double& ra_deg, double& dec_deg);
@@ -24,12 +22,5 @@ void observed_from_scene(const Vec3& s, double north_deg, double& az_deg, double
 void aim_at_observed(double az_deg, double alt_deg, double roll_deg, double north_deg,
                      double rotate[3]);
 
-inline double dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 normalized(const Vec3& v);
 // The angle between two directions in arcseconds, accurate for tiny angles.
 double arcsec_between(const Vec3& a, const Vec3& b);

@@ -8,8 +8,8 @@
 
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_render.h"
-#include "lib/envmap/envmap_units.h"
 #include "lib/sky/number_list.h"
+#include "libimgops/stars.h"
 #include "tools/nocteva/command.h"
 #include "tools/nocteva/messages.h"
 
@@ -101,7 +101,7 @@ void run_envmap(const EnvmapFlags& f) {
     if (f.quiet) return;
     std::printf("%s: %d x %d %s map, %llu stars, spot %.3g arcsec FWHM", o.output.c_str(),
                 r.geometry.width(), r.geometry.height(),
-                o.layout == EnvmapLayout::kLatLong ? "lat-long" : "cube",
+                o.layout == SkyMapLayout::kLatLong ? "lat-long" : "cube",
                 (unsigned long long)r.stars, r.spot_arcsec);
     if (o.faint_light)
         std::printf(", the light of %llu fainter stars as a background",
@@ -125,7 +125,7 @@ void add_envmap_command(CLI::App& app, CommandAction& action) {
                     "colour) at every latitude, across the seam and the poles and across cube "
                     "faces. A plate\n"
                     "of nocteva render reaches the same unit by: ") +
-        ENVMAP_PLATE_FACTOR +
+        SKY_MAP_PLATE_FACTOR +
         ".\n"
         "\n"
         "Spots are round on the sky: a Gaussian in angle, FWHM --spot, integrated over "

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/envmap/envmap_stars.h"
 #include "lib/envmap/envmap_testing.h"
 #include "lib/sky/sky_frames.h"
 #include "libimgops/stars.h"
@@ -73,7 +72,7 @@ void write_database(const std::string& path, const std::vector<envmap_testing::S
 }
 
 struct Map {
-    EnvmapGeometry geometry{EnvmapLayout::kLatLong, 0};
+    SkyMapGeometry geometry{SkyMapLayout::kLatLong, 0};
     std::vector<float> rgb;
 };
 
@@ -84,7 +83,7 @@ Map read_map(const std::string& path, int level = 0, Imf::Header* header = nullp
     const int w = in.levelWidth(level), h = in.levelHeight(level);
     Map m;
     m.geometry = {
-        Imf::envmap(in.header()) == Imf::ENVMAP_CUBE ? EnvmapLayout::kCube : EnvmapLayout::kLatLong,
+        Imf::envmap(in.header()) == Imf::ENVMAP_CUBE ? SkyMapLayout::kCube : SkyMapLayout::kLatLong,
         in.levelWidth(0)};
     m.rgb.resize(size_t(w) * size_t(h) * 3);
     Imf::FrameBuffer fb;
@@ -133,11 +132,11 @@ TEST_F(EnvmapProgram, WritesATiledMipMappedMapHoldingTheCataloguesLight) {
     MMAPStarFile file(db.c_str());
     ASSERT_TRUE(file.is_valid());
     const star* records = static_cast<const star*>(file.mapping.addr);
-    EnvmapOptions look;  // the node's look, as the command's defaults
+    const StarLook look = envmap_star_look(EnvmapOptions());  // the command's defaults
     double expected[3] = {0, 0, 0};
     for (u32 i = 1; i < file.count; ++i) {
         float rgb[3];
-        if (envmap_star_light(look, records[i], rgb))
+        if (sky_map_star_light(look, records[i], rgb))
             for (int ch = 0; ch < 3; ++ch) expected[ch] += rgb[ch];
     }
     const envmap_testing::Light light = envmap_testing::total_light(map.rgb, map.geometry);
@@ -184,14 +183,14 @@ TEST_F(EnvmapProgram, FaintLightKeepsTheLightOfEveryStar) {
     MMAPStarFile file(db.c_str());
     ASSERT_TRUE(file.is_valid());
     const star* records = static_cast<const star*>(file.mapping.addr);
-    EnvmapOptions look;
+    StarLook look = envmap_star_look(EnvmapOptions());
     look.bias = 1.5;
     look.lum_threshold = 0.01;
     double expected[3] = {0, 0, 0}, drawn[3] = {0, 0, 0};
     for (u32 i = 1; i < file.count; ++i) {
         float rgb[3];
-        if (!(records[i].luminance > 0) || !envmap_star_shade(look, records[i], rgb)) continue;
-        const bool lit = envmap_star_light(look, records[i], rgb);
+        if (!(records[i].luminance > 0) || !sky_map_star_shade(look, records[i], rgb)) continue;
+        const bool lit = sky_map_star_light(look, records[i], rgb);
         for (int ch = 0; ch < 3; ++ch) expected[ch] += rgb[ch], drawn[ch] += lit ? rgb[ch] : 0;
     }
     ASSERT_LT(drawn[1], 0.5 * expected[1]);  // most of the light is the faint stars'

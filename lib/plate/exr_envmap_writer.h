@@ -12,22 +12,24 @@
 #include <utility>
 #include <vector>
 
-#include "lib/envmap/envmap_layout.h"
 #include "lib/plate/imf_pending_stream.h"
 
-struct EnvmapFileSpec {
-    EnvmapGeometry geometry;
+struct ExrEnvmapSpec {
+    // The full-size image: a lat-long map (width = 2 × height), or a cube map
+    // of six faces stacked from the top (height = 6 × width).
+    int width = 0, height = 0;
+    bool cube = false;
     bool half = true;
     bool mipmaps = true;
     std::vector<std::pair<std::string, std::string>> strings;  // header attributes
     std::vector<std::pair<std::string, float>> floats;
 };
 
-class EnvmapFileWriter {
+class ExrEnvmapWriter {
   public:
     // Throws UserError naming the file.
-    EnvmapFileWriter(PendingFile& file, const EnvmapFileSpec& spec);
-    ~EnvmapFileWriter();
+    ExrEnvmapWriter(PendingFile& file, const ExrEnvmapSpec& spec);
+    ~ExrEnvmapWriter();
 
     // The next `rows` rows of the full-size image, width × 3 floats each.
     void add_rows(const float* rgb, int rows);

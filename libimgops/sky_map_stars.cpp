@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_stars.h"
+#include "libimgops/sky_map_stars.h"
 
 #include <tbb/parallel_for.h>
 
@@ -6,35 +6,31 @@
 #include <cmath>
 #include <limits>
 
-#include "libimgops/stars.h"
+#include "libimgops/star_frame_setup.h"
 
 namespace {
 
-bool by_a(const EnvmapStar& x, const EnvmapStar& y) {
+bool by_a(const SkyMapStar& x, const SkyMapStar& y) {
     return x.a < y.a || (x.a == y.a && x.b < y.b);
 }
 
 }  // namespace
 
-bool envmap_star_light(const EnvmapOptions& o, const star& s, float rgb[3]) {
-    // The node's cull, on the catalogue value, in double precision.
-    if (o.lum_threshold > double(s.luminance)) return false;
-    return envmap_star_shade(o, s, rgb);
+bool sky_map_star_light(const StarLook& o, const star& s, float rgb[3]) {
+    if (star_luminance_culled(o.lum_threshold, s.luminance)) return false;
+    return sky_map_star_shade(o, s, rgb);
 }
 
-bool envmap_star_shade(const EnvmapOptions& o, const star& s, float rgb[3]) {
-    float lum = s.luminance;
-    const double inv_bias = o.bias == 0 ? 100.0 : 1.0 / o.bias;
-    if (inv_bias != 1.0) lum = powf(lum, float(inv_bias));
-    if (o.lum_max && double(lum) > *o.lum_max) lum = float(*o.lum_max);
-    const float light = lum * float(o.brightness);
-    // Colour: decode, tint, then saturation towards grey 0.5, as the node does.
-    const float t = float(o.tint_strength), k = float(o.saturation);
+bool sky_map_star_shade(const StarLook& look, const star& s, float rgb[3]) {
+    // As a plate's spot, with the brightness for the gain: the shaped
+    // luminance in single precision, times the brightness, then the colour.
+    const float light = star_shaped_luminance(s.luminance, star_inv_bias(look.bias), look.lum_max) *
+                        float(look.brightness);
+    const float t = float(look.tint_strength), k = float(look.saturation);
     bool any = false;
     for (int ch = 0; ch < 3; ++ch) {
-        float c = star_color_byte_to_linear(s.color[ch]);
-        c = c * (1 - t) + t * float(o.tint_color[ch]);
-        c = c * k + (1 - k) * 0.5f;
+        const float c = star_look_channel(star_color_byte_to_linear(s.color[ch]), t,
+                                          float(look.tint_color[ch]), k);
         rgb[ch] = light * c;
         if (!std::isfinite(rgb[ch])) return false;
         if (rgb[ch] != 0) any = true;
@@ -47,20 +43,21 @@ double cube_reach(double reach) {
     return 3.5 * std::tan(reach);
 }
 
-EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const EnvmapOptions& look,
-                                const EnvmapSky& sky, const EnvmapGeometry& geometry,
-                                double reach) {
+SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const StarLook& look,
+                                 const SkyMapDirection& direction, const SkyMapGeometry& geometry,
+                                 double reach) {
     const size_t n = count > 0 ? size_t(count) - 1 : 0;
-    EnvmapStars out;
+    SkyMapStars out;
 
     // Light first: most records of a deep database fall to the threshold.
-    std::vector<EnvmapStar> all;
+    std::vector<SkyMapStar> all;
     std::vector<uint32_t> lit;
     for (size_t i = 0; i < n; ++i) {
-        EnvmapStar e{};
+        SkyMapStar e{};
         const star& s = records[i + 1];
-        if (!envmap_star_light(look, s, e.rgb)) {
-            if (!(look.lum_threshold > double(s.luminance)) && !std::isfinite(s.luminance))
+        if (!sky_map_star_light(look, s, e.rgb)) {
+            if (!star_luminance_culled(look.lum_threshold, s.luminance) &&
+                !std::isfinite(s.luminance))
                 ++out.not_finite;
             continue;
         }
@@ -74,11 +71,11 @@ EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const Envma
                       [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t k = r.begin(); k != r.end(); ++k) {
                               const star& s = records[lit[k]];
-                              EnvmapStar& e = all[k];
+                              SkyMapStar& e = all[k];
                               e.a = std::numeric_limits<float>::quiet_NaN();
                               if (!std::isfinite(s.longitude) || !std::isfinite(s.latitude))
                                   continue;
-                              const Vec3 d = sky.map_direction(s.longitude, s.latitude);
+                              const Vec3 d = direction(s.longitude, s.latitude);
                               if (!std::isfinite(d.x + d.y + d.z)) continue;
                               e.dir[0] = float(d.x), e.dir[1] = float(d.y), e.dir[2] = float(d.z);
                               e.a = float(std::atan2(std::hypot(d.x, d.z), d.y));
@@ -86,13 +83,13 @@ EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const Envma
                           }
                       });
     std::vector<uint32_t>().swap(lit);
-    const auto unplaced = [](const EnvmapStar& e) { return std::isnan(e.a); };
+    const auto unplaced = [](const SkyMapStar& e) { return std::isnan(e.a); };
     const size_t unplaced_count = size_t(std::count_if(all.begin(), all.end(), unplaced));
     out.not_finite += unplaced_count;
     all.erase(std::remove_if(all.begin(), all.end(), unplaced), all.end());
     out.drawn = all.size();
 
-    if (geometry.layout == EnvmapLayout::kLatLong) {
+    if (geometry.layout == SkyMapLayout::kLatLong) {
         out.groups.resize(1);
         std::sort(all.begin(), all.end(), by_a);
         out.groups[0].stars.swap(all);
@@ -101,14 +98,14 @@ EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const Envma
 
     const double margin = cube_reach(reach);
     out.groups.resize(6);
-    for (const EnvmapStar& star : all) {
+    for (const SkyMapStar& star : all) {
         const Vec3 d = {star.dir[0], star.dir[1], star.dir[2]};
         for (int face = 0; face < 6; ++face) {
             const double depth = cube_face_depth(d, face);
             if (!(depth > 0)) {
                 // Behind the face's plane: only the widest spots reach it.
                 if (std::isinf(margin)) {
-                    EnvmapStar s = star;
+                    SkyMapStar s = star;
                     s.a = s.b = 0;
                     out.groups[size_t(face)].stars.push_back(s);
                 }
@@ -117,7 +114,7 @@ EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const Envma
             double pp, qq;
             cube_face_coords(d, face, pp, qq);
             if (std::fabs(pp) > 1 + margin || std::fabs(qq) > 1 + margin) continue;
-            EnvmapStar s = star;
+            SkyMapStar s = star;
             // Rows of the ±X faces run along q (p constant); the others' along p.
             const bool x_face = face <= CUBE_NEG_X;
             s.a = float(x_face ? pp : qq);
@@ -125,7 +122,7 @@ EnvmapStars gather_envmap_stars(const star* records, uint32_t count, const Envma
             out.groups[size_t(face)].stars.push_back(s);
         }
     }
-    std::vector<EnvmapStar>().swap(all);
-    for (EnvmapStarGroup& g : out.groups) std::sort(g.stars.begin(), g.stars.end(), by_a);
+    std::vector<SkyMapStar>().swap(all);
+    for (SkyMapStarGroup& g : out.groups) std::sort(g.stars.begin(), g.stars.end(), by_a);
     return out;
 }

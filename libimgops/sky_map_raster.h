@@ -4,14 +4,14 @@
 // in the pixel's own coordinates) divided by that solid angle. A row is
 // written by one call, in a fixed order of stars, so a map is the same
 // whatever the number of threads drawing its rows.
-#include "lib/envmap/envmap_layout.h"
-#include "lib/envmap/envmap_spot.h"
-#include "lib/envmap/envmap_stars.h"
+#include "libimgops/sky_map_layout.h"
+#include "libimgops/sky_map_spot.h"
+#include "libimgops/sky_map_stars.h"
 
-class EnvmapRaster {
+class SkyMapRaster {
   public:
     // Keeps references to all three.
-    EnvmapRaster(const EnvmapGeometry& geometry, const EnvmapSpot& spot, const EnvmapStars& stars);
+    SkyMapRaster(const SkyMapGeometry& geometry, const SkyMapSpot& spot, const SkyMapStars& stars);
 
     // Adds row y's radiance, red, green and blue interleaved, width × 3
     // floats, into rgb (which the caller clears).
@@ -21,11 +21,7 @@ class EnvmapRaster {
     void latlong_row(int y, float* rgb) const;
     void cube_row(int y, float* rgb) const;
 
-    const EnvmapGeometry& g_;
-    const EnvmapSpot& spot_;
-    const EnvmapStars& stars_;
+    const SkyMapGeometry& g_;
+    const SkyMapSpot& spot_;
+    const SkyMapStars& stars_;
 };
-
-// The solid angle of a face's rectangle p0..p1 × q0..q1 (face coordinates),
-// in steradians.
-double cube_rect_solid_angle(double p0, double p1, double q0, double q1);

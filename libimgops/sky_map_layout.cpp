@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_layout.h"
+#include "libimgops/sky_map_layout.h"
 
 #include <cmath>
 
@@ -164,9 +164,18 @@ void cube_position(const Vec3& d, int e, double& x, double& y) {
     y = face * e + row;
 }
 
-void envmap_position(const EnvmapGeometry& g, const Vec3& d, double& x, double& y) {
-    if (g.layout == EnvmapLayout::kLatLong)
+void sky_map_position(const SkyMapGeometry& g, const Vec3& d, double& x, double& y) {
+    if (g.layout == SkyMapLayout::kLatLong)
         latlong_position(d, g.size, x, y);
     else
         cube_position(d, g.size, x, y);
+}
+
+double cube_rect_solid_angle(double p0, double p1, double q0, double q1) {
+    // The solid angle of 0..p × 0..q on the plane at distance 1 is
+    // atan(p q / √(1 + p² + q²)).
+    const auto F = [](double p, double q) {
+        return std::atan2(p * q, std::sqrt(1 + p * p + q * q));
+    };
+    return F(p1, q1) - F(p0, q1) - F(p1, q0) + F(p0, q0);
 }

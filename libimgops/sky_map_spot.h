@@ -14,10 +14,10 @@ struct GaussLegendre {
     explicit GaussLegendre(int n);
 };
 
-class EnvmapSpot {
+class SkyMapSpot {
   public:
     // fwhm: full width at half maximum, radians.
-    explicit EnvmapSpot(double fwhm);
+    explicit SkyMapSpot(double fwhm);
 
     double sigma() const { return sigma_; }
     double reach() const { return reach_; }

@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_spot.h"
+#include "libimgops/sky_map_spot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ GaussLegendre::GaussLegendre(int n) : node(size_t(n)), weight(size_t(n)) {
     }
 }
 
-EnvmapSpot::EnvmapSpot(double fwhm) {
+SkyMapSpot::SkyMapSpot(double fwhm) {
     sigma_ = fwhm / std::sqrt(8 * std::log(2.0));
     reach_ = std::min(5 * sigma_, M_PI);
     const double half_chord = std::sin(reach_ / 2);
@@ -51,7 +51,7 @@ EnvmapSpot::EnvmapSpot(double fwhm) {
     for (int n = 1; n <= kMaxNodes; ++n) rules_.emplace_back(n);
 }
 
-double EnvmapSpot::at_chord2(double c2) const {
+double SkyMapSpot::at_chord2(double c2) const {
     if (c2 > reach_chord2_) return 0;
     double a2;
     if (c2 < 1e-4) {
@@ -64,7 +64,7 @@ double EnvmapSpot::at_chord2(double c2) const {
     return std::exp(-a2 * inv_two_sigma2_);
 }
 
-const GaussLegendre& EnvmapSpot::rule_for(double extent) const {
+const GaussLegendre& SkyMapSpot::rule_for(double extent) const {
     const int n = int(std::ceil(1.5 * extent / sigma_)) + 2;
     return rules_[size_t(std::clamp(n, 3, kMaxNodes) - 1)];
 }

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <vector>
 
-class EnvmapTentAxis {
+class SkyMapTentAxis {
   public:
     // pixels ≥ 1, 1 ≤ cells ≤ pixels.
-    EnvmapTentAxis(int pixels, int cells, bool periodic);
+    SkyMapTentAxis(int pixels, int cells, bool periodic);
 
     int pixels() const { return pixels_; }
     int cells() const { return cells_; }

@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_file.h"
+#include "lib/plate/exr_envmap_writer.h"
 
 #include <ImfChannelList.h>
 #include <ImfFloatAttribute.h>
@@ -12,9 +12,9 @@
 
 #include "lib/plate/half_samples.h"
 
-EnvmapFileWriter::EnvmapFileWriter(PendingFile& file, const EnvmapFileSpec& spec)
+ExrEnvmapWriter::ExrEnvmapWriter(PendingFile& file, const ExrEnvmapSpec& spec)
     : file_(file), half_(spec.half), stream_(file) {
-    const int w = spec.geometry.width(), h = spec.geometry.height();
+    const int w = spec.width, h = spec.height;
     try {
         Imf::Header header(w, h);
         header.compression() = Imf::ZIP_COMPRESSION;
@@ -26,8 +26,7 @@ EnvmapFileWriter::EnvmapFileWriter(PendingFile& file, const EnvmapFileSpec& spec
         const Imf::PixelType type = half_ ? Imf::HALF : Imf::FLOAT;
         for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(type));
         Imf::addChromaticities(header, Imf::Chromaticities());  // Rec. 709, D65
-        Imf::addEnvmap(header, spec.geometry.layout == EnvmapLayout::kLatLong ? Imf::ENVMAP_LATLONG
-                                                                              : Imf::ENVMAP_CUBE);
+        Imf::addEnvmap(header, spec.cube ? Imf::ENVMAP_CUBE : Imf::ENVMAP_LATLONG);
         for (const auto& [name, value] : spec.strings)
             header.insert(name, Imf::StringAttribute(value));
         for (const auto& [name, value] : spec.floats)
@@ -46,14 +45,14 @@ EnvmapFileWriter::EnvmapFileWriter(PendingFile& file, const EnvmapFileSpec& spec
     }
 }
 
-EnvmapFileWriter::~EnvmapFileWriter() = default;
+ExrEnvmapWriter::~ExrEnvmapWriter() = default;
 
-void EnvmapFileWriter::add_rows(const float* rgb, int rows) {
+void ExrEnvmapWriter::add_rows(const float* rgb, int rows) {
     const size_t stride = size_t(levels_[0].width) * 3;
     for (int r = 0; r < rows; ++r) push_row(0, rgb + size_t(r) * stride);
 }
 
-void EnvmapFileWriter::push_row(int l, const float* row) {
+void ExrEnvmapWriter::push_row(int l, const float* row) {
     Level& level = levels_[size_t(l)];
     const size_t n = size_t(level.width) * 3;
     std::copy(row, row + n, level.band.begin() + ptrdiff_t(size_t(level.rows) * n));
@@ -86,7 +85,7 @@ void EnvmapFileWriter::push_row(int l, const float* row) {
     if (level.rows == TILE || level.next_row == level.height) flush(l);
 }
 
-void EnvmapFileWriter::flush(int l) {
+void ExrEnvmapWriter::flush(int l) {
     Level& level = levels_[size_t(l)];
     if (level.rows == 0) return;
     const size_t count = size_t(level.width) * 3 * size_t(level.rows);
@@ -120,7 +119,7 @@ void EnvmapFileWriter::flush(int l) {
     level.rows = 0;
 }
 
-void EnvmapFileWriter::finish() {
+void ExrEnvmapWriter::finish() {
     for (const Level& level : levels_)
         if (level.next_row != level.height)
             throw file_.failure("not every row of the map was drawn");

@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_faint_light.h"
+#include "libimgops/sky_map_faint_light.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -7,10 +7,8 @@
 #include <cmath>
 #include <functional>
 
-#include "lib/envmap/envmap_spot.h"
-#include "lib/envmap/envmap_stars.h"
-#include "lib/envmap/envmap_units.h"
-#include "osapi/interruption.h"
+#include "libimgops/sky_map_spot.h"
+#include "libimgops/sky_map_units.h"
 
 namespace {
 
@@ -18,42 +16,50 @@ namespace {
 // whatever the number of threads.
 constexpr size_t kRecordsPerBlock = size_t(1) << 16;
 
-EnvmapTentAxis across_axis(const EnvmapGeometry& g) {
-    if (g.layout == EnvmapLayout::kLatLong)
-        return EnvmapTentAxis(g.size, envmap_faint_cells(g.size, 1.0), true);
-    return EnvmapTentAxis(g.size, envmap_faint_cells(g.size, 0.25), false);
+SkyMapTentAxis across_axis(const SkyMapGeometry& g) {
+    if (g.layout == SkyMapLayout::kLatLong)
+        return SkyMapTentAxis(g.size, sky_map_faint_cells(g.size, 1.0), true);
+    return SkyMapTentAxis(g.size, sky_map_faint_cells(g.size, 0.25), false);
 }
 
-EnvmapTentAxis down_axis(const EnvmapGeometry& g) {
-    if (g.layout == EnvmapLayout::kLatLong)
-        return EnvmapTentAxis(g.size / 2, envmap_faint_cells(g.size / 2, 0.5), false);
-    return EnvmapTentAxis(1, 1, false);
+SkyMapTentAxis down_axis(const SkyMapGeometry& g) {
+    if (g.layout == SkyMapLayout::kLatLong)
+        return SkyMapTentAxis(g.size / 2, sky_map_faint_cells(g.size / 2, 0.5), false);
+    return SkyMapTentAxis(1, 1, false);
 }
 
 // Sums the light of the culled stars of a block of records into the cells;
 // blocks are joined left to right (tbb::parallel_deterministic_reduce).
 class Gather {
   public:
-    Gather(const star* records, const EnvmapOptions& look, const EnvmapSky& sky, size_t cells,
-           const std::function<size_t(const Vec3&)>& cell_of)
-        : records_(records), look_(look), sky_(sky), cells_(cells), cell_of_(cell_of) {}
+    Gather(const star* records, const StarLook& look, const SkyMapDirection& direction,
+           size_t cells, const std::function<size_t(const Vec3&)>& cell_of,
+           const StarStopCheck& stop)
+        : records_(records),
+          look_(look),
+          direction_(direction),
+          cells_(cells),
+          cell_of_(cell_of),
+          stop_(stop) {}
     Gather(Gather& other, tbb::split)
         : records_(other.records_),
           look_(other.look_),
-          sky_(other.sky_),
+          direction_(other.direction_),
           cells_(other.cells_),
-          cell_of_(other.cell_of_) {}
+          cell_of_(other.cell_of_),
+          stop_(other.stop_) {}
 
     void operator()(const tbb::blocked_range<size_t>& r) {
-        if (OSAPI::interrupted()) return;
+        if (stop_ && stop_()) return;
         for (size_t i = r.begin(); i != r.end(); ++i) {
             const star& s = records_[i];
             // Stars the threshold culls; no light from a luminance that is
             // zero or below (nor from one that is not a number, which the
             // drawing counts).
-            if (!(look_.lum_threshold > double(s.luminance)) || !(s.luminance > 0)) continue;
+            if (!star_luminance_culled(look_.lum_threshold, s.luminance) || !(s.luminance > 0))
+                continue;
             float rgb[3] = {0, 0, 0};
-            if (!envmap_star_shade(look_, s, rgb)) {
+            if (!sky_map_star_shade(look_, s, rgb)) {
                 if (!std::isfinite(rgb[0]) || !std::isfinite(rgb[1]) || !std::isfinite(rgb[2]))
                     ++not_finite;
                 continue;
@@ -62,7 +68,7 @@ class Gather {
                 ++not_finite;
                 continue;
             }
-            const Vec3 d = sky_.map_direction(s.longitude, s.latitude);
+            const Vec3 d = direction_(s.longitude, s.latitude);
             if (!std::isfinite(d.x + d.y + d.z)) {
                 ++not_finite;
                 continue;
@@ -88,10 +94,11 @@ class Gather {
 
   private:
     const star* records_;
-    const EnvmapOptions& look_;
-    const EnvmapSky& sky_;
+    const StarLook& look_;
+    const SkyMapDirection& direction_;
     size_t cells_;
     std::function<size_t(const Vec3&)> cell_of_;
+    const StarStopCheck& stop_;
 };
 
 // Where along a cube face's axis, in face coordinates, a cell's tent lies,
@@ -102,7 +109,7 @@ struct TentNodes {
     std::vector<double> p, weight;
 };
 
-TentNodes tent_nodes(const EnvmapTentAxis& axis, int cell) {
+TentNodes tent_nodes(const SkyMapTentAxis& axis, int cell) {
     static const GaussLegendre rule(8);
     const double m = axis.centre(cell), w = axis.cell_width();
     std::vector<double> cuts = {m - w, m, m + w};
@@ -123,18 +130,20 @@ TentNodes tent_nodes(const EnvmapTentAxis& axis, int cell) {
 
 }  // namespace
 
-int envmap_faint_cells(int pixels, double turns) {
+int sky_map_faint_cells(int pixels, double turns) {
     return std::max(1, std::min(int(std::lround(120 * turns)), pixels / 8));
 }
 
-EnvmapFaintLight::EnvmapFaintLight(const EnvmapGeometry& geometry, const star* records,
-                                   uint32_t count, const EnvmapOptions& look, const EnvmapSky& sky)
+SkyMapFaintLight::SkyMapFaintLight(const SkyMapGeometry& geometry, const star* records,
+                                   uint32_t count, const StarLook& look,
+                                   const SkyMapDirection& direction, const StarStopCheck& stop)
     : g_(geometry), across_(across_axis(geometry)), down_(down_axis(geometry)) {
-    const bool latlong = g_.layout == EnvmapLayout::kLatLong;
+    const bool latlong = g_.layout == SkyMapLayout::kLatLong;
     const size_t n = size_t(across_.cells());
     const size_t cells = latlong ? n * size_t(down_.cells()) : 6 * n * n;
 
-    Gather gather(records, look, sky, cells, [&](const Vec3& d) { return cell_of(d); });
+    Gather gather(
+        records, look, direction, cells, [&](const Vec3& d) { return cell_of(d); }, stop);
     if (count > 1)
         tbb::parallel_deterministic_reduce(tbb::blocked_range<size_t>(1, count, kRecordsPerBlock),
                                            gather);
@@ -164,7 +173,7 @@ EnvmapFaintLight::EnvmapFaintLight(const EnvmapGeometry& geometry, const star* r
         }
         for (size_t r = 0; r < down.size(); ++r)
             for (size_t c = 0; c < n; ++c)
-                area[r * n + c] = down[r] * across[c] * ENVMAP_ARCMIN2_PER_SR;
+                area[r * n + c] = down[r] * across[c] * SKY_MAP_ARCMIN2_PER_SR;
     } else {
         // A face's solid angle per unit of face coordinates is
         // (1 + p² + q²)^(−3/2); the tents' integral against it, by
@@ -172,7 +181,7 @@ EnvmapFaintLight::EnvmapFaintLight(const EnvmapGeometry& geometry, const star* r
         // 0.1% (the pixel weights are the tent's averages over each pixel).
         std::vector<TentNodes> nodes;
         for (size_t a = 0; a < n; ++a) nodes.push_back(tent_nodes(across_, int(a)));
-        const double scale = (2.0 / g_.size) * (2.0 / g_.size) * ENVMAP_ARCMIN2_PER_SR;
+        const double scale = (2.0 / g_.size) * (2.0 / g_.size) * SKY_MAP_ARCMIN2_PER_SR;
         for (size_t a = 0; a < n; ++a)
             for (size_t b = 0; b < n; ++b) {
                 double sum = 0;
@@ -190,9 +199,9 @@ EnvmapFaintLight::EnvmapFaintLight(const EnvmapGeometry& geometry, const star* r
             radiance_[c * 3 + ch] = gather.light[c * 3 + ch] / area[c];
 }
 
-size_t EnvmapFaintLight::cell_of(const Vec3& d) const {
+size_t SkyMapFaintLight::cell_of(const Vec3& d) const {
     double x, y;
-    if (g_.layout == EnvmapLayout::kLatLong) {
+    if (g_.layout == SkyMapLayout::kLatLong) {
         latlong_position(d, g_.size, x, y);
         return size_t(down_.cell_of(y)) * size_t(across_.cells()) + size_t(across_.cell_of(x));
     }
@@ -205,15 +214,15 @@ size_t EnvmapFaintLight::cell_of(const Vec3& d) const {
     return (size_t(face) * n + a) * n + b;
 }
 
-void EnvmapFaintLight::add_row(int y, float* rgb) const {
+void SkyMapFaintLight::add_row(int y, float* rgb) const {
     if (stars_ == 0) return;
-    if (g_.layout == EnvmapLayout::kLatLong)
+    if (g_.layout == SkyMapLayout::kLatLong)
         latlong_row(y, rgb);
     else
         cube_row(y, rgb);
 }
 
-void EnvmapFaintLight::latlong_row(int y, float* rgb) const {
+void SkyMapFaintLight::latlong_row(int y, float* rgb) const {
     // The rows of cells mixed by their tents at row y, then spread along it.
     const size_t n = size_t(across_.cells());
     std::vector<double> mix(n * 3, 0.0);
@@ -229,7 +238,7 @@ void EnvmapFaintLight::latlong_row(int y, float* rgb) const {
     }
 }
 
-void EnvmapFaintLight::cube_row(int y, float* rgb) const {
+void SkyMapFaintLight::cube_row(int y, float* rgb) const {
     const int e = g_.size;
     const CubeRow row = cube_row_layout(y, e);
     const int face = row.face, fixed = row.fixed;

@@ -1,4 +1,4 @@
-#include "lib/envmap/envmap_tent.h"
+#include "libimgops/sky_map_tent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ double tent_integral(double v, double w) {
 
 }  // namespace
 
-EnvmapTentAxis::EnvmapTentAxis(int pixels, int cells, bool periodic)
+SkyMapTentAxis::SkyMapTentAxis(int pixels, int cells, bool periodic)
     : pixels_(pixels), cells_(cells), width_(double(pixels) / cells), periodic_(periodic) {
     // A folded or wrapped tent is the plain tent plus its images: mirrored
     // about either end, or shifted by the axis' length. One image each way
@@ -48,17 +48,17 @@ EnvmapTentAxis::EnvmapTentAxis(int pixels, int cells, bool periodic)
     for (size_t x = 1; x < first_.size(); ++x) first_[x] = std::max(first_[x], first_[x - 1]);
 }
 
-int EnvmapTentAxis::cell_of(double u) const {
+int SkyMapTentAxis::cell_of(double u) const {
     int c = int(std::floor(u / width_));
     if (periodic_) c = ((c % cells_) + cells_) % cells_;
     return std::clamp(c, 0, cells_ - 1);
 }
 
-double EnvmapTentAxis::tent(int cell, double u) const {
+double SkyMapTentAxis::tent(int cell, double u) const {
     return std::max(0.0, 1 - std::fabs(u - centre(cell)) / width_);
 }
 
-double EnvmapTentAxis::fold(double u) const {
+double SkyMapTentAxis::fold(double u) const {
     if (periodic_) return u < 0 ? u + pixels_ : u >= pixels_ ? u - pixels_ : u;
     return u < 0 ? -u : u > pixels_ ? 2.0 * pixels_ - u : u;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pixels of a map and the directions they cover, in OpenEXR's map axes
-// (envmap_sky.h). The pixels tile the sphere: pixel (x, y) is a cell, its
+// (the envmap attribute of OpenEXR: +Y up; lat-long longitude 0 along +Z, π/2
+// along +X). The pixels tile the sphere: pixel (x, y) is a cell, its
 // centre at (x + 0.5, y + 0.5) in the continuous coordinates below, as
 // renderers read an environment map. (OpenEXR's own helpers in ImfEnvmap.h
 // put the first and last pixel centres on the map's edges instead, which
@@ -14,14 +15,16 @@
 // each laid out as ImfEnvmap.h draws it. Within a face, cell (i, j) covers
 // the face coordinates p = −1 + 2i/e .. −1 + 2(i+1)/e and q likewise for j;
 // the face's point (p, q) lies along (±1, p, q), (p, ±1, q) or (p, q, ±1).
-#include "lib/envmap/envmap_options.h"
-#include "lib/sky/sky_frames.h"
+#include "base/vec3.h"
 
-struct EnvmapGeometry {
-    EnvmapLayout layout;
+// A whole-sky map's layout: OpenEXR's lat-long or cube map.
+enum class SkyMapLayout { kLatLong, kCube };
+
+struct SkyMapGeometry {
+    SkyMapLayout layout;
     int size;  // lat-long width, cube face edge
     int width() const { return size; }
-    int height() const { return layout == EnvmapLayout::kLatLong ? size / 2 : 6 * size; }
+    int height() const { return layout == SkyMapLayout::kLatLong ? size / 2 : 6 * size; }
 };
 
 // The direction of continuous lat-long pixel coordinates, and back.
@@ -40,6 +43,10 @@ void cube_face_of(const Vec3& d, int& face, double& p, double& q);
 void cube_face_coords(const Vec3& d, int face, double& p, double& q);
 // The face's axis component of d: positive in front of the face.
 double cube_face_depth(const Vec3& d, int face);
+
+// The solid angle of a face's rectangle p0..p1 × q0..q1 (face coordinates),
+// in steradians.
+double cube_rect_solid_angle(double p0, double p1, double q0, double q1);
 
 // Image pixel of a face's cell (i, j), and back.
 void cube_image_pixel(int face, int i, int j, int edge, int& x, int& y);
@@ -61,4 +68,4 @@ CubeRow cube_row_layout(int y, int edge);
 void cube_position(const Vec3& d, int edge, double& x, double& y);
 
 // Continuous image coordinates of a direction in either layout.
-void envmap_position(const EnvmapGeometry& g, const Vec3& d, double& x, double& y);
+void sky_map_position(const SkyMapGeometry& g, const Vec3& d, double& x, double& y);

@@ -1,47 +1,38 @@
-#include "lib/envmap/envmap_raster.h"
+#include "libimgops/sky_map_raster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "lib/envmap/envmap_units.h"
+#include "libimgops/sky_map_units.h"
 
 namespace {
 
 // The stars of a group whose `a` lies within lo..hi.
-std::pair<const EnvmapStar*, const EnvmapStar*> stars_between(const EnvmapStarGroup& g, double lo,
+std::pair<const SkyMapStar*, const SkyMapStar*> stars_between(const SkyMapStarGroup& g, double lo,
                                                               double hi) {
-    const EnvmapStar* begin = g.stars.data();
-    const EnvmapStar* end = begin + g.stars.size();
-    const EnvmapStar* first = std::lower_bound(
-        begin, end, lo, [](const EnvmapStar& s, double v) { return double(s.a) < v; });
-    const EnvmapStar* last = std::upper_bound(
-        first, end, hi, [](double v, const EnvmapStar& s) { return v < double(s.a); });
+    const SkyMapStar* begin = g.stars.data();
+    const SkyMapStar* end = begin + g.stars.size();
+    const SkyMapStar* first = std::lower_bound(
+        begin, end, lo, [](const SkyMapStar& s, double v) { return double(s.a) < v; });
+    const SkyMapStar* last = std::upper_bound(
+        first, end, hi, [](double v, const SkyMapStar& s) { return v < double(s.a); });
     return {first, last};
 }
 
 }  // namespace
 
-double cube_rect_solid_angle(double p0, double p1, double q0, double q1) {
-    // The solid angle of 0..p × 0..q on the plane at distance 1 is
-    // atan(p q / √(1 + p² + q²)).
-    const auto F = [](double p, double q) {
-        return std::atan2(p * q, std::sqrt(1 + p * p + q * q));
-    };
-    return F(p1, q1) - F(p0, q1) - F(p1, q0) + F(p0, q0);
-}
-
-EnvmapRaster::EnvmapRaster(const EnvmapGeometry& geometry, const EnvmapSpot& spot,
-                           const EnvmapStars& stars)
+SkyMapRaster::SkyMapRaster(const SkyMapGeometry& geometry, const SkyMapSpot& spot,
+                           const SkyMapStars& stars)
     : g_(geometry), spot_(spot), stars_(stars) {}
 
-void EnvmapRaster::draw_row(int y, float* rgb) const {
-    if (g_.layout == EnvmapLayout::kLatLong)
+void SkyMapRaster::draw_row(int y, float* rgb) const {
+    if (g_.layout == SkyMapLayout::kLatLong)
         latlong_row(y, rgb);
     else
         cube_row(y, rgb);
 }
 
-void EnvmapRaster::latlong_row(int y, float* rgb) const {
+void SkyMapRaster::latlong_row(int y, float* rgb) const {
     const int w = g_.size, h = w / 2;
     const double reach = spot_.reach();
     const double t0 = M_PI * y / h, t1 = M_PI * (y + 1) / h;
@@ -66,7 +57,7 @@ void EnvmapRaster::latlong_row(int y, float* rgb) const {
 
     const auto [first, last] = stars_between(stars_.groups[0], t0 - reach, t1 + reach);
     double A[32], B[32];
-    for (const EnvmapStar* s = first; s != last; ++s) {
+    for (const SkyMapStar* s = first; s != last; ++s) {
         const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
         const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
         const double ct = sy / norm, st = std::hypot(sx, sz) / norm;
@@ -104,7 +95,7 @@ void EnvmapRaster::latlong_row(int y, float* rgb) const {
             x0 = long(std::floor(xc - dx)), x1 = long(std::floor(xc + dx));
             if (x1 - x0 + 1 >= w) x0 = 0, x1 = w - 1;
         }
-        const double scale = spot_.inverse_integral() / ENVMAP_ARCMIN2_PER_SR;
+        const double scale = spot_.inverse_integral() / SKY_MAP_ARCMIN2_PER_SR;
         for (long xx = x0; xx <= x1; ++xx) {
             const long x = ((xx % w) + w) % w;
             double sum = 0;
@@ -124,7 +115,7 @@ void EnvmapRaster::latlong_row(int y, float* rgb) const {
     }
 }
 
-void EnvmapRaster::cube_row(int y, float* rgb) const {
+void SkyMapRaster::cube_row(int y, float* rgb) const {
     const int e = g_.size;
     const CubeRow row = cube_row_layout(y, e);
     const int face = row.face, fixed_cell = row.fixed;
@@ -138,14 +129,14 @@ void EnvmapRaster::cube_row(int y, float* rgb) const {
     const size_t n = rule.node.size();
     double an[32];
     for (size_t k = 0; k < n; ++k) an[k] = a0 + rule.node[k] * cell;
-    const double scale = spot_.inverse_integral() / ENVMAP_ARCMIN2_PER_SR;
+    const double scale = spot_.inverse_integral() / SKY_MAP_ARCMIN2_PER_SR;
 
-    const EnvmapStarGroup& group = stars_.groups[size_t(face)];
+    const SkyMapStarGroup& group = stars_.groups[size_t(face)];
     const auto [first, last] =
         std::isinf(margin)
             ? std::make_pair(group.stars.data(), group.stars.data() + group.stars.size())
             : stars_between(group, a0 - margin, a1 + margin);
-    for (const EnvmapStar* s = first; s != last; ++s) {
+    for (const SkyMapStar* s = first; s != last; ++s) {
         const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
         const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
         const Vec3 sd = {sx / norm, sy / norm, sz / norm};

@@ -4,7 +4,7 @@
 // grid of cells over the map: about 3° on a side (1/120 of a turn: a
 // lat-long map's width, four cube faces), at least 8 pixels. Each cell's
 // light is then spread over the pixels around it as a smooth background, a
-// tent two cells wide (envmap_tent.h) weighted so that the sum of pixel
+// tent two cells wide (sky_map_tent.h) weighted so that the sum of pixel
 // value × pixel solid angle gives back the cell's light. The map's total
 // light is then that of every star, drawn or not.
 //
@@ -15,19 +15,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/envmap/envmap_layout.h"
-#include "lib/envmap/envmap_options.h"
-#include "lib/envmap/envmap_sky.h"
-#include "lib/envmap/envmap_tent.h"
-#include "libimgops/stars.h"
+#include "libimgops/sky_map_layout.h"
+#include "libimgops/sky_map_stars.h"
+#include "libimgops/sky_map_tent.h"
+#include "libimgops/star_look.h"
+#include "libimgops/star_record_format.h"
+#include "libimgops/star_stop.h"
 
-class EnvmapFaintLight {
+class SkyMapFaintLight {
   public:
-    // Gathers the culled stars of records[1 .. count-1], in parallel. Stops
-    // early, leaving the light incomplete, once an interruption is asked for
-    // (the caller checks).
-    EnvmapFaintLight(const EnvmapGeometry& geometry, const star* records, uint32_t count,
-                     const EnvmapOptions& look, const EnvmapSky& sky);
+    // Gathers the culled stars of records[1 .. count-1], shaded by the look
+    // and placed by direction, in parallel. Stops early, leaving the light
+    // incomplete, once stop says yes (the caller checks).
+    SkyMapFaintLight(const SkyMapGeometry& geometry, const star* records, uint32_t count,
+                     const StarLook& look, const SkyMapDirection& direction,
+                     const StarStopCheck& stop = StarStopCheck());
 
     uint64_t stars() const { return stars_; }  // culled stars whose light is kept
     // Culled stars left out for a place or light that is not finite.
@@ -44,9 +46,9 @@ class EnvmapFaintLight {
     void latlong_row(int y, float* rgb) const;
     void cube_row(int y, float* rgb) const;
 
-    EnvmapGeometry g_;
-    EnvmapTentAxis across_;  // lat-long columns; a cube face's p and q alike
-    EnvmapTentAxis down_;    // lat-long rows (unused for a cube)
+    SkyMapGeometry g_;
+    SkyMapTentAxis across_;  // lat-long columns; a cube face's p and q alike
+    SkyMapTentAxis down_;    // lat-long rows (unused for a cube)
     // Radiance at a cell's centre, red, green and blue: the cell's light over
     // its tent's integral of solid angle. Lat-long: row by row of cells;
     // cube: face by face, then p by q.
@@ -57,4 +59,4 @@ class EnvmapFaintLight {
 
 // The number of cells along an axis of `pixels` pixels spanning `turns` of a
 // full turn: about 120 a turn, each at least 8 pixels, at least one.
-int envmap_faint_cells(int pixels, double turns);
+int sky_map_faint_cells(int pixels, double turns);

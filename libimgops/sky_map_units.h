@@ -9,9 +9,9 @@
 #include <cmath>
 
 // Square arcminutes in a steradian: (180 · 60 / π)².
-const double ENVMAP_ARCMIN2_PER_SR = (180.0 * 60.0 / M_PI) * (180.0 * 60.0 / M_PI);
+const double SKY_MAP_ARCMIN2_PER_SR = (180.0 * 60.0 / M_PI) * (180.0 * 60.0 / M_PI);
 
-const char* const ENVMAP_RADIANCE_UNIT =
+const char* const SKY_MAP_RADIANCE_UNIT =
     "luminance per square arcminute: a star's luminance x brightness is the sum of pixel "
     "value x pixel solid angle in square arcminutes";
 
@@ -19,7 +19,7 @@ const char* const ENVMAP_RADIANCE_UNIT =
 // draws a star of luminance L with a sum of pixel values 4 pi sx sy L
 // brightness, sx and sy its spot radii in pixels (star_size x star_aspect
 // and star_size, in 1/2000 of the frame's width).
-const char* const ENVMAP_PLATE_FACTOR =
+const char* const SKY_MAP_PLATE_FACTOR =
     "map radiance = plate value / (4 pi sx sy omega), sx and sy the node's spot radii in "
     "pixels (star_size x star_aspect x width / 2000 and star_size x width / 2000), omega a "
     "plate pixel's solid angle in square arcminutes";
