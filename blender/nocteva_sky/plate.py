@@ -8,7 +8,8 @@ import os
 import bpy
 from mathutils import Matrix
 
-from . import exr, library, sky, world
+from . import exr, library, sky
+from .sky import decimal
 
 # Blender's Z-up world holds the node's +Y-up scene's direction (x, y, z) at
 # (x, -z, y): the map's --up z turn, so that the plate and the world agree.
@@ -36,16 +37,16 @@ def film(scene, camera):
     r = scene.render
     width = r.resolution_x * r.resolution_percentage // 100
     height = r.resolution_y * r.resolution_percentage // 100
-    aspx, aspy = r.pixel_aspect_x, r.pixel_aspect_y
+    aspx, aspy = decimal(r.pixel_aspect_x), decimal(r.pixel_aspect_y)
     # Blender's view plane: the sensor spans the width (or the height, when the
     # frame shown at its pixel aspect is taller, or asked for) in horizontal
     # pixels; a pixel is ycor times as tall as wide on the sensor.
     fit = cam.sensor_fit
     if fit == "AUTO":
-        sensor = cam.sensor_width
+        sensor = decimal(cam.sensor_width)
         fit = "HORIZONTAL" if aspx * width >= aspy * height else "VERTICAL"
     else:
-        sensor = cam.sensor_width if fit == "HORIZONTAL" else cam.sensor_height
+        sensor = decimal(cam.sensor_width if fit == "HORIZONTAL" else cam.sensor_height)
     ycor = aspy / aspx
     viewfac = width if fit == "HORIZONTAL" else ycor * height
     pixel_h = sensor / viewfac  # a pixel's width on the sensor, mm
@@ -53,8 +54,8 @@ def film(scene, camera):
     # The shift moves the view plane by shift × viewfac, in horizontal pixels
     # across and ycor-tall pixels down: the axis then stands at
     # (width/2 − dx, height/2 + dy), y downwards.
-    dx = cam.shift_x * viewfac
-    dy = cam.shift_y * viewfac / ycor
+    dx = decimal(cam.shift_x) * viewfac
+    dy = decimal(cam.shift_y) * viewfac / ycor
     sx2, sy2 = round(2 * dx), round(2 * dy)
     rounding = max(abs(2 * dx - sx2), abs(2 * dy - sy2)) / 2
     # The larger frame's centre on the axis: crop (ox, oy) of a W' × H' frame.
@@ -64,7 +65,7 @@ def film(scene, camera):
     # aperture times the pixel aspect over the width.
     return dict(width=width, height=height, pixel_aspect=aspx / aspy,
                 node_width=big_w, node_height=big_h, crop=(ox, oy),
-                focal=cam.lens, haperture=big_w * pixel_v, vaperture=big_h * pixel_v,
+                focal=decimal(cam.lens), haperture=big_w * pixel_v, vaperture=big_h * pixel_v,
                 shift_rounding=rounding)
 
 
@@ -79,9 +80,21 @@ def shutter(scene):
     p, r = scene.nocteva_plate, scene.render
     if not (p.use_motion_blur and r.use_motion_blur) or p.blur_segs == 0:
         return 0, 0.0, 0.0
-    s = r.motion_blur_shutter
-    offset = {"START": 0.0, "CENTER": -s / 2, "END": -s}[r.motion_blur_position]
+    s = decimal(r.motion_blur_shutter)
+    offset = {"START": 0.0, "CENTER": -s / 2, "END": -s}[shutter_position(scene)]
     return p.blur_segs, s, offset
+
+
+def shutter_position(scene):
+    """Where the shutter stands about the frame: "START", "CENTER" or "END", as
+    the render engine keeps it (Cycles and EEVEE each their own), else
+    Blender's default, centred on the frame."""
+    engine = {"CYCLES": "cycles", "BLENDER_EEVEE": "eevee"}.get(scene.render.engine)
+    for owner in (scene.render, getattr(scene, engine, None) if engine else None):
+        position = getattr(owner, "motion_blur_position", None)
+        if position:
+            return position
+    return "CENTER"
 
 
 def sample_times(frame, blur_segs, shutter_frames, offset):
@@ -99,9 +112,9 @@ def node_pose(matrix_world, previous=None):
     """The node's translate and rotate (degrees about X, Y, Z, applied Z, X
     then Y) for a Blender camera's world matrix; Euler angles kept continuous
     with the previous pose's so that the curve between keys does not spin."""
-    m = matrix_world.normalized()
-    r = Z_UP_TO_Y_UP @ m.to_3x3()
-    t = Z_UP_TO_Y_UP @ m.to_translation()
+    # The rotation without the object's scale; the position as it stands.
+    r = Z_UP_TO_Y_UP @ matrix_world.to_3x3().normalized()
+    t = Z_UP_TO_Y_UP @ matrix_world.to_translation()
     compat = None
     if previous is not None:
         from mathutils import Euler
@@ -144,6 +157,7 @@ def prepare(scene):
     if camera is None:
         raise PlateError("the scene has no camera")
     p = scene.nocteva_plate
+    library.nocteva()  # imported here, not first on a worker thread
     cache = library.cache_folder(scene.nocteva_world.cache_folder)
     db = library.database(scene.nocteva_sky.database, cache)
     folder = library.bpy_path(p.output) or os.path.join(cache, "plate")
@@ -153,7 +167,7 @@ def prepare(scene):
     chan = bake_chan(scene, camera, frames, blur_segs, shutter_frames, offset,
                      os.path.join(folder, "camera.chan"))
     knobs = sky.look_knobs(scene)
-    knobs.update(lum_max=p.lum_max, star_aspect=p.star_aspect, blur_segs=blur_segs,
+    knobs.update(lum_max=decimal(p.lum_max), star_aspect=decimal(p.star_aspect), blur_segs=blur_segs,
                  shutter=shutter_frames, shutter_offset=offset)
     fps = scene.render.fps / scene.render.fps_base
     observed = sky.site_time(scene)
@@ -170,11 +184,12 @@ def prepare(scene):
             args = dict(db=db, frame=frame, format=node_format(f), camera=chan,
                         focal=f["focal"], haperture=f["haperture"], vaperture=f["vaperture"],
                         # The spots keep their size in pixels on the larger frame.
-                        knobs=dict(knobs, star_size=p.star_size * f["width"] / f["node_width"]))
+                        knobs=dict(knobs, star_size=decimal(p.star_size) * f["width"] /
+                                       f["node_width"]))
             if observed:
                 site, time, north = observed
                 args.update(site=tuple(site), time=time, time_frame=current, fps=fps,
-                            north=north, dut1=scene.nocteva_sky.dut1)
+                            north=north, dut1=decimal(scene.nocteva_sky.dut1))
             jobs.append(dict(render=args, film=f, path=frame_path(folder, frame)))
     finally:
         scene.frame_set(current)

@@ -4,6 +4,14 @@ import datetime
 import math
 
 import bpy
+import numpy as np
+
+
+def decimal(value):
+    """A Blender float property (single precision) as the decimal the user
+    typed: 0.4 is stored as 0.4000000059604645, which the node would take as
+    it stands; the shortest text that gives the same single is the intent."""
+    return float(repr(np.float32(value)))
 
 
 def sun_position_on(scene):
@@ -24,7 +32,10 @@ def _sun_position_site_time(scene):
     utc_hours = p.time - p.UTC_zone - (1 if p.use_daylight_savings else 0)
     midnight = datetime.datetime(date.year, date.month, date.day, tzinfo=datetime.timezone.utc)
     instant = midnight + datetime.timedelta(hours=utc_hours)
-    return (p.latitude, p.longitude, 0.0), instant, -math.degrees(p.north_offset)
+    # The offset is kept in single-precision radians: to a millionth of a
+    # degree it is the angle the user typed in degrees.
+    return (decimal(p.latitude), decimal(p.longitude), 0.0), instant, \
+        round(-math.degrees(p.north_offset), 6)
 
 
 def site_time(scene):
@@ -35,18 +46,19 @@ def site_time(scene):
         return None
     if s.use_sun_position and sun_position_on(scene):
         return _sun_position_site_time(scene)
-    return (s.latitude, s.longitude, s.height), s.time, s.north
+    return (decimal(s.latitude), decimal(s.longitude), decimal(s.height)), s.time, \
+        decimal(s.north)
 
 
 def look_knobs(scene):
     """The node's look knobs both the map and the plate take."""
     s = scene.nocteva_sky
     return {
-        "brightness": s.brightness,
-        "bias": s.bias,
-        "saturation": s.saturation,
-        "tint_strength": s.tint_strength,
-        "tint_color": tuple(s.tint_color),
-        "lum_threshold": s.lum_threshold,
+        "brightness": decimal(s.brightness),
+        "bias": decimal(s.bias),
+        "saturation": decimal(s.saturation),
+        "tint_strength": decimal(s.tint_strength),
+        "tint_color": tuple(decimal(c) for c in s.tint_color),
+        "lum_threshold": decimal(s.lum_threshold),
         "faint_light": s.faint_light,
     }

@@ -7,6 +7,7 @@ import os
 import bpy
 
 from . import library, sky
+from .sky import decimal
 
 WORLD_NAME = "Nocteva Sky"
 
@@ -17,14 +18,14 @@ def map_arguments(scene):
     (x, y, z), so Blender's equirectangular lookup reads it unturned."""
     w = scene.nocteva_world
     args = dict(layout="latlong", size=w.size, up="z", pixel_type=w.pixel_type,
-                mipmaps=False, spot=w.spot if w.spot > 0 else None,
-                lum_max=w.lum_max if w.use_lum_max else None)
+                mipmaps=False, spot=decimal(w.spot) if w.spot > 0 else None,
+                lum_max=decimal(w.lum_max) if w.use_lum_max else None)
     args.update(sky.look_knobs(scene))
     observed = sky.site_time(scene)
     if observed:
         site, time, north = observed
         args.update(site=tuple(site), time=_time_text(time), north=north,
-                    dut1=scene.nocteva_sky.dut1)
+                    dut1=decimal(scene.nocteva_sky.dut1))
     else:
         args["frame"] = scene.nocteva_sky.frame.lower()
     return args
@@ -47,6 +48,7 @@ def cached_map_path(args, db, cache):
 def prepare(scene):
     """Everything the map needs from Blender, read on the main thread: the
     envmap arguments with the database and output; and whether it is cached."""
+    library.nocteva()  # imported here, not first on a worker thread
     cache = library.cache_folder(scene.nocteva_world.cache_folder)
     args = map_arguments(scene)
     db = library.database(scene.nocteva_sky.database, cache)
