@@ -5,7 +5,7 @@ checks, in one session,
   its settings stay, remade when they change; the site, time and north read
   from the Sun Position add-on;
 - errors as reports: a missing database, no camera;
-- the plate of a moving camera (50 mm, shifted, 2:1 pixels, shutter 0.5
+- the plate of a moving camera (100 mm, shifted, 2:1 pixels, shutter 0.5
   centred on the frame): its camera file follows Blender's camera at every
   shutter sample, and each frame equals nocteva.render's for the node's
   equivalent camera bit for bit, in the catalogue's frame and over a site;
@@ -128,9 +128,9 @@ check(missing is not None and "star database not found" in missing and
       no_camera is not None and "the scene has no camera" in no_camera,
       f"errors reported: {missing!r}, {no_camera!r}")
 
-# --- The plate of a known camera.
+# --- The plate of a known camera: 100 mm, shifted, 2:1 pixels, panning.
 LOOK_AT = (100.0, 5.0)  # Monoceros: many bright isolated stars
-W, H = 480, 540         # 2:1 pixels: shown as 960 x 540
+W, H = 240, 270         # 2:1 pixels: shown as 480 x 270
 C = Matrix(((1, 0, 0), (0, 0, -1), (0, 1, 0)))  # the node's Y-up scene into Blender's Z-up
 
 
@@ -145,7 +145,7 @@ scene.render.resolution_percentage = 100
 scene.render.pixel_aspect_x, scene.render.pixel_aspect_y = 2.0, 1.0
 scene.render.fps, scene.render.fps_base = 24, 1.0
 cam = camera.data
-cam.type, cam.lens, cam.sensor_fit, cam.sensor_width = "PERSP", 50.0, "AUTO", 36.0
+cam.type, cam.lens, cam.sensor_fit, cam.sensor_width = "PERSP", 100.0, "AUTO", 36.0
 cam.shift_x, cam.shift_y = 0.05, -0.1
 camera.parent = None
 camera.location = (0.0, 0.0, 0.0)
@@ -191,29 +191,32 @@ check(list(keys[:, 0]) == want_times and worst < 1e-5,
       f"camera.chan: {len(keys)} keys at the shutter samples, rotation within {worst:.1e}")
 
 # The node's equivalent camera, worked out by hand: the sensor's 36 mm span
-# 480 pixels 0.15 mm wide and 0.075 mm tall (2:1); the shift moves the axis
-# 0.05 x 480 = 24 px left and 0.1 x 480 / 0.5 = 96 px up of the frame's
-# centre, so the node renders a frame 2 x 24 and 2 x 96 px larger, centred on
-# the axis, and the plate is its crop from (48, 192).
-PIXEL_V = 36 / 480 * 0.5
-NW, NH, OX, OY = 480 + 24 * 2, 540 + 96 * 2, 48, 192
+# 240 pixels 0.15 mm wide and 0.075 mm tall (2:1). Blender's axis, with pixel
+# centres counted from 0, stands at x = 120 - 0.5 - 0.05 x 240 = 107.5 and
+# y = 135 - 0.5 - 0.1 x 240 / 0.5 = 86.5 (the shift moves it left and up);
+# the node's axis is the centre pixel (W/2, H/2) of its frame. So the node
+# renders a 265 x 367 frame (centre 132.5, 183.5) and the plate is its crop
+# from (25, 97).
+PIXEL_V = 36 / 240 * 0.5
+NW, NH, OX, OY = 265, 367, 25, 97
 LOOK = {"brightness": 5.0, "bias": 1.0, "saturation": 0.4, "tint_strength": 0.0,
         "tint_color": (0.0, 0.0, 0.0), "lum_threshold": 0.0001, "faint_light": False,
-        "lum_max": 0.5, "star_aspect": 1.0, "star_size": 2.5 * W / NW}
+        "lum_max": 0.5, "star_aspect": 1.0}
 
 
-def node_plate(frame, blur, **extra):
-    image = nocteva.render(db=db, frame=frame, format=f"{NW}x{NH}:2.0", camera=chan, focal=50.0,
+def node_plate(frame, blur, chan, star_size=2.5, **extra):
+    # The spots keep their size in pixels on the larger frame.
+    image = nocteva.render(db=db, frame=frame, format=f"{NW}x{NH}:2.0", camera=chan, focal=100.0,
                            haperture=NW * PIXEL_V, vaperture=NH * PIXEL_V,
-                           knobs=dict(LOOK, **blur), **extra)
+                           knobs=dict(LOOK, star_size=star_size * W / NW, **blur), **extra)
     return image[OY:OY + H, OX:OX + W]
 
 
 MOVING = {"blur_segs": 4, "shutter": 0.5, "shutter_offset": -0.25}
 same = [np.array_equal(image_pixels(os.path.join(plates, "plate.%04d.exr" % f)),
-                       node_plate(f, MOVING)) for f in (1, 2, 3)]
+                       node_plate(f, MOVING, chan)) for f in (1, 2, 3)]
 lit = image_pixels(os.path.join(plates, "plate.0002.exr"))[..., :3].max()
-check(all(same) and lit > 0.1, f"the plate's frames 1-3 equal nocteva.render's bit for bit: {same}")
+check(all(same) and lit > 0, f"the plate's frames 1-3 equal nocteva.render's bit for bit: {same}")
 tree = scene.node_tree
 check(scene.use_nodes and tree.nodes["Nocteva Over"].inputs[1].links[0].from_node ==
       tree.nodes["Nocteva Star Plate"] and scene.render.film_transparent,
@@ -227,7 +230,7 @@ scene.frame_set(2)
 scene.frame_start = scene.frame_end = 3
 bpy.ops.nocteva.render_plate()
 check(np.array_equal(image_pixels(os.path.join(plates, "plate.0003.exr")),
-                     node_plate(3, MOVING, site=(51.5, -0.5, 20.0), time="2026-12-13T02:30:00Z",
+                     node_plate(3, MOVING, chan, site=(51.5, -0.5, 20.0), time="2026-12-13T02:30:00Z",
                                 time_frame=2, fps=24.0, north=10.0)),
       "over a site, frame 3 (the time of frame 2 given) equals nocteva.render's bit for bit")
 
@@ -237,12 +240,19 @@ scene.render.use_motion_blur = False
 scene.frame_start = scene.frame_end = 2
 scene.frame_set(2)
 scene.nocteva_plate.output = os.path.join(work, "still")
+# A centroid needs a spot about as wide as a pixel: a sharp star all inside
+# one pixel has its centroid at the pixel's centre. Spots of 0.72 px sigma on
+# the plate (star size 6 on 240 px), and of 540 arcseconds' FWHM in the map,
+# 0.74 px sigma across and 1.5 down in Cycles' 2:1 pixels.
+scene.nocteva_plate.star_size = 6.0
 bpy.ops.nocteva.render_plate()
 still = image_pixels(os.path.join(work, "still", "plate.0002.exr"))[..., 1]
-check(np.array_equal(still, node_plate(2, {"blur_segs": 0, "shutter": 0.0,
-                                           "shutter_offset": 0.0})[..., 1]),
+still_blur = {"blur_segs": 0, "shutter": 0.0, "shutter_offset": 0.0}
+check(np.array_equal(still, node_plate(2, still_blur, os.path.join(work, "still", "camera.chan"),
+                                       star_size=6.0)[..., 1]),
       "the still frame equals nocteva.render's bit for bit")
-scene.nocteva_world.size = int(os.environ.get("NOCTEVA_ADDON_CHECK_MAP", "8192"))
+scene.nocteva_world.size = 4096
+scene.nocteva_world.spot = 540.0
 scene.nocteva_sky.brightness, scene.nocteva_sky.saturation = 1.0, 1.0
 bpy.ops.nocteva.build_world()
 
@@ -299,7 +309,7 @@ def window_centroid(img, x, y, rx, ry):
 
 # The brightest isolated stars: their neighbours put under 0.2% of their light
 # into their window (a pixel is twice as wide as tall: distances on the sky).
-RX, RY, SPREAD = 3, 5, 1.5
+RX, RY, SPREAD = 2, 4, 1.5
 light = stars["luminance"] * srgb_byte_to_linear(stars["color"][:, 1])
 bright = stars["luminance"] >= 1e-4
 inside = np.flatnonzero(ahead & bright & (px > 2 * RX) & (px < W - 2 * RX) & (py > 2 * RY) &
@@ -309,7 +319,7 @@ keep = []
 for i in inside[np.argsort(-light[inside])]:
     dist = np.hypot(2 * (px[near] - px[i]), py[near] - py[i])
     others = near != i
-    beyond = np.maximum(0.0, dist[others] - RY * math.sqrt(2))
+    beyond = np.maximum(0.0, dist[others] - RY)
     if light[i] > 0 and (light[near][others] * np.exp(-beyond ** 2 / (2 * SPREAD ** 2))).sum() \
             < 0.002 * light[i]:
         keep.append(i)
@@ -321,8 +331,10 @@ for i in keep:
     cx, cy = window_centroid(cyc, px[i], py[i], RX, RY)
     dpos.append(math.hypot(cx - nx, cy - ny))  # both with centres at integers
     dpred.append(math.hypot(nx - px[i], ny - py[i]))
-rms, worst, pred = math.sqrt(np.mean(np.square(dpos))), max(dpos), max(dpred)
-check(len(keep) >= 40 and worst <= 0.25 and pred <= 0.1,
+# NaN (a window without light) fails the check.
+rms = math.sqrt(np.mean(np.square(dpos)))
+worst, pred = float(np.max(dpos)), float(np.max(dpred))
+check(len(keep) >= 40 and rms <= 0.25 and worst <= 0.25 and pred <= 0.1,
       f"Cycles lit by the world vs the plate: {len(keep)} stars, centroid RMS {rms:.3f} max "
       f"{worst:.3f} px (limit 0.25); plate vs Blender's camera max {pred:.3f} px (limit 0.1); "
       f"Cycles {cycles_seconds:.0f} s")

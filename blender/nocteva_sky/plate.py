@@ -26,11 +26,11 @@ class PlateError(Exception):
 
 def film(scene, camera):
     """The node's camera for Blender's, as Cycles frames it: a dict of the
-    node's format (a frame wider and taller than Blender's when the lens is
-    shifted, since the node's axis is the frame's centre), film back in mm,
-    focal length, the crop back to Blender's frame, and how far the shift was
-    rounded (a crop moves the picture by half pixels: the larger frame's
-    centre falls on a pixel's centre or between two)."""
+    node's format (a frame a little larger than Blender's, centred on the
+    lens axis, since the node's axis is its frame's centre pixel), film back
+    in mm, focal length, the crop back to Blender's frame, and how far the
+    shift was rounded (a crop moves the picture by half pixels: the larger
+    frame's centre falls on a pixel's centre or between two)."""
     cam = camera.data
     if cam.type != "PERSP":
         raise PlateError(f"camera '{camera.name}' is not a perspective camera")
@@ -52,15 +52,18 @@ def film(scene, camera):
     pixel_h = sensor / viewfac  # a pixel's width on the sensor, mm
     pixel_v = pixel_h * ycor    # its height
     # The shift moves the view plane by shift × viewfac, in horizontal pixels
-    # across and ycor-tall pixels down: the axis then stands at
-    # (width/2 − dx, height/2 + dy), y downwards.
+    # across and ycor-tall pixels down. Blender's axis then stands at pixel
+    # (width/2 − 0.5 − dx, height/2 − 0.5 + dy), counting pixel centres from 0
+    # and y down; the node's axis is the centre of pixel (W'/2, H'/2) of its
+    # frame, half a pixel down and right of Blender's frame centre. A W' × H'
+    # frame centred on Blender's axis, cropped at (ox, oy), meets it, to half
+    # a pixel: W' − 2·ox = width − 1 − 2·dx.
     dx = decimal(cam.shift_x) * viewfac
     dy = decimal(cam.shift_y) * viewfac / ycor
-    sx2, sy2 = round(2 * dx), round(2 * dy)
-    rounding = max(abs(2 * dx - sx2), abs(2 * dy - sy2)) / 2
-    # The larger frame's centre on the axis: crop (ox, oy) of a W' × H' frame.
-    ox, oy = max(0, sx2), max(0, -sy2)
-    big_w, big_h = width - sx2 + 2 * ox, height + sy2 + 2 * oy
+    a, b = round(2 * dx) + 1, 1 - round(2 * dy)
+    rounding = max(abs(2 * dx - round(2 * dx)), abs(2 * dy - round(2 * dy))) / 2
+    ox, oy = max(0, a), max(0, b)
+    big_w, big_h = width - a + 2 * ox, height - b + 2 * oy
     # The node spreads the vertical aperture over the height and the horizontal
     # aperture times the pixel aspect over the width.
     return dict(width=width, height=height, pixel_aspect=aspx / aspy,

@@ -19,6 +19,18 @@ def sun_position_on(scene):
         hasattr(scene, "sun_pos_properties")
 
 
+def decimal_degrees(radians):
+    """A single-precision angle property (kept in radians, shown in degrees)
+    as the fewest decimals of a degree that give the same single: 30° is
+    stored as 0.5235988, which is 30.0000011° as it stands."""
+    stored = np.float32(radians)
+    for places in range(10):
+        degrees = round(math.degrees(stored), places)
+        if np.float32(math.radians(degrees)) == stored:
+            return degrees
+    return math.degrees(stored)
+
+
 def _sun_position_site_time(scene):
     """Sun Position's site, its UTC instant and north. Its local time is clock
     time in its zone (one hour more under daylight saving); its north offset
@@ -32,10 +44,8 @@ def _sun_position_site_time(scene):
     utc_hours = p.time - p.UTC_zone - (1 if p.use_daylight_savings else 0)
     midnight = datetime.datetime(date.year, date.month, date.day, tzinfo=datetime.timezone.utc)
     instant = midnight + datetime.timedelta(hours=utc_hours)
-    # The offset is kept in single-precision radians: to a millionth of a
-    # degree it is the angle the user typed in degrees.
     return (decimal(p.latitude), decimal(p.longitude), 0.0), instant, \
-        round(-math.degrees(p.north_offset), 6)
+        -decimal_degrees(p.north_offset)
 
 
 def site_time(scene):
