@@ -175,7 +175,71 @@ scene.frame_start, scene.frame_end = 1, 3
 plates = os.path.join(work, "plate")
 scene.nocteva_plate.output = plates
 scene.nocteva_plate.load_into = "COMPOSITOR"
-bpy.ops.nocteva.render_plate()
+
+
+class WindowManager:
+    """Stands in for the interface's window manager: records the progress."""
+    def __init__(self):
+        self.progress, self.ended = [], False
+
+    def event_timer_add(self, step, window=None):
+        return "timer"
+
+    def event_timer_remove(self, timer):
+        pass
+
+    def progress_begin(self, low, high):
+        self.high = high
+
+    def progress_update(self, value):
+        self.progress.append(value)
+
+    def progress_end(self):
+        self.ended = True
+
+    def modal_handler_add(self, op):
+        pass
+
+
+class Context:
+    window = workspace = None
+    scene = scene
+    window_manager = WindowManager()
+
+
+class Timer:
+    type = "TIMER"
+
+
+from nocteva_sky import operators  # noqa: E402
+
+
+class Interactive(operators._ModalJob):
+    """The plate operator as the interface runs it (its invoke's steps on a
+    worker thread, polled by its modal handler), without a window."""
+    label = operators.NOCTEVA_OT_render_plate.label
+    _prepare = operators.NOCTEVA_OT_render_plate._prepare
+    background_steps = operators.NOCTEVA_OT_render_plate.background_steps
+    finish = operators.NOCTEVA_OT_render_plate.finish
+
+    def __init__(self):
+        self.reports = []
+
+    def report(self, kind, text):
+        self.reports.append((kind, text))
+
+
+op, context = Interactive(), Context()
+state = op.start(context, op.background_steps(context))
+deadline = time.monotonic() + 120
+while state == {"RUNNING_MODAL"} and time.monotonic() < deadline:
+    time.sleep(0.05)
+    state = op.modal(context, Timer())
+wm = context.window_manager
+check(state == {"FINISHED"} and wm.ended and wm.high == 3 and wm.progress[-1] == 3 and
+      wm.progress == sorted(wm.progress),
+      f"the plate renders on a worker thread with its progress: {wm.progress[0]} .. "
+      f"{wm.progress[-1]} of {wm.high}; {state}, {op.reports}")
 
 # The camera file: a key at every shutter sample (the node's frame +
 # k x 0.5 / 4 - 0.25), each Blender's camera there.

@@ -144,10 +144,15 @@ class NOCTEVA_OT_render_plate(_ModalJob, bpy.types.Operator):
 
     def invoke(self, context, event):
         try:
-            self._prepare(context)
+            steps = self.background_steps(context)
         except Exception as e:
             return _failure(self, e)
-        return self.start(context, [(lambda j=j: plate.render_frame(j)) for j in self._jobs])
+        return self.start(context, steps)
+
+    def background_steps(self, context):
+        """The frames' renders, each a call a worker thread can make."""
+        self._prepare(context)
+        return [(lambda j=j: plate.render_frame(j)) for j in self._jobs]
 
     def finish(self, context, results):
         plate.load(context.scene, results[0], context.scene.nocteva_plate.load_into)
