@@ -69,6 +69,43 @@ cache = os.path.join(work, "cache")
 scene.nocteva_world.cache_folder = cache
 scene.nocteva_sky.frame = "ICRS"
 
+# --- The panels draw every setting they name (drawn into a stand-in layout:
+# there is no window), and their buttons run operators that exist.
+from nocteva_sky import panels  # noqa: E402
+
+
+class Layout:
+    use_property_split = False
+
+    def __init__(self):
+        self.missing, self.operators = [], []
+
+    def column(self, **kw):
+        return self
+
+    def label(self, **kw):
+        pass
+
+    def prop(self, owner, name, **kw):
+        if name not in owner.bl_rna.properties:
+            self.missing.append(name)
+
+    def operator(self, idname, **kw):
+        self.operators.append(idname)
+
+
+drawn = []
+for panel in (panels.NOCTEVA_PT_world, panels.NOCTEVA_PT_camera):
+    for frame in ("OBSERVED", "ICRS"):
+        scene.nocteva_sky.frame = frame
+        stand_in = type("Panel", (), {"layout": Layout()})()
+        panel.draw(stand_in, bpy.context)
+        drawn.append(stand_in.layout)
+check(all(not d.missing for d in drawn) and
+      all(hasattr(bpy.ops.nocteva, op.split(".")[1]) for d in drawn for op in d.operators),
+      f"the panels draw: missing settings {[d.missing for d in drawn]}")
+scene.nocteva_sky.frame = "ICRS"
+
 # --- World: the map's pixels, cached by its settings.
 scene.nocteva_world.size = 1024
 scene.nocteva_world.pixel_type = "float"
