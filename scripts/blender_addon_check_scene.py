@@ -331,8 +331,9 @@ scene.frame_set(2)
 scene.frame_start = scene.frame_end = 3
 bpy.ops.nocteva.render_plate()
 check(np.array_equal(image_pixels(os.path.join(plates, "plate.0003.exr")),
-                     node_plate(3, MOVING, chan, site=(51.5, -0.5, 20.0), time="2026-12-13T02:30:00Z",
-                                time_frame=2, fps=24.0, north=10.0)),
+                     node_plate(3, MOVING, chan, site=(51.5, -0.5, 20.0),
+                                time="2026-12-13T02:30:00Z", time_frame=2, fps=24.0,
+                                north=10.0)),
       "over a site, frame 3 (the time of frame 2 given) equals nocteva.render's bit for bit")
 
 # --- A still frame against Cycles lit by the add-on's world.

@@ -6,7 +6,7 @@ import math
 import os
 
 import bpy
-from mathutils import Matrix
+from mathutils import Euler, Matrix
 
 from . import exr, library, sky
 from .sky import decimal
@@ -118,11 +118,10 @@ def node_pose(matrix_world, previous=None):
     # The rotation without the object's scale; the position as it stands.
     r = Z_UP_TO_Y_UP @ matrix_world.to_3x3().normalized()
     t = Z_UP_TO_Y_UP @ matrix_world.to_translation()
-    compat = None
-    if previous is not None:
-        from mathutils import Euler
-        compat = Euler([math.radians(a) for a in previous], "ZXY")
-    e = r.to_euler("ZXY", compat) if compat is not None else r.to_euler("ZXY")
+    if previous is None:
+        e = r.to_euler("ZXY")
+    else:
+        e = r.to_euler("ZXY", Euler([math.radians(a) for a in previous], "ZXY"))
     return tuple(t), tuple(math.degrees(a) for a in e)
 
 
@@ -170,9 +169,9 @@ def prepare(scene):
     chan = bake_chan(scene, camera, frames, blur_segs, shutter_frames, offset,
                      os.path.join(folder, "camera.chan"))
     knobs = sky.look_knobs(scene)
-    knobs.update(lum_max=decimal(p.lum_max), star_aspect=decimal(p.star_aspect), blur_segs=blur_segs,
-                 shutter=shutter_frames, shutter_offset=offset)
-    fps = scene.render.fps / scene.render.fps_base
+    knobs.update(lum_max=decimal(p.lum_max), star_aspect=decimal(p.star_aspect),
+                 blur_segs=blur_segs, shutter=shutter_frames, shutter_offset=offset)
+    fps = scene.render.fps / decimal(scene.render.fps_base)
     observed = sky.site_time(scene)
     current = scene.frame_current
     jobs, warnings = [], []
