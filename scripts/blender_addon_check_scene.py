@@ -28,11 +28,13 @@ import numpy as np
 from mathutils import Euler, Matrix, Vector
 
 work = sys.argv[sys.argv.index("--") + 1]
+started = time.monotonic()
 failures, figures = [], []
 
 
 def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what, flush=True)
+    print(("ok: " if ok else "FAIL: ") + what + f" [{time.monotonic() - started:.0f} s]",
+          flush=True)
     if not ok:
         failures.append(what)
 
@@ -57,7 +59,6 @@ def operator_error(op):
 
 
 # --- The add-on enables from the user scripts folder.
-started = time.monotonic()
 addon_utils.enable("nocteva_sky", default_set=True, handle_error=None)
 check("nocteva_sky" in bpy.context.preferences.addons and hasattr(bpy.types.Scene, "nocteva_sky"),
       "the add-on enables")
