@@ -5,6 +5,8 @@ checks, in one session,
   its settings stay, remade when they change; the site, time and north read
   from the Sun Position add-on;
 - errors as reports: a missing database, no camera;
+- the node's film for a table of Blender cameras (sensor fits, portrait,
+  percentage, pixel aspects, shifts) against Blender's own view frame;
 - the plate of a moving camera (100 mm, shifted, 2:1 pixels, shutter 0.5
   centred on the frame): its camera file follows Blender's camera at every
   shutter sample, and each frame equals nocteva.render's for the node's
@@ -165,6 +167,48 @@ scene.camera = camera
 check(missing is not None and "star database not found" in missing and
       no_camera is not None and "the scene has no camera" in no_camera,
       f"errors reported: {missing!r}, {no_camera!r}")
+
+# --- The node's film for Blender's cameras: each case's directions, through
+# the node's frame (the vertical aperture over the height, the horizontal
+# aperture times the pixel aspect over the width, the axis on the centre
+# pixel) and its crop, land where Blender's own view frame puts them; a shift
+# off the half-pixel grid to within the rounding the add-on reports.
+from nocteva_sky import plate as plate_film  # noqa: E402
+
+FILM_CASES = [  # width, height, percentage, pixel aspect x, y, fit, sensor w, h, shift x, y
+    (1920, 1080, 100, 1, 1, "AUTO", 36, 24, 0, 0),
+    (1080, 1920, 100, 1, 1, "AUTO", 36, 24, 0.1, -0.05),
+    (1000, 800, 50, 1, 1, "VERTICAL", 36, 20, 0.1, 0.2),
+    (640, 480, 100, 1, 2, "HORIZONTAL", 30, 24, -0.03, 0.5),
+    (333, 201, 100, 2, 1, "AUTO", 24.892, 18.669, 0.00075, 0.0),
+]
+film_errors = []
+for w, h, pct, ax, ay, fit, sw, sh, shx, shy in FILM_CASES:
+    r = scene.render
+    r.resolution_x, r.resolution_y, r.resolution_percentage = w, h, pct
+    r.pixel_aspect_x, r.pixel_aspect_y = ax, ay
+    c = scene.camera.data
+    c.type, c.lens, c.sensor_fit, c.sensor_width, c.sensor_height = "PERSP", 35, fit, sw, sh
+    c.shift_x, c.shift_y = shx, shy
+    f = plate_film.film(scene, scene.camera)
+    corners = [v / -v.z for v in c.view_frame(scene=scene)]
+    fx0, fx1 = min(v.x for v in corners), max(v.x for v in corners)
+    fy0, fy1 = min(v.y for v in corners), max(v.y for v in corners)
+    pw, ph = w * pct // 100, h * pct // 100
+    worst = 0.0
+    for u, v in ((0.5, 0.5), (0.1, 0.9), (0.93, 0.07), (0.3, 0.6)):
+        x, y = fx0 + u * (fx1 - fx0), fy1 - v * (fy1 - fy0)  # a direction (x, y, -1)
+        bx, by = u * pw - 0.5, v * ph - 0.5  # Blender's pixel, centres at integers
+        per_px_x = f["haperture"] * f["pixel_aspect"] / f["node_width"] / f["focal"]
+        per_px_y = f["vaperture"] / f["node_height"] / f["focal"]
+        nx = f["node_width"] / 2 + x / per_px_x - f["crop"][0]
+        ny = f["node_height"] / 2 - y / per_px_y - f["crop"][1]
+        worst = max(worst, abs(nx - bx), abs(ny - by))
+    film_errors.append((worst, f["shift_rounding"], (f["width"], f["height"]) == (pw, ph)))
+check(all(same_size and err <= rounding + 1e-3 for err, rounding, same_size in film_errors)
+      and film_errors[-1][1] > 0.2,
+      "the node's film meets Blender's view frame: " +
+      ", ".join(f"{e:.4f} px (rounding {r:.3f})" for e, r, _ in film_errors))
 
 # --- The plate of a known camera: 100 mm, shifted, 2:1 pixels, panning.
 LOOK_AT = (100.0, 5.0)  # Monoceros: many bright isolated stars
