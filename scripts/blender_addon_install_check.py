@@ -1,7 +1,7 @@
 """Run by scripts/blender-addon-check inside Blender with a fresh user folder:
 installs the add-on's zip with Blender's own installer, enables it, and has it
 build a small world and a small plate with the module, plug-in and database
-the zip carries. Arguments after "--": the zip, the fresh user folder."""
+the zip carries; then disables it. Arguments after "--": the zip, the fresh user folder."""
 import os
 import sys
 
@@ -40,6 +40,11 @@ scene.nocteva_plate.output = os.path.join(fresh, "plate")
 bpy.ops.nocteva.render_plate()
 check(os.path.isfile(os.path.join(fresh, "plate", "plate.0001.exr")),
       "a plate frame through the plug-in it carries")
+registered = hasattr(bpy.types, "NOCTEVA_OT_render_plate")
+addon_utils.disable("nocteva_sky", default_set=True)
+check(registered and not hasattr(bpy.types.Scene, "nocteva_sky") and
+      not hasattr(bpy.types, "NOCTEVA_OT_render_plate"),
+      "it disables, leaving no settings or operators behind")
 print(("blender-addon-check: package: pass" if not failures else
        "blender-addon-check: package: FAIL: " + "; ".join(failures)), flush=True)
 sys.exit(1 if failures else 0)
