@@ -20,7 +20,8 @@ if "bpy" in locals():
 else:
     from . import library, exr, sky, properties, world, plate, operators, panels
 
-import bpy  # noqa: E402
+# Marks the package as loaded, for the reload above.
+import bpy  # noqa: E402,F401
 
 _modules = (properties, operators, panels)
 

@@ -7,7 +7,7 @@ import threading
 
 import bpy
 
-from . import library, plate, world
+from . import plate, world
 
 
 def _failure(op, e):
