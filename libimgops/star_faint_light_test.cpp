@@ -78,6 +78,15 @@ Render render(StarInput& stars, double threshold, bool faint, int samples, int t
     return r;
 }
 
+// The green light of the picture's left half: where the light lies, not only
+// how much of it there is.
+double left_half_green(const Render& r) {
+    double sum = 0;
+    for (int y = 0; y < r.frame.h; y++)
+        for (int x = 0; x < r.frame.w / 2; x++) sum += r.frame.chan(x, y, 1);
+    return sum;
+}
+
 }  // namespace
 
 // The background holds what the faint stars give when drawn: the frame with
@@ -171,11 +180,7 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
                 const Render by_stars = render(full, kThreshold, true, samples, 2, true);
                 for (int c = 0; c < 3; c++)
                     EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
-                double left[2] = {0, 0};
-                for (const Render* r : {&by_zones, &by_stars})
-                    for (int y = 0; y < r->frame.h; y++)
-                        for (int x = 0; x < r->frame.w / 2; x++)
-                            left[r == &by_stars] += r->frame.chan(x, y, 1);
+                const double left[2] = {left_half_green(by_zones), left_half_green(by_stars)};
                 EXPECT_NEAR(left[0] / left[1], 1.0, 0.02);
                 for (int threads : {1, 8})
                     EXPECT_TRUE(render(*zoned, kThreshold, true, samples, threads, true)
@@ -286,11 +291,7 @@ TEST(FaintLight, ThroughAnIndexTheSameLightAtEveryFocalLength) {
                 EXPECT_GT(by_stars.light[1], drawn.light[1]);
                 for (int c = 0; c < 3; c++)
                     EXPECT_NEAR(by_zones.light[c] / by_stars.light[c], 1.0, 0.005) << c;
-                double left[2] = {0, 0};
-                for (const Render* r : {&by_zones, &by_stars})
-                    for (int y = 0; y < r->frame.h; y++)
-                        for (int x = 0; x < r->frame.w / 2; x++)
-                            left[r == &by_stars] += r->frame.chan(x, y, 1);
+                const double left[2] = {left_half_green(by_zones), left_half_green(by_stars)};
                 EXPECT_NEAR(left[0] / left[1], 1.0, 0.01);
             }
     }
