@@ -580,8 +580,11 @@ TEST_F(DbCommand, EndlessWorkRunsInLittleMemory) {
         << read(path("err.txt"));
     EXPECT_LT(m.peak_kilobytes, 150 * 1024);
 
+    // A narrow window, so that the room it needs (0.7 GB) does not depend on
+    // how full the test machine's disk is.
     m = run_measured(
-        dir, {"db", "synth", "--galaxy", "--fainter-than", "39", "--brighter-than", "40", "x.nsd"},
+        dir,
+        {"db", "synth", "--galaxy", "--fainter-than", "39.99", "--brighter-than", "40", "x.nsd"},
         8);
     EXPECT_EQ(m.status, 130) << read(path("err.txt"));
     EXPECT_LT(m.peak_kilobytes, 300 * 1024);
