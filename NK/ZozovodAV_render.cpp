@@ -35,10 +35,14 @@ void ZozovodAV::_open() {
         // Of another size, the old frame goes first: should the new one fail,
         // no frame of another size is left behind.
         if (image && (image->width != f.width() || image->height != f.height())) image.reset();
+        const size_t row_floats = 4 * size_t(std::max(f.width(), 0));
         if (!image) {
-            image.reset(new Vren::Image(
-                Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT)));
-            touched.forget();
+            // Fresh zero pages: a new frame needs no clearing, and its rows
+            // that no star reaches are never written.
+            image.reset(
+                new Vren::Image(Vren::ImageSpec(f.width(), f.height(), Vren::ImageSpec::BGRA_FLOAT),
+                                Vren::Image::BLANK));
+            touched.clean(image->height, row_floats);
         }
 
         // Pixels are alpha, red, green, blue.
@@ -52,9 +56,8 @@ void ZozovodAV::_open() {
         fb.height = image->height;
         fb.row_stride = static_cast<int>(image->stride / 4);
         fb.pixel_stride = 4;
-        // Only what the last frame left needs clearing; a new frame is cleared
-        // whole, on the render's threads.
-        const size_t row_floats = 4 * size_t(image->width);
+        // Only what the last frame left needs clearing; a frame of unknown
+        // content is cleared whole, on the render's threads.
         if (!touched.clear(first, image->height, row_floats, image->stride / 4))
             StarRenderer::clear_framebuffer(fb, static_cast<int>(Thread::numThreads));
         touched.clean(image->height, row_floats);

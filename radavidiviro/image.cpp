@@ -16,6 +16,14 @@ char* malloc_pixels(uword size) {
     return p;
 }
 
+char* calloc_pixels(uword size) {
+    if (TRACE_ALLOCATIONS) std::fprintf(stderr, "radavidiviro: calloc_pixels(%lu)", size);
+    char* p = static_cast<char*>(std::calloc(size, 1));
+    if (TRACE_ALLOCATIONS) std::fprintf(stderr, " = %p\n", static_cast<void*>(p));
+    if (!p) XTHROW("out of memory");
+    return p;
+}
+
 void free_pixels(char* p, uword size) {
     if (TRACE_ALLOCATIONS)
         std::fprintf(stderr, "radavidiviro: free_pixels(%p, %lu)\n", static_cast<void*>(p), size);
@@ -25,10 +33,16 @@ void free_pixels(char* p, uword size) {
 Image::Image(const ImageSpec& spec)
     : ImageSpec(spec), pixels(nullptr), block(nullptr), allocated_size(0) {
     XASSERT(spec.format != ImageSpec::INVALID_FORMAT);
-    alloc();
+    alloc(false);
 }
 
-void Image::alloc() {
+Image::Image(const ImageSpec& spec, Blank)
+    : ImageSpec(spec), pixels(nullptr), block(nullptr), allocated_size(0) {
+    XASSERT(spec.format != ImageSpec::INVALID_FORMAT);
+    alloc(true);
+}
+
+void Image::alloc(bool blank) {
     u64 bpp = bytes_per_pixel(format);
     // Sizes are checked in 64 bits and refused before anything is allocated,
     // rather than wrapped into a smaller block than the rows need.
@@ -39,7 +53,7 @@ void Image::alloc() {
     if (size > 0xffffffffu)
         XTHROW("image of %d rows of %u bytes is too large: %llu bytes", height, stride,
                (unsigned long long)size);
-    block = malloc_pixels(uword(size));
+    block = blank ? calloc_pixels(uword(size)) : malloc_pixels(uword(size));
     allocated_size = uword(size);
     pixels = block;
 }

@@ -13,11 +13,17 @@ extern int TRACE_ALLOCATIONS;
 
 // A block of `size` bytes from the system allocator; never null ("out of memory").
 char* malloc_pixels(uword size);
-// Returns a block from malloc_pixels; `size` is only traced.
+// A block of `size` zero bytes ("out of memory" when there is none). Large
+// blocks are fresh pages of the system's, which read as zeros until written:
+// a frame that draws little then touches little.
+char* calloc_pixels(uword size);
+// Returns a block from malloc_pixels or calloc_pixels; `size` is only traced.
 void free_pixels(char* p, uword size);
 
 class Image : public ImageSpec {
   public:
+    enum Blank { BLANK };
+
     char* pixels;          // row 0; row r starts at pixels + r * stride
     char* block;           // from malloc_pixels; null once free() has released it
     uword allocated_size;  // height * stride
@@ -25,6 +31,9 @@ class Image : public ImageSpec {
     // Copies the ImageSpec (metadata included) and allocates its pixels, which stay
     // undefined until make_blank or a write.
     explicit Image(const ImageSpec& spec);
+    // The same, with every byte zero from the start (calloc_pixels): as
+    // make_blank leaves it, without writing a page.
+    Image(const ImageSpec& spec, Blank);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -40,7 +49,7 @@ class Image : public ImageSpec {
     void free();
 
   private:
-    void alloc();
+    void alloc(bool blank);
 };
 
 class Error : public Xception {

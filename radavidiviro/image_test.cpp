@@ -45,6 +45,26 @@ TEST(Image, SizesAndBlank) {
     EXPECT_EQ(empty.allocated_size, 0u);
 }
 
+// A blank image is zeros from the start, large (fresh pages) or small, and
+// traces its allocation under its own name.
+TEST(Image, BornBlank) {
+    for (int width : {3, 1920}) {
+        Image img(ImageSpec(width, 1080, ImageSpec::BGRA_FLOAT), Image::BLANK);
+        for (uword i = 0; i < img.allocated_size; i++) ASSERT_EQ(img.block[i], 0) << i;
+    }
+    Trace trace;
+    void* block;
+    {
+        Image img(ImageSpec(4, 3, ImageSpec::BGRA_U8), Image::BLANK);
+        block = img.block;
+    }
+    char want[200];
+    std::snprintf(want, sizeof want,
+                  "radavidiviro: calloc_pixels(48) = %p\nradavidiviro: free_pixels(%p, 48)\n",
+                  block, block);
+    EXPECT_EQ(trace.text(), want);
+}
+
 TEST(Image, CarriesACopyOfTheMetadata) {
     ImageSpec spec(4, 4, ImageSpec::BGRA_FLOAT);
     spec.set_meta("string", "camera", "main");

@@ -1,14 +1,20 @@
 #pragma once
 // One rendered frame as the render command collects it from the node's rows:
 // red, green, blue and alpha floats per pixel, interleaved, the top row first.
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "lib/plate/zero_page_allocator.h"
+
+// A frame's floats: a new buffer is zeros without a page written.
+using FrameFloats = std::vector<float, ZeroPageAllocator<float>>;
 
 struct RgbaFrame {
     int width = 0;
     int height = 0;
     double pixel_aspect = 1.0;
-    std::vector<float> rgba;  // width * height * 4
+    FrameFloats rgba;  // width * height * 4
     // Rows known to hold only +0.0 floats, a flag a row; empty: nothing is
     // known. The render host keeps them as it fills the frame, so that a
     // black row is neither written again nor converted; whoever else writes
@@ -22,11 +28,16 @@ struct RgbaFrame {
         black_rows.clear();
     }
     // The same size without clearing: for buffers that are overwritten whole.
+    // Of another size, a fresh buffer, every row of it known black.
     void reshape(int w, int h) {
-        if (w != width || h != height) black_rows.clear();
+        const size_t floats = size_t(w) * size_t(h) * 4;
+        if (w != width || h != height || rgba.size() != floats) {
+            FrameFloats fresh(floats);
+            rgba.swap(fresh);
+            black_rows.assign(size_t(std::max(h, 0)), 1);
+        }
         width = w;
         height = h;
-        rgba.resize(size_t(w) * size_t(h) * 4);
     }
     bool known_black(int y) const {
         return y >= 0 && size_t(y) < black_rows.size() && black_rows[size_t(y)];

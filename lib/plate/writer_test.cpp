@@ -170,15 +170,16 @@ TEST(ExrWriter, TheFileIsTheSameOnAnyNumberOfThreads) {
     RgbaFrame frame = starry(301, 77);
     frame.row(40)[0] = 1e6f;  // beyond half
     for (int y = 50; y < frame.height; ++y) std::fill(frame.row(y), frame.row(y) + 4 * 301, 0.0f);
-    RgbaFrame flagged = frame;
-    flagged.black_rows.assign(size_t(frame.height), 0);
+    std::vector<char> black_rows(size_t(frame.height));
     int black = 0;
     for (int y = 0; y < frame.height; ++y) {
         const float* row = frame.row(y);
-        flagged.black_rows[size_t(y)] = std::all_of(
-            row, row + 4 * frame.width, [](float v) { return v == 0 && !std::signbit(v); });
-        black += flagged.black_rows[size_t(y)];
+        black_rows[size_t(y)] = std::all_of(row, row + 4 * frame.width,
+                                            [](float v) { return v == 0 && !std::signbit(v); });
+        black += black_rows[size_t(y)];
     }
+    RgbaFrame flagged = frame;
+    flagged.black_rows = black_rows;
     ASSERT_GT(black, 0);
     ASSERT_LT(black, frame.height);
     auto bytes = [](const std::string& path) {

@@ -782,7 +782,7 @@ TEST_F(RenderProgram, RefusesToWriteOverItsInputs) {
 // and the frame is the same on any number.
 TEST_F(RenderProgram, ThreadsBeyondTheMachineRenderTheSameFrameSilently) {
     const int beyond = int(std::thread::hardware_concurrency()) + 1;
-    std::vector<std::vector<float>> frames;
+    std::vector<FrameFloats> frames;
     std::vector<std::string> files;
     for (int threads : {1, 2, 8, beyond, 256}) {
         const std::string out = dir + "/j" + std::to_string(threads) + ".exr";
