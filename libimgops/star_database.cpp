@@ -56,6 +56,11 @@ MMAPStarFile::~MMAPStarFile() {}
 
 StarInput* op_stars_file_input(const char* path) {
     scoped_ptr<MMAPStarFile> file(new MMAPStarFile(path));
+    // Through an index a frame reads a few zones of the file: read-ahead
+    // around them would pull in their neighbours, most of a large file from a
+    // cold cache. Without one, every record is read in order.
+    file->mapping.advise(OSAPI::FileMapping::kRandom);
     file->zones.reset(new StarZoneIndex(path, *file));
+    if (!file->zones->valid()) file->mapping.advise(OSAPI::FileMapping::kNormal);
     return file.release();
 }

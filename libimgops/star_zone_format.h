@@ -17,19 +17,23 @@ constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
 // Version 1 named the database by size and modification time only, which a
 // write that restores the time does not change: such an index is stale.
 // Version 2 has no light table, and its zones' records keep the order they
-// had; it is still read, for culling only.
-constexpr u32 STAR_ZONE_VERSION = 3;
+// had; it is still read, for culling only. Versions 2 and 3 fingerprint
+// records sampled across the whole database, which a cold start reads most
+// of the file for; version 4 fingerprints its first and last pages only.
+constexpr u32 STAR_ZONE_VERSION = 4;
 constexpr u32 STAR_ZONE_OLDEST_READ = 2;
 // The finest level a file may hold (star_zone_count gives a level's zones).
 constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
-// Records sampled into the database fingerprint, besides the header.
+// Records sampled into a version-2 or -3 database fingerprint, besides the header.
 constexpr u64 STAR_ZONE_SAMPLED_RECORDS = 4096;
+// Bytes at each end of the database in a version-4 fingerprint.
+constexpr u64 STAR_ZONE_FINGERPRINT_BYTES = 4096;
 
 // The header. The database is named by what its file was when the index was
 // written, as version-control indexes name their files: its size, its
 // modification and change times, its device and inode, and a fingerprint of
-// its header and of records sampled across it. Any write to the file moves its
-// change time, which no one can set back, so any write makes the index stale.
+// some of its bytes. Any write to the file moves its change time, which no one
+// can set back, so any write makes the index stale.
 // checksum covers the header, with the checksum field read as zero, and every
 // entry.
 struct StarZoneHeader {
@@ -161,13 +165,22 @@ inline u64 star_zone_fnv(const void* data, size_t bytes, u64 h = STAR_ZONE_FNV_O
     return h;
 }
 
-// The fingerprint of a database of size bytes that lies at data: its header
-// record and up to STAR_ZONE_SAMPLED_RECORDS records spread evenly over it,
-// the last one included.
-inline u64 star_zone_database_fingerprint(const void* data, u64 size) {
-    const u64 records = size / 32;
+// The fingerprint that an index of the given version names a database of
+// size bytes that lies at data by. From version 4: its first
+// STAR_ZONE_FINGERPRINT_BYTES bytes, then its last as many (all of it, twice,
+// when it is shorter), a read of two pages. Before: its header record and up
+// to STAR_ZONE_SAMPLED_RECORDS records spread evenly over it, the last one
+// included.
+inline u64 star_zone_database_fingerprint(const void* data, u64 size,
+                                          u32 version = STAR_ZONE_VERSION) {
     const u8* bytes = static_cast<const u8*>(data);
     u64 h = STAR_ZONE_FNV_OFFSET;
+    if (version >= 4) {
+        const u64 end = size < STAR_ZONE_FINGERPRINT_BYTES ? size : STAR_ZONE_FINGERPRINT_BYTES;
+        h = star_zone_fnv(bytes, size_t(end), h);
+        return star_zone_fnv(bytes + (size - end), size_t(end), h);
+    }
+    const u64 records = size / 32;
     if (records == 0) return h;
     h = star_zone_fnv(bytes, 32, h);
     const u64 stars = records - 1;

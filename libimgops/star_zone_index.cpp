@@ -123,7 +123,8 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
             "is stale: the database's file was written, replaced or had its status "
             "changed after the index was written");
     if (h.database_version != (u32)star_header_version(db.mapping.addr) ||
-        h.database_fingerprint != star_zone_database_fingerprint(db.mapping.addr, db.mapping.len))
+        h.database_fingerprint !=
+            star_zone_database_fingerprint(db.mapping.addr, db.mapping.len, h.version))
         return refuse("is stale: the database's records are not those it was written for");
     if (h.zoned_end < 1 || h.zoned_end > db.count)
         return refuse("is corrupt (its zones end past the database)");
@@ -162,7 +163,8 @@ StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zo
     h.database_inode = db.inode;
     h.database_version = u32(star_header_version(db.mapping.addr));
     h.zoned_end = zoned_end;
-    h.database_fingerprint = star_zone_database_fingerprint(db.mapping.addr, db.mapping.len);
+    h.database_fingerprint =
+        star_zone_database_fingerprint(db.mapping.addr, db.mapping.len, h.version);
     h.checksum = star_zone_checksum(h, entries, light, entry_count);
     return h;
 }

@@ -258,7 +258,40 @@ void miscount(const std::string& index) {
     f.write(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
 }
 
+// Rewrites an index as version 3 wrote it, naming the database by records
+// sampled across it, the fingerprint moved by `off`.
+void as_version_3(const std::string& db, const std::string& index, u64 off) {
+    std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
+    StarZoneHeader h;
+    f.read(reinterpret_cast<char*>(&h), sizeof h);
+    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
+    f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
+    std::vector<StarZoneLight> light(e.size());
+    f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
+    std::ifstream in(db, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    h.version = 3;
+    h.database_fingerprint = star_zone_database_fingerprint(bytes.data(), bytes.size(), 3) + off;
+    h.checksum = star_zone_checksum(h, e.data(), light.data(), e.size());
+    f.seekp(0);
+    f.write(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
 }  // namespace
+
+// A version-3 index, which names its database by records sampled across the
+// whole file, is still checked that way and used.
+TEST(StarZoneIndex, AnIndexOfTheVersionBeforeIsStillUsed) {
+    osapi_testing::TempDir dir;
+    const std::string db = dir.path("d.nsd");
+    test_zones::write_zoned_database(db, sky_stars(500, 5), 2, 2);
+    as_version_3(db, db + STAR_ZONE_SUFFIX, 0);
+    MMAPStarFile file(db.c_str());
+    const StarZoneIndex index(db.c_str(), file);
+    ASSERT_TRUE(index.valid()) << index.problem();
+    EXPECT_EQ(index.header().version, 3u);
+    EXPECT_TRUE(index.lit());
+}
 
 TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
     struct Case {
@@ -295,6 +328,9 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
              st.st_mtim.tv_sec -= 5;
              keep_time(db, st);
          }},
+        {"a version-3 index naming other sampled records",
+         "is stale: the database's records are not those it was written for",
+         [](const std::string& db, const std::string& index) { as_version_3(db, index, 1); }},
         {"index truncated", "is truncated",
          [](const std::string&, const std::string& index) {
              std::filesystem::resize_file(index, std::filesystem::file_size(index) - 32);

@@ -132,6 +132,13 @@ class FileMapping : public MemoryMapping {
     // what was read past its new end were zeros, not the file.
     bool changed() const;
 
+    // How the mapping will be read, so that the system reads ahead only
+    // where it pays: kRandom reads each page alone (a few zones of a large
+    // file), kNormal reads ahead around each page. Advice only: a system that
+    // takes none changes nothing.
+    enum Reading { kNormal, kRandom };
+    void advise(Reading reading) const;
+
   private:
     void unmap_file();
     int guard;  // slot in the process's list of guarded mappings; -1 for none

@@ -69,6 +69,10 @@ bool FileMapping::changed() const {
     return guarded_mapping_changed(guard);
 }
 
+void FileMapping::advise(Reading reading) const {
+    if (addr) ::madvise(addr, len, reading == kRandom ? MADV_RANDOM : MADV_NORMAL);
+}
+
 AnonMapping::AnonMapping(uword len, bool shared) {
     int flags = MAP_ANONYMOUS | (shared ? MAP_SHARED : MAP_PRIVATE);
     void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, flags, -1, 0);

@@ -278,6 +278,7 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     if (index.valid()) {
         stats.zone_level = stats.order_level = index.header().finest_level;
         stats.zone_light = index.lit();
+        stats.zone_version = index.header().version;
         stats.zones = star_zone_count(stats.zone_level);
         // An index is only called valid over the records it describes, checked
         // star by star; the renderer trusts the file's identity instead.

@@ -207,6 +207,8 @@ TEST_F(DatabaseFiles, StatsTellTheZoneIndexAndOrder) {
         const size_t entries = star_zone_entry_count(2);
         std::string old = current.substr(0, sizeof h + entries * sizeof(StarZoneEntry));
         h.version = 2;
+        const std::string db = read(path("zoned.db"));
+        h.database_fingerprint = star_zone_database_fingerprint(db.data(), db.size(), 2);
         h.checksum = star_zone_checksum(
             h, reinterpret_cast<const StarZoneEntry*>(old.data() + sizeof h), nullptr, entries);
         std::memcpy(&old[0], &h, sizeof h);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/catalog/photometry.h"
+#include "libimgops/stars.h"
 
 void DatabaseStats::add(const CatalogStar& s) {
     ++stars;
@@ -60,9 +61,12 @@ std::string DatabaseStats::text() const {
         case ZoneIndex::VALID:
             line("zones          level %u, %llu zones, index valid%s", zone_level,
                  (unsigned long long)zones,
-                 zone_light ? ""
-                            : " (an older index: zones are read whole, without the faint light "
-                              "of their stars; 'nocteva db index' brings it up to date)");
+                 !zone_light ? " (an older index: zones are read whole, without the faint light "
+                               "of their stars; 'nocteva db index' brings it up to date)"
+                 : zone_version < STAR_ZONE_VERSION
+                     ? " (an older index: checking it reads across the whole database, "
+                       "slow from a cold disk; 'nocteva db index' brings it up to date)"
+                     : "");
             break;
         case ZoneIndex::MISSING:
             line("zones          no index");

@@ -38,6 +38,7 @@ struct DatabaseStats {
     u32 zone_level = 0;        // a valid index's finest level
     u64 zones = 0;             // its zones on that level
     bool zone_light = false;   // it keeps each zone's light, its stars brightest first
+    u32 zone_version = 0;      // a valid index's version
     u32 order_level = 0;
     bool zone_ordered = false;
 
