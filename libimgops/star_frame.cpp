@@ -166,19 +166,14 @@ bool meets(RowBand rows, RowBand band) {
 // have shaded them, so each is fetched two spots before it is drawn: first its
 // segment, then, once that has come, its framebuffer rows.
 // Gives up part way, with its rows part drawn, once stop says so.
-// Flags, when rows_written is given, the band's rows from the first a segment
-// reaches to the last: one span a band keeps the per-segment work to two
-// comparisons.
+// Flags, when rows_written is given, the band's rows each segment reaches:
+// the rows between a sparse sky's stars are then neither looked at again nor
+// cleared.
 bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const ChunkSegments* chunks,
                int chunk_count, RowBand band, StarFrameStop& stop, u8* rows_written) {
     NoStarWorkCount none;
     bool drawn = false;
     int until_check = kSpotsPerStopCheck;
-    int reached_first = band.last + 1, reached_last = band.first - 1;
-    auto flag_rows = [&] {
-        if (rows_written && reached_first <= reached_last)
-            std::memset(rows_written + reached_first, 1, size_t(reached_last - reached_first + 1));
-    };
     auto ask_rows = [&](const StarSegment* seg) {
         if (seg)
             star_streak_detail::fetch_first_rows(f.fb, seg->shape, band,
@@ -186,8 +181,10 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
     };
     auto draw = [&](const StarSegment* seg) {
         if (!seg) return;
-        reached_first = std::min(reached_first, std::max(seg->shape.first_row, band.first));
-        reached_last = std::max(reached_last, std::min(seg->shape.last_row, band.last));
+        const int first = std::max(seg->shape.first_row, band.first);
+        const int last = std::min(seg->shape.last_row, band.last);
+        if (rows_written && first <= last)
+            std::memset(rows_written + first, 1, size_t(last - first + 1));
         if (star_streak_detail::draw_streak_rows(f.fb, seg->shape, seg->color, data.lines, band,
                                                  none))
             drawn = true;
@@ -199,10 +196,7 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
         for (size_t i = 0; i < chunk.rows.size(); i++) {
             if (!meets(chunk.rows[i], band)) continue;
             if (--until_check == 0) {
-                if (stop.asked()) {
-                    flag_rows();
-                    return drawn;
-                }
+                if (stop.asked()) return drawn;
                 until_check = kSpotsPerStopCheck;
             }
             const StarSegment* seg = &chunk.segments[i];
@@ -216,7 +210,6 @@ bool draw_band(const StarRendererData& data, const StarFrameSetup& f, const Chun
     ask_rows(segment_asked);
     draw(rows_asked);
     draw(segment_asked);
-    flag_rows();
     return drawn;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/plate/scanline_packer.h"
+#include "lib/plate/zero_page_allocator.h"
 
 class EncodedChunk {
   public:
@@ -18,7 +19,8 @@ class EncodedChunk {
     size_t size() const { return stored_raw_ ? raw_.size() : stored_.size(); }
 
   private:
-    std::vector<uint8_t> raw_;     // the packed lines
+    // The packed lines; every byte is packed, so none is cleared first.
+    std::vector<uint8_t, ZeroPageAllocator<uint8_t>> raw_;
     std::vector<uint8_t> stored_;  // the compressed chunk
     bool stored_raw_ = true;
 };

@@ -25,11 +25,6 @@ ScanlinePacker::ScanlinePacker(const RgbaFrame& frame, const ExrHeaderPlan& plan
     keeps_black_ = transform_.color().keeps_black();
 }
 
-void ScanlinePacker::pack(int y0, int y1, std::vector<uint8_t>& out) {
-    out.resize(size_t(y1 - y0) * line_bytes());
-    pack(y0, y1, out.data());
-}
-
 void ScanlinePacker::pack(int y0, int y1, uint8_t* out) {
     const size_t w = size_t(frame_.width), line = line_bytes();
     for (int y = y0; y < y1; ++y) {

@@ -26,11 +26,15 @@ class ScanlinePacker {
     // came out of its conversion as NaN.
     void check_converted() const;
 
-    // Rows y0 to y1 (exclusive), scanline after scanline, into `out`. Several
-    // threads may pack rows at once.
-    void pack(int y0, int y1, std::vector<uint8_t>& out);
-    // The same into out[0, (y1 - y0) * line_bytes()).
+    // Rows y0 to y1 (exclusive), scanline after scanline, into
+    // out[0, (y1 - y0) * line_bytes()). Several threads may pack rows at once.
     void pack(int y0, int y1, uint8_t* out);
+    // Whether rows y0 to y1 (exclusive) are known to pack to zeros only.
+    bool packs_to_zeros(int y0, int y1) const {
+        for (int y = y0; y < y1; ++y)
+            if (!keeps_black_ || !frame_.known_black(y)) return false;
+        return true;
+    }
 
   private:
     void pack_line(const float* row, size_t w, float* dst);
