@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <ImfThreading.h>
 
@@ -149,12 +150,30 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         ExrEnvmapWriter writer(pending, file_spec(o, result));
         const int w = map.geometry().width(), h = map.geometry().height();
         const int band = ExrEnvmapWriter::TILE;
-        std::vector<float> rgb(size_t(w) * 3 * size_t(band));
-        for (int y = 0; y < h; y += band) {
-            const int rows = std::min(band, h - y);
-            map.draw_rows(y, rows, rgb.data());
-            OSAPI::stop_if_interrupted();
-            writer.add_rows(rgb.data(), rows);
+        // Each band is written (reduced into the smaller levels and
+        // compressed) while the next is drawn, so that neither waits for the
+        // other; the writer still takes the bands in order.
+        std::vector<float> bands[2] = {std::vector<float>(size_t(w) * 3 * size_t(band)),
+                                       std::vector<float>(size_t(w) * 3 * size_t(band))};
+        tbb::task_group writing;
+        try {
+            int drawing = 0;
+            for (int y = 0; y < h; y += band, drawing ^= 1) {
+                const int rows = std::min(band, h - y);
+                map.draw_rows(y, rows, bands[drawing].data());
+                writing.wait();
+                OSAPI::stop_if_interrupted();
+                const float* drawn = bands[drawing].data();
+                writing.run([&writer, drawn, rows] { writer.add_rows(drawn, rows); });
+            }
+            writing.wait();
+        } catch (...) {
+            // The band being written refers to the buffers: let it end first.
+            try {
+                writing.wait();
+            } catch (...) {
+            }
+            throw;
         }
         writer.finish();
         file.commit();
