@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lib/common/number_text.h"
+#include "lib/common/render_threads.h"
 #include "lib/common/same_file.h"
 #include "lib/common/user_error.h"
 #include "libimgops/stars.h"
@@ -108,7 +109,7 @@ void check_envmap_options(const EnvmapOptions& o) {
     if (std::isnan(o.lum_threshold)) bad("--lum-threshold", "expected a number");
     if (o.lum_max && std::isnan(*o.lum_max)) bad("--lum-max", "expected a number");
     if (!(std::isfinite(o.bias) && o.bias >= 0)) bad("--bias", "expected a number 0 or above");
-    if (o.threads < 0) bad("-j", "expected 0 (every core) or a number of threads");
+    check_render_threads(o.threads, "--threads");
     // The index beside the database, or beside the file a link names.
     if (!o.output.empty() && !o.database.empty())
         for (const std::string& index :

@@ -6,8 +6,8 @@
 #include <ImfThreading.h>
 
 #include <cmath>
-#include <thread>
 
+#include "lib/common/render_threads.h"
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/plate/exr_envmap_writer.h"
@@ -43,10 +43,11 @@ void fill_result(EnvmapResult& r, const EnvmapOptions& o, const SkyMapRenderer& 
     r.faint = map.faint();
 }
 
+// Runs f on the threads granted to the map: those asked for, at most as
+// many as the machine offers.
 template <typename F>
 auto in_arena(int threads, F&& f) {
-    if (threads <= 0) return f();
-    tbb::task_arena arena(threads);
+    tbb::task_arena arena(granted_render_threads(threads));
     return arena.execute(f);
 }
 
@@ -141,8 +142,7 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         OSAPI::stop_if_interrupted();
 
         // Tiles are compressed on OpenEXR's own threads, as many as draw.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        Imf::setGlobalThreadCount(int(o.threads > 0 ? unsigned(o.threads) : cores));
+        Imf::setGlobalThreadCount(granted_render_threads(o.threads));
         OSAPI::AtomicFileWrite file(o.output.c_str(), OSAPI::WRITE,
                                     OSAPI::AtomicFileWrite::CLOSES_FD);
         PendingFile pending(file);

@@ -491,6 +491,9 @@ def test_envmap_faint_light_is_the_commands(db, tmp_path):
     (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1="0"), TypeError, "dut1"),
     (dict(north=10), ValueError, "bad north: it needs site and time"),
     (dict(dut1=0.1), ValueError, "bad dut1: it needs site and time"),
+    # Threads as render bounds them.
+    (dict(threads=100000), ValueError, r"bad threads 100000: expected 0 \(one per core\) to 256"),
+    (dict(threads=-1), ValueError, "bad threads -1"),
 ])
 def test_envmap_refuses_bad_arguments_before_writing(db, tmp_path, args, error, message):
     out = tmp_path / "map.exr"

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/envmap/envmap_testing.h"
@@ -263,6 +264,38 @@ TEST_F(EnvmapProgram, ObservedFrameIsWhatNoctevaSkyPrints) {
     observed_from_scene(c, 12, az, alt);
     EXPECT_NEAR(az, 123.4, 0.02 * 360.0 / 4096);  // within 2% of a pixel
     EXPECT_NEAR(alt, 37.8, 0.02 * 360.0 / 4096);
+}
+
+// Threads as `nocteva render` takes them: more than the machine offers draw
+// on those it has, silently, and the file is the same on any number; past
+// the bound they are refused before anything is read.
+TEST_F(EnvmapProgram, ThreadsBeyondTheMachineDrawTheSameMapSilently) {
+    const std::string db = dir + "/sky.nsd";
+    std::vector<envmap_testing::Star> stars;
+    for (int k = 0; k < 200; ++k)
+        stars.push_back(
+            {std::fmod(k * 47.3, 360.0), std::fmod(k * 17.9, 180.0) - 90, float(0.01 + k % 5)});
+    write_database(db, stars);
+    const int beyond = int(std::thread::hardware_concurrency()) + 1;
+    std::vector<std::string> files;
+    for (int threads : {1, 2, beyond, 256}) {
+        const std::string out = dir + "/j" + std::to_string(threads) + ".exr";
+        const Result r = run({"envmap", "--db", db, "--size", "256", "--faint-light",
+                              "--lum-threshold", "1", "-j", std::to_string(threads), "-o", out},
+                             dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "-j " << threads;
+        files.push_back(osapi_testing::get_file(out));
+    }
+    for (size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[0] == files[i]) << i;
+    for (const char* threads : {"257", "1000", "100000", "-1"}) {
+        const Result r = run({"envmap", "--db", db, "-j", threads, "-o", dir + "/no.exr"}, dir);
+        EXPECT_NE(r.status, 0) << threads;
+        EXPECT_NE(r.err.find("--threads: Value " + std::string(threads) + " not in range 0 to 256"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(osapi_testing::exists(dir + "/no.exr"));
+    }
 }
 
 TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
