@@ -491,7 +491,14 @@ def test_envmap_faint_light_is_the_commands(db, tmp_path):
     (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1="0"), TypeError, "dut1"),
     (dict(north=10), ValueError, "bad north: it needs site and time"),
     (dict(dut1=0.1), ValueError, "bad dut1: it needs site and time"),
-    # Threads as render bounds them.
+    # Look values the node refuses, and threads as render bounds them.
+    (dict(brightness=1e308), ValueError,
+     r"bad brightness 1e\+308: out of range: the render takes values from -1e\+06 to 1e\+06"),
+    (dict(saturation=-1e300), ValueError, r"bad saturation -1e\+300: out of range"),
+    (dict(tint_strength=float("inf")), ValueError, "bad tint_strength inf: out of range"),
+    (dict(tint_color=(0, 1e300, 0)), ValueError, r"bad tint_color 1e\+300: out of range"),
+    (dict(lum_max=float("nan")), ValueError, "bad lum_max nan: out of range"),
+    (dict(bias=1e-30), ValueError, r"bad bias 1e-30: 0 \(an exponent of 100\) or from 0.01 up"),
     (dict(threads=100000), ValueError, r"bad threads 100000: expected 0 \(one per core\) to 256"),
     (dict(threads=-1), ValueError, "bad threads -1"),
 ])

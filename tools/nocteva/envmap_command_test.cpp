@@ -329,6 +329,18 @@ TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--spot", "-3"}, "bad --spot"},
         {{"--spot", "nan"}, "bad --spot"},
         {{"--brightness", "inf"}, "bad --brightness"},
+        // Look values the node refuses, in its words: they would overflow a
+        // star's light and leave the map black.
+        {{"--brightness", "1e308"},
+         "bad --brightness 1e+308: out of range: the render takes values from -1e+06 to 1e+06"},
+        {{"--saturation", "-1e300"}, "bad --saturation -1e+300: out of range"},
+        {{"--tint-strength", "2e3"}, "bad --tint-strength 2000: out of range"},
+        {{"--tint-color", "0,1e300,0"},
+         "bad --tint-color 1e+300: out of range: the render takes values from -1000 to 1000"},
+        {{"--lum-max", "1e39"}, "bad --lum-max 1e+39: out of range"},
+        {{"--lum-max", "-2e6"}, "bad --lum-max -2e+06: out of range"},
+        {{"--bias", "1e-30"}, "bad --bias 1e-30: 0 (an exponent of 100) or from 0.01 up"},
+        {{"--bias", "-1"}, "bad --bias"},
         {{"--tint-color", "1,2"}, "bad --tint-color '1,2': expected R,G,B"},
         {{"--pixel-type", "int"}, "bad --pixel-type 'int'"},
         {{"--north", "10"}, "bad --north: it needs --site and --time"},
