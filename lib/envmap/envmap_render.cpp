@@ -115,9 +115,11 @@ std::vector<float> render_envmap_pixels(const EnvmapOptions& o, const star* reco
     return in_arena(o.threads, [&] {
         const EnvmapSky sky(o.frame, o.site, o.up);
         const SkyMapRenderer map(sky_map(o, sky), records, count, interrupted);
+        OSAPI::stop_if_interrupted();
         const int w = map.geometry().width(), h = map.geometry().height();
         std::vector<float> rgb(size_t(w) * size_t(h) * 3);
-        map.draw_rows(0, h, rgb.data());
+        map.draw_rows(0, h, rgb.data(), interrupted);
+        OSAPI::stop_if_interrupted();
         if (result) fill_result(*result, o, map);
         return rgb;
     });
@@ -136,10 +138,10 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         EnvmapResult result;
         const EnvmapSky sky(o.frame, o.site, o.up);
         const SkyMapRenderer map(sky_map(o, sky), records, db.count, interrupted);
+        OSAPI::stop_if_interrupted();
         if (db.changed())
             throw UserError(o.database, 0, 0, "the database changed while it was read");
         fill_result(result, o, map);
-        OSAPI::stop_if_interrupted();
 
         // Tiles are compressed on OpenEXR's own threads, as many as draw.
         Imf::setGlobalThreadCount(granted_render_threads(o.threads));
@@ -152,7 +154,7 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         std::vector<float> rgb(size_t(w) * 3 * size_t(band));
         for (int y = 0; y < h; y += band) {
             const int rows = std::min(band, h - y);
-            map.draw_rows(y, rows, rgb.data());
+            map.draw_rows(y, rows, rgb.data(), interrupted);
             OSAPI::stop_if_interrupted();
             writer.add_rows(rgb.data(), rows);
         }

@@ -310,14 +310,19 @@ sys.exit(0)
     "nocteva.synth_database({out!r}, stars=50_000_000)",
     "nocteva.merge_databases([{a!r}, {b!r}], {out!r})",
     "nocteva.import_catalog({csv!r}, {out!r}, ra='ra', dec='dec', mag='mag')",
+    "nocteva.envmap(db={a!r}, output={map!r}, size=1024, lum_threshold=0, site=(51, 0),"
+    " time='2026-12-13T02:30:00Z')",
 ])
-def test_ctrl_c_stops_database_writing_within_a_second(tmp_path, call):
-    """Ctrl-C while a database is synthesised, merged or imported raises
-    KeyboardInterrupt within a second, and nothing is written."""
+def test_ctrl_c_stops_writing_within_a_second(tmp_path, call):
+    """Ctrl-C while a database is synthesised, merged or imported, or while a
+    map gathers the stars of a large database, raises KeyboardInterrupt within
+    a second, and nothing is written."""
     import signal
     import sys
     a, b = str(tmp_path / "a.nsd"), str(tmp_path / "b.nsd")
-    csv, out = str(tmp_path / "big.csv"), str(tmp_path / "out.nsd")
+    csv, out, map = str(tmp_path / "big.csv"), str(tmp_path / "out.nsd"), str(tmp_path / "m.exr")
+    if "envmap" in call:
+        subprocess.run([PROGRAM, "db", "synth", "--quiet", "--stars", "5000000", a], check=True)
     if "merge" in call:
         for seed, path in (("1", a), ("2", b)):
             subprocess.run([PROGRAM, "db", "synth", "--stars", "4000000", "--seed", seed, path],
@@ -331,7 +336,7 @@ def test_ctrl_c_stops_database_writing_within_a_second(tmp_path, call):
 import sys, nocteva
 print("writing", flush=True)
 try:
-    {call.format(a=a, b=b, csv=csv, out=out)}
+    {call.format(a=a, b=b, csv=csv, out=out, map=map)}
 except KeyboardInterrupt:
     print("stopped", flush=True)
     sys.exit(42)
