@@ -19,8 +19,7 @@ bool ZozovodAV::check_knob_values() {
     bool ok = true;
     auto within = [&](const char* knob, double value, double bound) {
         if (std::isfinite(value) && std::fabs(value) <= bound) return;
-        error("Knob %s = %g is out of range: the render takes values from %g to %g", knob, value,
-              -bound, bound);
+        error("Knob %s = %g is out of range: %s", knob, value, star_look_range_text(bound).c_str());
         ok = false;
     };
     if (blur_segs > kMaxBlurSegments) {
@@ -28,11 +27,13 @@ bool ZozovodAV::check_knob_values() {
               kMaxBlurSegments);
         ok = false;
     }
-    within("brightness", brightness, kMaxGain);
-    within("lum_max", lum_max, kMaxGain);
-    within("saturation", saturation, kMaxColour);
-    within("tint_strength", tint_strength, kMaxColour);
-    for (double c : tint_color) within("tint_color", c, kMaxColour);
+    // The look's gains and colours, by the bounds every caller of the look
+    // is held to.
+    for (const StarLookOutOfRange& v : star_look_out_of_range(look())) {
+        error("Knob %s = %g is out of range: %s", v.knob, v.value,
+              star_look_range_text(v.bound).c_str());
+        ok = false;
+    }
     within("parallax", parallax, kMaxParallax);
     if (!(star_size >= 0 && star_size <= kMaxSpot)) {
         error("Knob star_size = %g is out of range: the render takes sizes from 0 to %g", star_size,

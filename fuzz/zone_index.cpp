@@ -1,13 +1,18 @@
 // Zone indexes of any shape beside a small database, rendered through random
-// cameras: nothing may crash and every sample must come out finite. Half the
-// inputs are raw index bytes, which the renderer must refuse; the other half
-// are indexes whose structure and checksum are right but whose bounds,
-// counts and luminances are whatever the fuzzer says, which the renderer
-// trusts and must still walk safely.
+// cameras, with the faint light on or off: nothing may crash and every sample
+// must come out finite. Half the inputs are indexes whose structure and
+// checksum are right but whose bounds, counts, luminances and zone light are
+// whatever the fuzzer says (and whose records are not brightest first),
+// which the renderer trusts and must still walk safely. A quarter are raw
+// index bytes, which the renderer must refuse; a quarter are entries and
+// light tables of any bytes under a header that names the database and sums
+// them right (version 2 or 3), whose structure the renderer must check before
+// it trusts them.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,11 +111,35 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
     return bytes;
 }
 
+// An index whose header names the database and whose checksum is right, over
+// entries and (for version 3) light of whatever bytes the fuzzer gives.
+std::string summed_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
+    const u32 level = in.ConsumeIntegralInRange<u32>(0, 1);
+    const bool lit = in.ConsumeBool();
+    const u32 zoned_end = in.ConsumeIntegralInRange<u32>(0, kStars + 2);
+    const u64 count = star_zone_entry_count(level);
+    std::vector<StarZoneEntry> e(count);
+    std::vector<StarZoneLight> light(count);
+    const std::string raw = in.ConsumeRemainingBytesAsString();
+    std::memcpy(e.data(), raw.data(), std::min(raw.size(), e.size() * sizeof e[0]));
+    if (raw.size() > e.size() * sizeof e[0])
+        std::memcpy(light.data(), raw.data() + e.size() * sizeof e[0],
+                    std::min(raw.size() - e.size() * sizeof e[0], light.size() * sizeof light[0]));
+    const StarZoneHeader h =
+        star_zone_header(db, level, zoned_end, e.data(), lit ? light.data() : nullptr, count);
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
+    if (lit)
+        bytes.append(reinterpret_cast<const char*>(light.data()), light.size() * sizeof light[0]);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const StarRendererData rd = fuzz_render::settings(in);
+    StarRendererData rd = fuzz_render::settings(in);
+    rd.faint_light = in.ConsumeBool();  // reads the zones' light
     const Array<camera> cams = fuzz_render::cameras(in);
     fuzz_render::Picture picture(in);
     const std::string& path = database();
@@ -118,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string index;
     {
         MMAPStarFile db(path.c_str());
-        index = shaped ? shaped_index(in, db) : in.ConsumeRemainingBytesAsString();
+        if (shaped)
+            index = shaped_index(in, db);
+        else if (in.ConsumeBool())
+            index = summed_index(in, db);
+        else
+            index = in.ConsumeRemainingBytesAsString();
     }
     FILE* f = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
     if (!f || std::fwrite(index.data(), 1, index.size(), f) != index.size()) std::abort();

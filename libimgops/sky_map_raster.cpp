@@ -19,17 +19,44 @@ std::pair<const SkyMapStar*, const SkyMapStar*> stars_between(const SkyMapStarGr
     return {first, last};
 }
 
+// A point's share of the pixels along an axis of n pixels, u its continuous
+// coordinate (pixel k covers k..k+1): pixel `first` takes 1 − f of it and the
+// next pixel f, the two whose centres u lies between. Beyond the first or the
+// last centre the end pixel takes it all (f is then 0), unless the axis wraps
+// around, when the pixel after the last is the first (the caller wraps).
+struct PointShare {
+    long first;
+    double f;
+};
+
+PointShare point_share(double u, long n, bool wraps) {
+    double t = u - 0.5;
+    if (!wraps) t = std::clamp(t, 0.0, double(n - 1));
+    const double first = std::floor(t);
+    return {long(first), t - first};
+}
+
+// Row y's part of a point's share down an axis that does not wrap.
+double row_share(const PointShare& s, int y) {
+    return y == s.first ? 1 - s.f : y == s.first + 1 ? s.f : 0;
+}
+
 }  // namespace
 
 SkyMapRaster::SkyMapRaster(const SkyMapGeometry& geometry, const SkyMapSpot& spot,
                            const SkyMapStars& stars)
-    : g_(geometry), spot_(spot), stars_(stars) {}
+    : g_(geometry), spot_(spot), stars_(stars) {
+    // The widest pixel, as the integration measures it: a lat-long map's
+    // rows and its pixels at the equator; a cube's cells in face coordinates.
+    const double pixel = g_.layout == SkyMapLayout::kLatLong ? 2 * M_PI / g_.size : 2.0 / g_.size;
+    points_ = !spot_.resolved_by(pixel);
+}
 
 void SkyMapRaster::draw_row(int y, float* rgb) const {
     if (g_.layout == SkyMapLayout::kLatLong)
-        latlong_row(y, rgb);
+        points_ ? latlong_point_row(y, rgb) : latlong_row(y, rgb);
     else
-        cube_row(y, rgb);
+        points_ ? cube_point_row(y, rgb) : cube_row(y, rgb);
 }
 
 void SkyMapRaster::latlong_row(int y, float* rgb) const {
@@ -167,6 +194,62 @@ void SkyMapRaster::cube_row(int y, float* rgb) const {
                                         : cube_rect_solid_angle(b0, b0 + cell, a0, a1);
             const double v = sum * cell * cell / omega * scale;
             const int x = flipped ? e - 1 - c : c;
+            for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] += float(v * s->rgb[ch]);
+        }
+    }
+}
+
+void SkyMapRaster::latlong_point_row(int y, float* rgb) const {
+    const int w = g_.size, h = w / 2;
+    const double t0 = M_PI * y / h, t1 = M_PI * (y + 1) / h, row = M_PI / h;
+    const double omega = 2 * M_PI / w * (std::cos(t0) - std::cos(t1)) * SKY_MAP_ARCMIN2_PER_SR;
+    const auto [first, last] = stars_between(stars_.groups[0], t0 - row, t1 + row);
+    for (const SkyMapStar* s = first; s != last; ++s) {
+        const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
+        const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
+        const double ts = std::atan2(std::hypot(sx, sz) / norm, sy / norm);
+        const double lon = std::atan2(sx, sz);
+        const double down = row_share(point_share(ts / row, h, false), y);
+        if (down <= 0) continue;
+        const PointShare across = point_share((M_PI - lon) / (2 * M_PI) * w, w, true);
+        for (long k = 0; k < 2; ++k) {
+            const double part = down * (k == 0 ? 1 - across.f : across.f);
+            if (part <= 0) continue;
+            const long x = (((across.first + k) % w) + w) % w;
+            const double v = part / omega;
+            for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] += float(v * s->rgb[ch]);
+        }
+    }
+}
+
+void SkyMapRaster::cube_point_row(int y, float* rgb) const {
+    const int e = g_.size;
+    const CubeRow layout = cube_row_layout(y, e);
+    const double cell = 2.0 / e;
+    const double a0 = -1 + cell * layout.fixed, a1 = a0 + cell;
+    const SkyMapStarGroup& group = stars_.groups[size_t(layout.face)];
+    // The face's stars near the row; those of a neighbouring face whose
+    // spots would reach across the edge are drawn on their own face only.
+    const auto [first, last] = stars_between(group, a0 - cell, a1 + cell);
+    for (const SkyMapStar* s = first; s != last; ++s) {
+        const Vec3 d = {s->dir[0], s->dir[1], s->dir[2]};
+        int face;
+        double p, q;
+        cube_face_of(d, face, p, q);
+        if (face != layout.face) continue;
+        const double fixed = layout.x_face ? p : q, run = layout.x_face ? q : p;
+        const double down = row_share(point_share((fixed + 1) / cell, e, false), layout.fixed);
+        if (down <= 0) continue;
+        const PointShare across = point_share((run + 1) / cell, e, false);
+        for (long k = 0; k < 2; ++k) {
+            const double part = down * (k == 0 ? 1 - across.f : across.f);
+            if (part <= 0) continue;
+            const long c = across.first + k;
+            const double b0 = -1 + cell * double(c);
+            const double omega = layout.x_face ? cube_rect_solid_angle(a0, a1, b0, b0 + cell)
+                                               : cube_rect_solid_angle(b0, b0 + cell, a0, a1);
+            const double v = part / (omega * SKY_MAP_ARCMIN2_PER_SR);
+            const long x = layout.flipped ? e - 1 - c : c;
             for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] += float(v * s->rgb[ch]);
         }
     }

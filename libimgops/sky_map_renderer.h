@@ -36,8 +36,8 @@ struct SkyMap {
 class SkyMapRenderer {
   public:
     // Gathers the stars of records[1 .. count-1] (records[0], the header, is
-    // not read), in parallel. Stops early, the map incomplete, once stop says
-    // yes (the caller checks).
+    // not read), in parallel. Stops within moments, the map incomplete, once
+    // stop says yes (the caller checks).
     SkyMapRenderer(const SkyMap& map, const star* records, uint32_t count,
                    const StarStopCheck& stop = StarStopCheck());
     SkyMapRenderer(const SkyMapRenderer&) = delete;
@@ -52,8 +52,10 @@ class SkyMapRenderer {
 
     // Draws rows y0 .. y0 + rows - 1, red, green and blue interleaved, width
     // × 3 floats a row from rgb on (cleared here), rows in parallel: the
-    // stars, then the faint stars' background.
-    void draw_rows(int y0, int rows, float* rgb) const;
+    // stars, then the faint stars' background. Stops early, rows left
+    // unfinished, once stop says yes (asked before each row; the caller
+    // checks).
+    void draw_rows(int y0, int rows, float* rgb, const StarStopCheck& stop = StarStopCheck()) const;
 
   private:
     SkyMapGeometry geometry_;

@@ -64,7 +64,20 @@ double SkyMapSpot::at_chord2(double c2) const {
     return std::exp(-a2 * inv_two_sigma2_);
 }
 
+namespace {
+
+// Nodes per axis across a pixel `extent` wide for a spot of this sigma.
+double nodes_for(double extent, double sigma) {
+    return std::ceil(1.5 * extent / sigma) + 2;
+}
+
+}  // namespace
+
 const GaussLegendre& SkyMapSpot::rule_for(double extent) const {
-    const int n = int(std::ceil(1.5 * extent / sigma_)) + 2;
-    return rules_[size_t(std::clamp(n, 3, kMaxNodes) - 1)];
+    const double n = nodes_for(extent, sigma_);
+    return rules_[size_t(std::clamp(n, 3.0, double(kMaxNodes)) - 1)];
+}
+
+bool SkyMapSpot::resolved_by(double extent) const {
+    return nodes_for(extent, sigma_) <= kMaxNodes;
 }

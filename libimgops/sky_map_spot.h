@@ -5,7 +5,8 @@
 // the spot integrated over the pixel's solid angle, divided by that solid
 // angle, so the pixel values times solid angles of all pixels sum to the
 // star's light at every latitude, across the seam and the poles of a
-// lat-long map and across the edges and corners of a cube.
+// lat-long map and across the edges and corners of a cube. A spot narrower
+// than the integration resolves is a point (sky_map_raster.h).
 #include <vector>
 
 // Gauss-Legendre nodes and weights on [0, 1] (weights summing to 1).
@@ -30,6 +31,10 @@ class SkyMapSpot {
     // that the integral over any pixel is good to far better than 0.1% of the
     // star's light.
     const GaussLegendre& rule_for(double extent) const;
+    // Whether rule_for resolves the spot across pixels `extent` radians wide.
+    // A spot too narrow for it (under about a sixth of such a pixel) would
+    // fall between the nodes and lose or gain light: it is drawn as a point.
+    bool resolved_by(double extent) const;
 
   private:
     double sigma_, reach_, reach_chord2_, inv_two_sigma2_;

@@ -1,17 +1,44 @@
 #include "libimgops/sky_map_stars.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "libimgops/star_frame_setup.h"
 
 namespace {
 
+// Records, stars or pieces of a sort between two looks at the caller's stop:
+// a few milliseconds of work.
+constexpr size_t kStopStride = size_t(1) << 16;
+
+// By `a`, then `b`, then the light and the direction: a total order, so that
+// every way of sorting gives the same sequence, whatever the threads.
 bool by_a(const SkyMapStar& x, const SkyMapStar& y) {
-    return x.a < y.a || (x.a == y.a && x.b < y.b);
+    return std::tie(x.a, x.b, x.rgb[0], x.rgb[1], x.rgb[2], x.dir[0], x.dir[1], x.dir[2]) <
+           std::tie(y.a, y.b, y.rgb[0], y.rgb[1], y.rgb[2], y.dir[0], y.dir[1], y.dir[2]);
+}
+
+// Sorts first..last by by_a in halves split at their median, the halves side
+// by side, asking stop before each split; false once it said yes (the order
+// is then unfinished). A split is linear in its stars, so stop is asked every
+// fraction of a second even for tens of millions.
+bool sort_minding_stop(SkyMapStar* first, SkyMapStar* last, StarFrameStop& stop) {
+    const size_t n = size_t(last - first);
+    if (n <= kStopStride) {
+        std::sort(first, last, by_a);
+        return true;
+    }
+    if (stop.asked()) return false;
+    SkyMapStar* middle = first + n / 2;
+    std::nth_element(first, middle, last, by_a);
+    tbb::parallel_invoke([&] { sort_minding_stop(first, middle, stop); },
+                         [&] { sort_minding_stop(middle, last, stop); });
+    return !stop.stopped();
 }
 
 }  // namespace
@@ -45,14 +72,23 @@ double cube_reach(double reach) {
 
 SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const StarLook& look,
                                  const SkyMapDirection& direction, const SkyMapGeometry& geometry,
-                                 double reach) {
+                                 double reach, const StarStopCheck& stop_check) {
     const size_t n = count > 0 ? size_t(count) - 1 : 0;
+    const bool latlong = geometry.layout == SkyMapLayout::kLatLong;
+    StarFrameStop stop(stop_check);
+    // What a stopped gathering gives: the groups, empty.
+    const auto stopped = [latlong] {
+        SkyMapStars none;
+        none.groups.resize(latlong ? 1 : 6);
+        return none;
+    };
     SkyMapStars out;
 
     // Light first: most records of a deep database fall to the threshold.
     std::vector<SkyMapStar> all;
     std::vector<uint32_t> lit;
     for (size_t i = 0; i < n; ++i) {
+        if (i % kStopStride == 0 && stop.asked()) return stopped();
         SkyMapStar e{};
         const star& s = records[i + 1];
         if (!sky_map_star_light(look, s, e.rgb)) {
@@ -70,6 +106,7 @@ SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const Star
     tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 1024),
                       [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t k = r.begin(); k != r.end(); ++k) {
+                              if ((k - r.begin()) % 1024 == 0 && stop.asked()) return;
                               const star& s = records[lit[k]];
                               SkyMapStar& e = all[k];
                               e.a = std::numeric_limits<float>::quiet_NaN();
@@ -83,22 +120,25 @@ SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const Star
                           }
                       });
     std::vector<uint32_t>().swap(lit);
+    if (stop.stopped()) return stopped();
     const auto unplaced = [](const SkyMapStar& e) { return std::isnan(e.a); };
     const size_t unplaced_count = size_t(std::count_if(all.begin(), all.end(), unplaced));
     out.not_finite += unplaced_count;
     all.erase(std::remove_if(all.begin(), all.end(), unplaced), all.end());
     out.drawn = all.size();
 
-    if (geometry.layout == SkyMapLayout::kLatLong) {
+    if (latlong) {
         out.groups.resize(1);
-        std::sort(all.begin(), all.end(), by_a);
+        if (!sort_minding_stop(all.data(), all.data() + all.size(), stop)) return stopped();
         out.groups[0].stars.swap(all);
         return out;
     }
 
     const double margin = cube_reach(reach);
     out.groups.resize(6);
-    for (const SkyMapStar& star : all) {
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (k % kStopStride == 0 && stop.asked()) return stopped();
+        const SkyMapStar& star = all[k];
         const Vec3 d = {star.dir[0], star.dir[1], star.dir[2]};
         for (int face = 0; face < 6; ++face) {
             const double depth = cube_face_depth(d, face);
@@ -123,6 +163,8 @@ SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const Star
         }
     }
     std::vector<SkyMapStar>().swap(all);
-    for (SkyMapStarGroup& g : out.groups) std::sort(g.stars.begin(), g.stars.end(), by_a);
+    for (SkyMapStarGroup& g : out.groups)
+        if (!sort_minding_stop(g.stars.data(), g.stars.data() + g.stars.size(), stop))
+            return stopped();
     return out;
 }

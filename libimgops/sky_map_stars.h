@@ -11,6 +11,7 @@
 #include "libimgops/sky_map_layout.h"
 #include "libimgops/star_look.h"
 #include "libimgops/star_record_format.h"
+#include "libimgops/star_stop.h"
 
 // Where a catalogue star (right ascension and declination in degrees, ICRS,
 // J2000) lies in the map: its unit direction in the map's axes
@@ -51,10 +52,12 @@ struct SkyMapStars {
 
 // The light and direction of every star of records[1 .. count-1]; `reach`
 // is the spot's reach in radians. Parallel over the stars, and the same
-// whatever the number of threads.
+// whatever the number of threads. Asks stop every few milliseconds of work;
+// once it says yes, gives up at once and returns the groups empty (the
+// caller checks).
 SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const StarLook& look,
                                  const SkyMapDirection& direction, const SkyMapGeometry& geometry,
-                                 double reach);
+                                 double reach, const StarStopCheck& stop = StarStopCheck());
 
 // How far beyond a cube face's edge, in face coordinates, a star can still
 // put light into it: at most 3 (the corners) times the tangent of the reach;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -177,6 +178,62 @@ TEST(SkyMapStars, MapHoldsThePlatesLightOfAStar) {
     for (int ch = 0; ch < 3; ++ch) {
         const double plate_in_map_unit = plate_light[ch] / (4 * M_PI * sx * sy);
         EXPECT_NEAR(map_light[ch] / plate_in_map_unit, 1.0, 1e-3) << "channel " << ch;
+    }
+}
+
+// A stop asked while a map's stars are gathered is honoured at once, at every
+// step of the gathering (reading the light, placing the stars, sorting them,
+// sharing them among cube faces): nothing more is placed and no star kept.
+TEST(SkyMapStars, AStopEndsTheGatheringAtOnce) {
+    const int stars = 300000;
+    MemoryStars db;
+    for (int k = 0; k < stars; ++k)
+        db.add(std::fmod(k * 0.7713, 360.0), std::fmod(k * 0.3217, 180.0) - 90, 1.0f);
+    const uint32_t count = uint32_t(db.records.size());
+    for (SkyMapLayout layout : {SkyMapLayout::kLatLong, SkyMapLayout::kCube}) {
+        const SkyMapGeometry g{layout, 256};
+        const char* name = layout == SkyMapLayout::kLatLong ? "lat-long" : "cube";
+        std::atomic<int> placed{0};
+        const SkyMapDirection direction = [&](double ra, double dec) {
+            ++placed;
+            return world(ra, dec);
+        };
+        std::atomic<int> asks{0};
+        const SkyMapStars all =
+            gather_sky_map_stars(db.records.data(), count, StarLook(), direction, g, 0.01, [&] {
+                ++asks;
+                return false;
+            });
+        ASSERT_EQ(all.drawn, uint64_t(stars));
+        // Asked at least once for every 65536 records read.
+        EXPECT_GE(asks.load(), stars / 65536) << name;
+
+        // When the stop says yes: at its first ask, its second (while the
+        // light is read), once half the stars are placed, once all are
+        // (while they are sorted or shared among faces).
+        struct Case {
+            const char* when;
+            int asks, placed;
+        } cases[] = {
+            {"at once", 1, 0}, {"reading", 2, 0}, {"placing", 0, stars / 2}, {"sorting", 0, stars}};
+        for (const Case& c : cases) {
+            placed = 0;
+            std::atomic<int> asked{0}, placed_at_yes{-1};
+            const SkyMapStars part =
+                gather_sky_map_stars(db.records.data(), count, StarLook(), direction, g, 0.01, [&] {
+                    const bool yes = ++asked >= c.asks && placed >= c.placed;
+                    int none = -1;
+                    if (yes) placed_at_yes.compare_exchange_strong(none, placed.load());
+                    return yes;
+                });
+            ASSERT_GE(placed_at_yes.load(), 0) << name << " " << c.when << ": never stopped";
+            EXPECT_EQ(part.drawn, 0u) << name << " " << c.when;
+            EXPECT_EQ(part.groups.size(), layout == SkyMapLayout::kLatLong ? 1u : 6u);
+            for (const SkyMapStarGroup& group : part.groups)
+                EXPECT_TRUE(group.stars.empty()) << name << " " << c.when;
+            // Each thread finishes at most the stretch it had begun.
+            EXPECT_LE(placed - placed_at_yes, 64 * 1024) << name << " " << c.when;
+        }
     }
 }
 

@@ -6,6 +6,9 @@
 // luminance and colour. Each step keeps its rounding points, so that every
 // caller combines them into the same bits as before.
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "libimgops/star_settings.h"
 
@@ -40,6 +43,11 @@ constexpr double kMaxGain = 1e6;       // |brightness|, |lum_max|
 constexpr double kMaxColour = 1e3;     // |saturation|, |tint_strength|, |tint_color|
 constexpr double kMaxSpot = 1e4;       // star_size and star_size × star_aspect: 5 frames wide
 constexpr double kMaxParallax = 1e12;  // |parallax|
+// The smallest bias above 0: its exponent, 1/bias, is then the 100 that a
+// bias of 0 stands for. Past it every luminance but 1 shapes to 0 or to
+// infinity in single precision; a plate's ceiling holds the infinities, but
+// a map, which has none by default, refuses such a bias.
+constexpr double kMinBias = 0.01;
 
 }  // namespace star_limits
 
@@ -56,6 +64,39 @@ struct StarLook {
     double star_size = star_defaults::kStarSize;          // spot radius, 1/2000 of the width
     double star_aspect = star_defaults::kStarAspect;      // spot width over height
 };
+
+// A look value a render cannot take: the knob's script name, the value, and
+// the bound of the values the render takes (from -bound to bound).
+struct StarLookOutOfRange {
+    const char* knob;
+    double value;
+    double bound;
+};
+
+// The look's gains and colours that are not finite or lie past star_limits,
+// in the knobs' order: brightness, lum_max, saturation, tint_strength,
+// tint_color. (Spot sizes are a plate's own and are checked where drawn.)
+inline std::vector<StarLookOutOfRange> star_look_out_of_range(const StarLook& look) {
+    std::vector<StarLookOutOfRange> out;
+    const auto within = [&](const char* knob, double value, double bound) {
+        if (!(std::isfinite(value) && std::fabs(value) <= bound))
+            out.push_back({knob, value, bound});
+    };
+    within("brightness", look.brightness, star_limits::kMaxGain);
+    within("lum_max", look.lum_max, star_limits::kMaxGain);
+    within("saturation", look.saturation, star_limits::kMaxColour);
+    within("tint_strength", look.tint_strength, star_limits::kMaxColour);
+    for (double c : look.tint_color) within("tint_color", c, star_limits::kMaxColour);
+    return out;
+}
+
+// Why such a value is refused, in the same words wherever it is given:
+// "the render takes values from -1e+06 to 1e+06".
+inline std::string star_look_range_text(double bound) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the render takes values from %g to %g", -bound, bound);
+    return text;
+}
 
 // The exponent the bias puts on luminance: 1/bias, and 100 for a bias of 0.
 inline double star_inv_bias(double bias) {

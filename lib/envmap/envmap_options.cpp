@@ -1,9 +1,12 @@
 #include "lib/envmap/envmap_options.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "lib/common/number_text.h"
+#include "lib/common/render_threads.h"
 #include "lib/common/same_file.h"
 #include "lib/common/user_error.h"
 #include "libimgops/stars.h"
@@ -15,8 +18,18 @@ namespace {
     throw UserError(std::string("bad ") + flag + (value.empty() ? "" : " " + value) + ": " + why);
 }
 
-void check_finite(double v, const char* flag) {
-    if (!std::isfinite(v)) bad(flag, "expected a finite number");
+// A look knob's flag: "tint_color" is --tint-color.
+std::string flag_of(const char* knob) {
+    std::string flag = std::string("--") + knob;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    return flag;
+}
+
+// A value as the node's messages show it ("%g").
+std::string g_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
 }  // namespace
@@ -101,14 +114,21 @@ void check_envmap_options(const EnvmapOptions& o) {
             bad("--dut1", "UT1 - UTC is within -0.9..0.9 s",
                 "'" + readable_number_text(o.site->dut1) + "'");
     }
-    check_finite(o.brightness, "--brightness");
-    check_finite(o.saturation, "--saturation");
-    check_finite(o.tint_strength, "--tint-strength");
-    for (double c : o.tint_color) check_finite(c, "--tint-color");
+    // The look's gains and colours as the node bounds its knobs: past them
+    // a star's light overflows single precision and the map goes black.
+    StarLook look = envmap_star_look(o);
+    if (!o.lum_max) look.lum_max = star_defaults::kLumMax;  // none: nothing to check
+    for (const StarLookOutOfRange& v : star_look_out_of_range(look))
+        bad(flag_of(v.knob).c_str(), "out of range: " + star_look_range_text(v.bound),
+            g_text(v.value));
     if (std::isnan(o.lum_threshold)) bad("--lum-threshold", "expected a number");
-    if (o.lum_max && std::isnan(*o.lum_max)) bad("--lum-max", "expected a number");
     if (!(std::isfinite(o.bias) && o.bias >= 0)) bad("--bias", "expected a number 0 or above");
-    if (o.threads < 0) bad("-j", "expected 0 (every core) or a number of threads");
+    if (o.bias > 0 && o.bias < star_limits::kMinBias)
+        bad("--bias",
+            "0 (an exponent of 100) or from " + g_text(star_limits::kMinBias) +
+                " up: a smaller bias shapes every luminance but 1 to 0 or to infinity",
+            g_text(o.bias));
+    check_render_threads(o.threads, "--threads");
     // The index beside the database, or beside the file a link names.
     if (!o.output.empty() && !o.database.empty())
         for (const std::string& index :

@@ -50,7 +50,9 @@ struct EnvmapOptions {
 
     bool half = true;
     bool mipmaps = true;
-    int threads = 0;  // 0: every core
+    // Up to MAX_RENDER_THREADS; 0: one per core. A map is drawn on no more
+    // threads than the machine offers, and is the same on any number.
+    int threads = 0;
 };
 
 // The map's look as the engine takes it: the options' values, with an
@@ -75,7 +77,9 @@ const char* envmap_frame_name(EnvmapFrame frame);
 // for a lat-long map, beyond the largest, or not a power of two for a
 // MIP-mapped cube; a spot that is not a positive finite angle; an observed
 // frame without a site, a site without the observed frame; a north that is
-// not finite or a UT1 - UTC beyond 0.9 s; a look value that is not finite.
+// not finite or a UT1 - UTC beyond 0.9 s; a look value the node refuses
+// (star_look_out_of_range), a bias between 0 and star_limits::kMinBias;
+// threads beyond 0 .. MAX_RENDER_THREADS.
 void check_envmap_options(const EnvmapOptions& options);
 // Throws UserError when a north or UT1 - UTC was given without a site: they
 // turn only the observed sky, and would otherwise be dropped unsaid.

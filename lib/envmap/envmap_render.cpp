@@ -7,8 +7,8 @@
 #include <ImfThreading.h>
 
 #include <cmath>
-#include <thread>
 
+#include "lib/common/render_threads.h"
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_sky.h"
 #include "lib/plate/exr_envmap_writer.h"
@@ -44,10 +44,11 @@ void fill_result(EnvmapResult& r, const EnvmapOptions& o, const SkyMapRenderer& 
     r.faint = map.faint();
 }
 
+// Runs f on the threads granted to the map: those asked for, at most as
+// many as the machine offers.
 template <typename F>
 auto in_arena(int threads, F&& f) {
-    if (threads <= 0) return f();
-    tbb::task_arena arena(threads);
+    tbb::task_arena arena(granted_render_threads(threads));
     return arena.execute(f);
 }
 
@@ -115,9 +116,11 @@ std::vector<float> render_envmap_pixels(const EnvmapOptions& o, const star* reco
     return in_arena(o.threads, [&] {
         const EnvmapSky sky(o.frame, o.site, o.up);
         const SkyMapRenderer map(sky_map(o, sky), records, count, interrupted);
+        OSAPI::stop_if_interrupted();
         const int w = map.geometry().width(), h = map.geometry().height();
         std::vector<float> rgb(size_t(w) * size_t(h) * 3);
-        map.draw_rows(0, h, rgb.data());
+        map.draw_rows(0, h, rgb.data(), interrupted);
+        OSAPI::stop_if_interrupted();
         if (result) fill_result(*result, o, map);
         return rgb;
     });
@@ -136,14 +139,13 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         EnvmapResult result;
         const EnvmapSky sky(o.frame, o.site, o.up);
         const SkyMapRenderer map(sky_map(o, sky), records, db.count, interrupted);
+        OSAPI::stop_if_interrupted();
         if (db.changed())
             throw UserError(o.database, 0, 0, "the database changed while it was read");
         fill_result(result, o, map);
-        OSAPI::stop_if_interrupted();
 
         // Tiles are compressed on OpenEXR's own threads, as many as draw.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        Imf::setGlobalThreadCount(int(o.threads > 0 ? unsigned(o.threads) : cores));
+        Imf::setGlobalThreadCount(granted_render_threads(o.threads));
         OSAPI::AtomicFileWrite file(o.output.c_str(), OSAPI::WRITE,
                                     OSAPI::AtomicFileWrite::CLOSES_FD);
         PendingFile pending(file);
@@ -160,7 +162,7 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
             int drawing = 0;
             for (int y = 0; y < h; y += band, drawing ^= 1) {
                 const int rows = std::min(band, h - y);
-                map.draw_rows(y, rows, bands[drawing].data());
+                map.draw_rows(y, rows, bands[drawing].data(), interrupted);
                 writing.wait();
                 OSAPI::stop_if_interrupted();
                 const float* drawn = bands[drawing].data();

@@ -30,6 +30,7 @@ EnvmapResult write_envmap(const EnvmapOptions& options);
 
 // The whole map in memory, width × height × 3 floats from the top row, for
 // records[1 .. count-1] (records[0] is the header, not read): for tests and
-// small maps. Throws UserError for options that cannot make a map.
+// small maps. Throws UserError for options that cannot make a map, and
+// OSAPI::Interrupted when asked to stop.
 std::vector<float> render_envmap_pixels(const EnvmapOptions& options, const star* records,
                                         uint32_t count, EnvmapResult* result = nullptr);

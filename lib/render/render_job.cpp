@@ -3,7 +3,6 @@
 // for every frame, and write the files.
 #include <sys/stat.h>
 #include <tbb/global_control.h>
-#include <tbb/info.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -437,9 +436,7 @@ RenderTimings Renderer::run() {
     // as many. No more than the machine offers: the engine's thread pool would
     // refuse the rest anyway, with a warning of its own on the standard error.
     // The pixels are the same on any number.
-    const int offered = std::max(1, tbb::info::default_concurrency());
-    const int asked = job_.threads > 0 ? job_.threads : offered;
-    const unsigned granted = static_cast<unsigned>(std::min(asked, offered));
+    const unsigned granted = static_cast<unsigned>(granted_render_threads(job_.threads));
     // Renders on several threads of one program (Python's) share the host's
     // count: it is written only when it changes.
     if (DD::Image::Thread::numThreads != granted) DD::Image::Thread::numThreads = granted;

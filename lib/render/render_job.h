@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/render_threads.h"
 #include "lib/plate/exr_options.h"
 #include "lib/plate/rgba_frame.h"
 #include "lib/render/frame_format.h"
@@ -76,14 +77,9 @@ struct RenderTimings {
     double waiting_for_writer = 0;                         // the render loop waiting
 };
 
-// The most threads a job may ask for.
-const int MAX_RENDER_THREADS = 256;
-
 // Throws UserError for the first value out of range or settings that cannot
 // go together; reads no file.
 void check_render_job(const RenderJob& job);
-// Throws UserError naming `where` unless 0 <= threads <= MAX_RENDER_THREADS.
-void check_render_threads(int threads, const char* where);
 
 // Renders the frames. Throws UserError for what the user gave, another
 // Xception for other failures and OSAPI::Interrupted when asked to stop; no

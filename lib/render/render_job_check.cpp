@@ -83,9 +83,3 @@ void check_render_job(const RenderJob& job) {
     check_sky(job);
     check_render_threads(job.threads, "--threads");
 }
-
-void check_render_threads(int threads, const char* where) {
-    if (threads < 0 || threads > MAX_RENDER_THREADS)
-        throw UserError(std::string("bad ") + where + " " + std::to_string(threads) +
-                        ": expected 0 (one per core) to " + std::to_string(MAX_RENDER_THREADS));
-}

@@ -310,14 +310,19 @@ sys.exit(0)
     "nocteva.synth_database({out!r}, stars=50_000_000)",
     "nocteva.merge_databases([{a!r}, {b!r}], {out!r})",
     "nocteva.import_catalog({csv!r}, {out!r}, ra='ra', dec='dec', mag='mag')",
+    "nocteva.envmap(db={a!r}, output={map!r}, size=1024, lum_threshold=0, site=(51, 0),"
+    " time='2026-12-13T02:30:00Z')",
 ])
-def test_ctrl_c_stops_database_writing_within_a_second(tmp_path, call):
-    """Ctrl-C while a database is synthesised, merged or imported raises
-    KeyboardInterrupt within a second, and nothing is written."""
+def test_ctrl_c_stops_writing_within_a_second(tmp_path, call):
+    """Ctrl-C while a database is synthesised, merged or imported, or while a
+    map gathers the stars of a large database, raises KeyboardInterrupt within
+    a second, and nothing is written."""
     import signal
     import sys
     a, b = str(tmp_path / "a.nsd"), str(tmp_path / "b.nsd")
-    csv, out = str(tmp_path / "big.csv"), str(tmp_path / "out.nsd")
+    csv, out, map = str(tmp_path / "big.csv"), str(tmp_path / "out.nsd"), str(tmp_path / "m.exr")
+    if "envmap" in call:
+        subprocess.run([PROGRAM, "db", "synth", "--quiet", "--stars", "5000000", a], check=True)
     if "merge" in call:
         for seed, path in (("1", a), ("2", b)):
             subprocess.run([PROGRAM, "db", "synth", "--stars", "4000000", "--seed", seed, path],
@@ -331,7 +336,7 @@ def test_ctrl_c_stops_database_writing_within_a_second(tmp_path, call):
 import sys, nocteva
 print("writing", flush=True)
 try:
-    {call.format(a=a, b=b, csv=csv, out=out)}
+    {call.format(a=a, b=b, csv=csv, out=out, map=map)}
 except KeyboardInterrupt:
     print("stopped", flush=True)
     sys.exit(42)
@@ -491,6 +496,16 @@ def test_envmap_faint_light_is_the_commands(db, tmp_path):
     (dict(site=(51, 0), time="2026-12-13T02:30:00Z", dut1="0"), TypeError, "dut1"),
     (dict(north=10), ValueError, "bad north: it needs site and time"),
     (dict(dut1=0.1), ValueError, "bad dut1: it needs site and time"),
+    # Look values the node refuses, and threads as render bounds them.
+    (dict(brightness=1e308), ValueError,
+     r"bad brightness 1e\+308: out of range: the render takes values from -1e\+06 to 1e\+06"),
+    (dict(saturation=-1e300), ValueError, r"bad saturation -1e\+300: out of range"),
+    (dict(tint_strength=float("inf")), ValueError, "bad tint_strength inf: out of range"),
+    (dict(tint_color=(0, 1e300, 0)), ValueError, r"bad tint_color 1e\+300: out of range"),
+    (dict(lum_max=float("nan")), ValueError, "bad lum_max nan: out of range"),
+    (dict(bias=1e-30), ValueError, r"bad bias 1e-30: 0 \(an exponent of 100\) or from 0.01 up"),
+    (dict(threads=100000), ValueError, r"bad threads 100000: expected 0 \(one per core\) to 256"),
+    (dict(threads=-1), ValueError, "bad threads -1"),
 ])
 def test_envmap_refuses_bad_arguments_before_writing(db, tmp_path, args, error, message):
     out = tmp_path / "map.exr"

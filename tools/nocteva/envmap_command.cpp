@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "lib/common/render_threads.h"
 #include "lib/common/user_error.h"
 #include "lib/envmap/envmap_render.h"
 #include "lib/sky/number_list.h"
@@ -198,6 +199,9 @@ void add_envmap_command(CLI::App& app, CommandAction& action) {
                     "half (default; samples beyond 65504 are held there, with a warning) or "
                     "float");
     cmd->add_flag("--no-mipmaps", f->no_mipmaps, "Write one level only");
-    cmd->add_option("-j,--threads", f->threads, "Threads (default: every core)");
+    cmd->add_option("-j,--threads", f->threads,
+                    "Threads to draw and write the map with, at most as many as the machine "
+                    "offers (default: one per core); the map is the same on any number")
+        ->check(CLI::Range(0, MAX_RENDER_THREADS));
     cmd->callback([f, &action]() { action = [f] { run_envmap(*f); }; });
 }

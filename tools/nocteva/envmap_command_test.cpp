@@ -21,6 +21,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/envmap/envmap_testing.h"
@@ -265,6 +266,38 @@ TEST_F(EnvmapProgram, ObservedFrameIsWhatNoctevaSkyPrints) {
     EXPECT_NEAR(alt, 37.8, 0.02 * 360.0 / 4096);
 }
 
+// Threads as `nocteva render` takes them: more than the machine offers draw
+// on those it has, silently, and the file is the same on any number; past
+// the bound they are refused before anything is read.
+TEST_F(EnvmapProgram, ThreadsBeyondTheMachineDrawTheSameMapSilently) {
+    const std::string db = dir + "/sky.nsd";
+    std::vector<envmap_testing::Star> stars;
+    for (int k = 0; k < 200; ++k)
+        stars.push_back(
+            {std::fmod(k * 47.3, 360.0), std::fmod(k * 17.9, 180.0) - 90, float(0.01 + k % 5)});
+    write_database(db, stars);
+    const int beyond = int(std::thread::hardware_concurrency()) + 1;
+    std::vector<std::string> files;
+    for (int threads : {1, 2, beyond, 256}) {
+        const std::string out = dir + "/j" + std::to_string(threads) + ".exr";
+        const Result r = run({"envmap", "--db", db, "--size", "256", "--faint-light",
+                              "--lum-threshold", "1", "-j", std::to_string(threads), "-o", out},
+                             dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "-j " << threads;
+        files.push_back(osapi_testing::get_file(out));
+    }
+    for (size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[0] == files[i]) << i;
+    for (const char* threads : {"257", "1000", "100000", "-1"}) {
+        const Result r = run({"envmap", "--db", db, "-j", threads, "-o", dir + "/no.exr"}, dir);
+        EXPECT_NE(r.status, 0) << threads;
+        EXPECT_NE(r.err.find("--threads: Value " + std::string(threads) + " not in range 0 to 256"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(osapi_testing::exists(dir + "/no.exr"));
+    }
+}
+
 TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
     const std::string db = dir + "/one.nsd", out = dir + "/map.exr";
     write_database(db, {{10, 10, 1}});
@@ -296,6 +329,18 @@ TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--spot", "-3"}, "bad --spot"},
         {{"--spot", "nan"}, "bad --spot"},
         {{"--brightness", "inf"}, "bad --brightness"},
+        // Look values the node refuses, in its words: they would overflow a
+        // star's light and leave the map black.
+        {{"--brightness", "1e308"},
+         "bad --brightness 1e+308: out of range: the render takes values from -1e+06 to 1e+06"},
+        {{"--saturation", "-1e300"}, "bad --saturation -1e+300: out of range"},
+        {{"--tint-strength", "2e3"}, "bad --tint-strength 2000: out of range"},
+        {{"--tint-color", "0,1e300,0"},
+         "bad --tint-color 1e+300: out of range: the render takes values from -1000 to 1000"},
+        {{"--lum-max", "1e39"}, "bad --lum-max 1e+39: out of range"},
+        {{"--lum-max", "-2e6"}, "bad --lum-max -2e+06: out of range"},
+        {{"--bias", "1e-30"}, "bad --bias 1e-30: 0 (an exponent of 100) or from 0.01 up"},
+        {{"--bias", "-1"}, "bad --bias"},
         {{"--tint-color", "1,2"}, "bad --tint-color '1,2': expected R,G,B"},
         {{"--pixel-type", "int"}, "bad --pixel-type 'int'"},
         {{"--north", "10"}, "bad --north: it needs --site and --time"},

@@ -231,6 +231,24 @@ TEST(ExitStatus, AnInterruptStopsALongFrame) {
     EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
 }
 
+// A stop while a map gathers the stars of a large database (every star lit,
+// each given its observed place; seconds of work on two cores) ends it within
+// moments, before anything is written.
+TEST(ExitStatus, AnInterruptStopsAMapWhileItGathersItsStars) {
+    TempDir t;
+    ASSERT_EQ(Program(t.dir, {"db", "synth", "--stars", "5000000", "sky.nsd"}).wait().status, 0);
+    Program p(t.dir, {"envmap", "--db", "sky.nsd", "--size", "1024", "--lum-threshold", "0",
+                      "--site", "51,0", "--time", "2026-12-13T02:30:00Z", "-o", "map.exr"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto signalled = std::chrono::steady_clock::now();
+    p.signal(SIGINT);
+    Outcome r = p.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(1500));
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err.rfind("nocteva: error: interrupted", 0), 0u) << r.err;
+    EXPECT_EQ(t.entries(), (std::vector<std::string>{"err.txt", "out.txt", "sky.nsd"}));
+}
+
 // Ordering a database stops the same way: the database and its old index as
 // they were, and no new index.
 TEST(ExitStatus, AStoppedDbIndexLeavesTheOldDatabaseAndIndex) {
