@@ -1,0 +1,323 @@
+#include "ofx/star_instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "DDImage/AxisOp.h"
+#include "DDImage/Matrix4.h"
+#include "DDImage/Row.h"
+#include "base/xception.h"
+#include "lib/common/user_error.h"
+#include "lib/render/camera_node.h"
+#include "lib/render/film_back.h"
+#include "ndk/transform.h"
+#include "ofx/host_suites.h"
+
+using DD::Image::Node;
+
+namespace ofx {
+namespace {
+
+const char* const NODE_CLASS = "ZozovodAV";
+
+// The image's pixels, as the host laid them out.
+struct OutputImage {
+    char* data = nullptr;
+    OfxRectI bounds = {0, 0, 0, 0};
+    long row_bytes = 0;
+
+    float* pixel(int x, int y) const {
+        return reinterpret_cast<float*>(data + std::ptrdiff_t(y - bounds.y1) * row_bytes +
+                                        std::ptrdiff_t(x - bounds.x1) * 16);
+    }
+};
+
+// Releases a fetched image on every path out of the render.
+class ImageGuard {
+  public:
+    explicit ImageGuard(OfxPropertySetHandle image) : image_(image) {}
+    ~ImageGuard() {
+        if (image_) suites().effect->clipReleaseImage(image_);
+    }
+    ImageGuard(const ImageGuard&) = delete;
+    ImageGuard& operator=(const ImageGuard&) = delete;
+
+  private:
+    OfxPropertySetHandle image_;
+};
+
+OfxRectI intersect(const OfxRectI& a, const OfxRectI& b) {
+    OfxRectI r = {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
+                  std::min(a.y2, b.y2)};
+    if (r.x2 < r.x1) r.x2 = r.x1;
+    if (r.y2 < r.y1) r.y2 = r.y1;
+    return r;
+}
+
+// A side of the frame in pixels at a render scale: the pixels that cover
+// `canonical` units, as the host sizes the image.
+int pixels(double canonical, double scale, double pixel_aspect) {
+    return static_cast<int>(std::ceil(canonical * scale / pixel_aspect - 1e-6));
+}
+
+// The time of each camera sample of a frame at `time`, as the node asks for
+// them: k / segments of the way through the shutter, from its offset.
+std::vector<double> sample_times(double time, int segments, double shutter, double offset) {
+    if (segments < 1) return {time};
+    std::vector<double> times;
+    for (int k = 0; k <= segments; ++k) times.push_back(((k * shutter) / segments + time) + offset);
+    return times;
+}
+
+std::string why_text(const Xception& e) {
+    return e.text().c_str();
+}
+
+}  // namespace
+
+StarInstance::StarInstance(OfxImageEffectHandle effect)
+    : effect_(effect), params_([&] {
+          OfxParamSetHandle set = nullptr;
+          suites().effect->getParamSet(effect, &set);
+          return set;
+      }()) {
+    suites().effect->clipGetHandle(effect, kImageEffectOutputClipName, &output_, nullptr);
+    std::string why;
+    node_.reset(Node::create(NODE_CLASS, &why));
+    if (!node_) throw std::runtime_error("the star-field node is missing: " + why);
+}
+
+StarInstance::~StarInstance() {
+    node_.reset();
+    cam_.reset();
+}
+
+ProjectFrame StarInstance::project() const {
+    OfxPropertySetHandle props = nullptr;
+    suites().effect->getPropertySet(effect_, &props);
+    ProjectFrame f;
+    f.extent_x = get_double(props, kImageEffectPropProjectExtent, 0, 1920);
+    f.extent_y = get_double(props, kImageEffectPropProjectExtent, 1, 1080);
+    f.pixel_aspect = get_double(props, kImageEffectPropProjectPixelAspectRatio, 0, 1.0);
+    if (!(f.pixel_aspect > 0)) f.pixel_aspect = 1.0;
+    return f;
+}
+
+const ChanCamera& StarInstance::chan_camera(const std::string& path) {
+    if (!chan_ || path != chan_path_) {
+        chan_.reset();
+        chan_path_ = path;
+        chan_.reset(new ChanCamera(ChanCamera::read(path)));
+    }
+    return *chan_;
+}
+
+void StarInstance::set_camera(const ParamValues& v, const RenderRequest& r, int full_width,
+                              int full_height) {
+    // The lens at the frame's time; its motion at each sample the node asks for.
+    auto pose_of = [&](const ParamValues& p) {
+        CameraPose pose;
+        for (int i = 0; i < 3; ++i) {
+            pose.translate[i] = p.number("translate", size_t(i));
+            pose.rotate[i] = p.number("rotate", size_t(i));
+        }
+        pose.focal = p.number("focal");
+        pose.haperture = p.number("haperture");
+        pose.vaperture = p.number("vaperture");
+        // Without a film back height, it takes the shape of the full-size
+        // frame, as the command line's does; proxies keep the same picture.
+        if (pose.vaperture == 0)
+            pose.vaperture = fitted_vaperture(pose.haperture, full_width, full_height);
+        return pose;
+    };
+    const CameraPose base = pose_of(v);
+    const std::string chan_path = v.text("camera_file");
+    const double order = v.number("rot_order");
+
+    std::vector<double> signature = {order};
+    std::vector<CameraPose> poses;
+    std::vector<double> times;
+    if (chan_path.empty()) {
+        times = sample_times(r.time, int(v.number("blur_segs")), v.number("shutter"),
+                             v.number("shutter_offset"));
+        for (double t : times) {
+            poses.push_back(pose_of(params_.at(t, camera_parameter_names())));
+            const CameraPose& p = poses.back();
+            signature.insert(signature.end(), {t, p.focal, p.haperture, p.vaperture});
+            signature.insert(signature.end(), p.translate, p.translate + 3);
+            signature.insert(signature.end(), p.rotate, p.rotate + 3);
+        }
+    } else {
+        signature.insert(signature.end(), {base.focal, base.haperture, base.vaperture});
+    }
+    if (cam_ && signature == camera_signature_ && chan_path == chan_path_) return;
+
+    std::unique_ptr<Node> cam;
+    if (!chan_path.empty()) {
+        cam = make_camera_node(base, &chan_camera(chan_path));
+    } else {
+        chan_.reset();
+        chan_path_.clear();
+        bool moves = false;
+        for (const CameraPose& p : poses)
+            moves = moves || std::memcmp(&p, &poses[0], sizeof p) != 0;
+        // A still camera is set as values, as the command line sets it; a
+        // moving one is keyed at exactly the times the node samples.
+        cam = make_camera_node(moves ? poses[0] : base, nullptr);
+        std::string why;
+        for (size_t i = 0; moves && i < poses.size(); ++i) {
+            const CameraPose& p = poses[i];
+            auto key = [&](const char* name, const std::vector<double>& numbers) {
+                if (!cam->set_key(name, times[i], numbers, &why))
+                    throw std::runtime_error("camera: " + why);
+            };
+            key("translate", {p.translate[0], p.translate[1], p.translate[2]});
+            key("rotate", {p.rotate[0], p.rotate[1], p.rotate[2]});
+            key("focal", {p.focal});
+            key("haperture", {p.haperture});
+            key("vaperture", {p.vaperture});
+        }
+    }
+    std::string why;
+    if (!cam->set_knob("rot_order", std::vector<double>{order}, &why))
+        throw UserError("camera: " + why);
+    if (!node_->set_input(1, cam.get(), &why)) throw UserError("cannot connect the camera: " + why);
+    cam_ = std::move(cam);  // the old camera goes once the node has the new one
+    camera_signature_ = signature;
+}
+
+std::string StarInstance::prepare(const RenderRequest& r, int width, int height) {
+    const ProjectFrame frame = project();
+    const ParamValues v = params_.at(r.time);
+    std::string why;
+    auto set = [&](const char* name, std::vector<double> numbers) {
+        if (!node_->set_knob(name, numbers, &why)) throw UserError(why);
+    };
+    set("format", {double(width), double(height), frame.pixel_aspect});
+    for (const ParamSpec& s : star_parameters()) {
+        if (!s.knob) continue;
+        if (s.kind == ParamKind::FILE_PATH) {
+            if (!node_->set_knob(s.name, v.text(s.name).c_str(), &why)) throw UserError(why);
+            continue;
+        }
+        std::vector<double> numbers = v.list(s.name);
+        // Spots keep their size against the frame at any render scale.
+        if (std::string(s.name) == "star_size") numbers[0] *= r.scale_y;
+        if (std::string(s.name) == "star_aspect" && r.scale_x != r.scale_y)
+            numbers[0] *= r.scale_x / r.scale_y;
+        set(s.name, numbers);
+    }
+    // The extra transform, turned in its order, as the node's matrix row by row.
+    {
+        double t[3], a[3], sc[3];
+        for (int i = 0; i < 3; ++i) {
+            t[i] = v.number("transform_translate", size_t(i));
+            a[i] = v.number("transform_rotate", size_t(i));
+            sc[i] = v.number("transform_scale", size_t(i));
+        }
+        const int order = int(v.number("transform_rot_order"));
+        const char* name =
+            DD::Image::AxisOp::rotation_orders[(order >= 0 && order < 6) ? order : 4];
+        const DD::Image::Matrix4d m = ndk::axis_transform(t, a, sc, name);
+        std::vector<double> rows;
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 4; ++c) rows.push_back(m.at(row, c));
+        set("transform", rows);
+    }
+    const int full_w = pixels(frame.extent_x, 1.0, frame.pixel_aspect);
+    const int full_h = pixels(frame.extent_y, 1.0, 1.0);
+    set_camera(v, r, std::max(full_w, 1), std::max(full_h, 1));
+
+    node_->set_frame(r.time);
+    node_->validate(true);
+    node_->take_warnings();
+    if (node_->has_error()) return node_->errors().back();
+    node_->open();
+    node_->take_warnings();
+    if (node_->has_error()) return node_->errors().back();
+    return "";
+}
+
+void StarInstance::report(const std::string& problem) {
+    if (problem == reported_) return;
+    reported_ = problem;
+    report_error(effect_, problem);
+}
+
+OfxStatus StarInstance::render(const RenderRequest& r) {
+    std::lock_guard<std::mutex> hold(render_lock_);
+    OfxPropertySetHandle image = nullptr;
+    OfxStatus got = suites().effect->clipGetImage(output_, r.time, nullptr, &image);
+    if (got == kStatErrMemory) return got;
+    if (got != kStatOK || !image) {
+        report("the host gave no output image");
+        return kStatFailed;
+    }
+    ImageGuard release(image);
+    const OfxPropertySuiteV1& p = *suites().property;
+    if (get_string(image, kImageEffectPropPixelDepth, "") != kBitDepthFloat ||
+        get_string(image, kImageEffectPropComponents, "") != kImageComponentRGBA) {
+        report("the output image is not float RGBA");
+        return kStatErrImageFormat;
+    }
+    OutputImage out;
+    void* data = nullptr;
+    int row_bytes = 0;
+    p.propGetPointer(image, kImagePropData, 0, &data);
+    p.propGetIntN(image, kImagePropBounds, 4, &out.bounds.x1);
+    p.propGetInt(image, kImagePropRowBytes, 0, &row_bytes);
+    out.data = static_cast<char*>(data);
+    out.row_bytes = row_bytes;
+    if (!out.data) {
+        report("the output image has no pixels");
+        return kStatFailed;
+    }
+    const OfxRectI window = intersect(r.window, out.bounds);
+
+    const ProjectFrame frame = project();
+    const int width = pixels(frame.extent_x, r.scale_x, frame.pixel_aspect);
+    const int height = pixels(frame.extent_y, r.scale_y, 1.0);
+    std::string problem;
+    if (width < 1 || height < 1)
+        problem = "the project's frame is empty";
+    else {
+        try {
+            problem = prepare(r, width, height);
+        } catch (const Xception& e) {
+            problem = why_text(e);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+    }
+    report(problem);
+
+    // Rows of the window from the node's frame (host row 0 is the bottom in
+    // both), black outside it.
+    const OfxRectI inside =
+        problem.empty() ? intersect(window, {0, 0, width, height}) : OfxRectI{0, 0, 0, 0};
+    DD::Image::Row row(std::min(inside.x1, inside.x2), std::max(inside.x1, inside.x2));
+    for (int y = window.y1; y < window.y2; ++y) {
+        float* dst = out.pixel(window.x1, y);
+        std::memset(dst, 0, sizeof(float) * 4 * size_t(window.x2 - window.x1));
+        if (y < inside.y1 || y >= inside.y2 || inside.x1 >= inside.x2) continue;
+        node_->get(y, inside.x1, inside.x2, DD::Image::Mask_RGBA, row);
+        const float* cr = row[DD::Image::Chan_Red];
+        const float* cg = row[DD::Image::Chan_Green];
+        const float* cb = row[DD::Image::Chan_Blue];
+        const float* ca = row[DD::Image::Chan_Alpha];
+        for (int x = inside.x1; x < inside.x2; ++x) {
+            float* px = out.pixel(x, y);
+            px[0] = cr[x];
+            px[1] = cg[x];
+            px[2] = cb[x];
+            px[3] = ca[x];
+        }
+    }
+    return kStatOK;
+}
+
+}  // namespace ofx
