@@ -71,6 +71,44 @@ std::vector<double> sample_times(double time, int segments, double shutter, doub
     return times;
 }
 
+// Copies every n-th row of a window out of the node, starting at row i: the
+// body of the host's worker threads.
+struct RowCopy {
+    Node* node = nullptr;
+    OutputImage out;
+    OfxRectI window = {0, 0, 0, 0};
+    OfxRectI inside = {0, 0, 0, 0};  // the part within the frame
+    unsigned threads = 1;
+
+    static void run(unsigned i, unsigned n, void* arg) {
+        const RowCopy& c = *static_cast<const RowCopy*>(arg);
+        const OfxRectI& in = c.inside;
+        DD::Image::Row row(in.x1, std::max(in.x1, in.x2));
+        for (int y = c.window.y1 + int(i); y < c.window.y2; y += int(n)) {
+            float* dst = c.out.pixel(c.window.x1, y);
+            std::memset(dst, 0, sizeof(float) * 4 * size_t(c.window.x2 - c.window.x1));
+            if (y < in.y1 || y >= in.y2 || in.x1 >= in.x2) continue;
+            // Nothing may be thrown into the host's thread: a failed row stays black.
+            try {
+                c.node->get(y, in.x1, in.x2, DD::Image::Mask_RGBA, row);
+            } catch (...) {
+                continue;
+            }
+            const float* r = row[DD::Image::Chan_Red];
+            const float* g = row[DD::Image::Chan_Green];
+            const float* b = row[DD::Image::Chan_Blue];
+            const float* a = row[DD::Image::Chan_Alpha];
+            for (int x = in.x1; x < in.x2; ++x) {
+                float* px = c.out.pixel(x, y);
+                px[0] = r[x];
+                px[1] = g[x];
+                px[2] = b[x];
+                px[3] = a[x];
+            }
+        }
+    }
+};
+
 std::string why_text(const Xception& e) {
     return e.text().c_str();
 }
@@ -296,27 +334,21 @@ OfxStatus StarInstance::render(const RenderRequest& r) {
     report(problem);
 
     // Rows of the window from the node's frame (host row 0 is the bottom in
-    // both), black outside it.
-    const OfxRectI inside =
-        problem.empty() ? intersect(window, {0, 0, width, height}) : OfxRectI{0, 0, 0, 0};
-    DD::Image::Row row(std::min(inside.x1, inside.x2), std::max(inside.x1, inside.x2));
-    for (int y = window.y1; y < window.y2; ++y) {
-        float* dst = out.pixel(window.x1, y);
-        std::memset(dst, 0, sizeof(float) * 4 * size_t(window.x2 - window.x1));
-        if (y < inside.y1 || y >= inside.y2 || inside.x1 >= inside.x2) continue;
-        node_->get(y, inside.x1, inside.x2, DD::Image::Mask_RGBA, row);
-        const float* cr = row[DD::Image::Chan_Red];
-        const float* cg = row[DD::Image::Chan_Green];
-        const float* cb = row[DD::Image::Chan_Blue];
-        const float* ca = row[DD::Image::Chan_Alpha];
-        for (int x = inside.x1; x < inside.x2; ++x) {
-            float* px = out.pixel(x, y);
-            px[0] = cr[x];
-            px[1] = cg[x];
-            px[2] = cb[x];
-            px[3] = ca[x];
-        }
+    // both), black outside it, on the host's threads.
+    RowCopy copy;
+    copy.node = node_.get();
+    copy.out = out;
+    copy.window = window;
+    copy.inside = problem.empty() ? intersect(window, {0, 0, width, height}) : OfxRectI{0, 0, 0, 0};
+    unsigned threads = 1;
+    const OfxMultiThreadSuiteV1* mt = suites().threads;
+    if (mt && mt->multiThread && mt->multiThreadNumCPUs && !mt->multiThreadIsSpawnedThread() &&
+        mt->multiThreadNumCPUs(&threads) == kStatOK && threads > 1 && window.y2 - window.y1 >= 64) {
+        copy.threads = std::min(threads, 16u);
+        if (mt->multiThread(RowCopy::run, copy.threads, &copy) == kStatOK) return kStatOK;
     }
+    copy.threads = 1;
+    RowCopy::run(0, 1, &copy);
     return kStatOK;
 }
 
