@@ -85,13 +85,22 @@ struct RowCopy {
         const OfxRectI& in = c.inside;
         DD::Image::Row row(in.x1, std::max(in.x1, in.x2));
         for (int y = c.window.y1 + int(i); y < c.window.y2; y += int(n)) {
-            float* dst = c.out.pixel(c.window.x1, y);
-            std::memset(dst, 0, sizeof(float) * 4 * size_t(c.window.x2 - c.window.x1));
-            if (y < in.y1 || y >= in.y2 || in.x1 >= in.x2) continue;
+            // Black outside the frame: the whole row, or the margins beside it.
+            auto black = [&](int x1, int x2) {
+                if (x2 > x1)
+                    std::memset(c.out.pixel(x1, y), 0, sizeof(float) * 4 * size_t(x2 - x1));
+            };
+            if (y < in.y1 || y >= in.y2 || in.x1 >= in.x2) {
+                black(c.window.x1, c.window.x2);
+                continue;
+            }
+            black(c.window.x1, in.x1);
+            black(in.x2, c.window.x2);
             // Nothing may be thrown into the host's thread: a failed row stays black.
             try {
                 c.node->get(y, in.x1, in.x2, DD::Image::Mask_RGBA, row);
             } catch (...) {
+                black(in.x1, in.x2);
                 continue;
             }
             const float* r = row[DD::Image::Chan_Red];

@@ -354,7 +354,11 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime, const OfxRectD*,
     std::unique_ptr<Image> image(new Image);
     const int w = c.bounds.x2 - c.bounds.x1, h = c.bounds.y2 - c.bounds.y1;
     const int row_floats = (w + 3) * 4;
-    image->storage.assign(size_t(row_floats) * size_t(std::max(h, 1)), std::nanf(""));
+    const size_t floats = size_t(row_floats) * size_t(std::max(h, 1));
+    if (g_host && !g_host->poison_images && c.spare && c.spare->storage.size() == floats)
+        image->storage.swap(c.spare->storage);
+    else
+        image->storage.assign(floats, std::nanf(""));
     image->bottom = reinterpret_cast<char*>(image->storage.data() +
                                             size_t(row_floats) * size_t(std::max(h - 1, 0)));
     image->row_bytes = -long(row_floats) * long(sizeof(float));
@@ -716,6 +720,7 @@ OfxStatus Instance::render(double time, const OfxRectI& window, double scale, Pi
     in.set_string(ofx::kImageEffectPropFieldToRender, {ofx::kImageFieldNone});
     in.set_int("OfxImageEffectPropSequentialRenderStatus", {0});
     in.set_int("OfxImageEffectPropInteractiveRenderStatus", {0});
+    if (!clip.images.empty()) clip.spare = std::move(clip.images.back());
     clip.images.clear();
     const OfxStatus s = host_.action(ofx::kActionRender, &effect_, &in, nullptr);
     if (clip.images.size() != 1 || !clip.images[0]->released)
@@ -728,7 +733,6 @@ OfxStatus Instance::render(double time, const OfxRectI& window, double scale, Pi
     for (int y = 0; y < h; ++y)
         std::memcpy(out.rgba.data() + size_t(y) * size_t(w) * 4,
                     image.bottom + std::ptrdiff_t(y) * image.row_bytes, size_t(w) * 16);
-    clip.images.clear();
     return s;
 }
 

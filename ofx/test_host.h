@@ -61,6 +61,7 @@ struct Clip {
     PropertySet props;
     OfxRectI bounds = {0, 0, 0, 0};              // of the next image
     std::vector<std::unique_ptr<Image>> images;  // fetched during the last render
+    std::unique_ptr<Image> spare;                // an earlier render's, for its memory
 };
 
 // An effect descriptor, context descriptor or instance.
@@ -144,6 +145,9 @@ class Host {
 
     PropertySet host_props;
     OfxHost ofx_host;
+    // Output images start as NaN, which no render may leave behind; a
+    // benchmark turns that off and has the host reuse one image's memory.
+    bool poison_images = true;
 
   private:
     void* library_ = nullptr;
