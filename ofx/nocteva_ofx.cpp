@@ -50,6 +50,7 @@ OfxStatus describe(OfxImageEffectHandle effect) {
     p.propSetInt(props, kImageEffectPropTemporalClipAccess, 0, 0);
     p.propSetInt(props, kImageEffectPluginPropFieldRenderTwiceAlways, 0, 0);
     p.propSetInt(props, kImageEffectInstancePropSequentialRender, 0, 0);
+    p.propSetString(props, kImageEffectPropClipPreferencesSlaveParam, 0, "camera_file");
     return kStatOK;
 }
 
@@ -78,14 +79,15 @@ OfxStatus destroy_instance(OfxImageEffectHandle effect) {
     return kStatOK;
 }
 
-OfxStatus clip_preferences(OfxPropertySetHandle out) {
+OfxStatus clip_preferences(OfxImageEffectHandle effect, OfxPropertySetHandle out) {
+    StarInstance* instance = instance_of(effect);
     const OfxPropertySuiteV1& p = *suites().property;
-    p.propSetString(out, kImageClipPropDepthOutput, 0, kBitDepthFloat);
-    p.propSetString(out, kImageClipPropComponentsOutput, 0, kImageComponentRGBA);
     // Stars are light over transparent black.
     p.propSetString(out, kImageEffectPropPreMultiplication, 0, kImagePreMultiplied);
     // The camera's motion blur samples the shutter between frames.
     p.propSetInt(out, kImageClipPropContinuousSamples, 0, 1);
+    // A camera file moves the camera from frame to frame with no parameter animated.
+    p.propSetInt(out, kImageEffectFrameVarying, 0, instance && instance->moves_by_itself() ? 1 : 0);
     return kStatOK;
 }
 
@@ -122,7 +124,7 @@ OfxStatus dispatch(const char* action, OfxImageEffectHandle effect, OfxPropertyS
     if (!std::strcmp(action, kActionDescribeInContext)) return describe_in_context(effect);
     if (!std::strcmp(action, kActionCreateInstance)) return create_instance(effect);
     if (!std::strcmp(action, kActionDestroyInstance)) return destroy_instance(effect);
-    if (!std::strcmp(action, kActionGetClipPreferences)) return clip_preferences(out);
+    if (!std::strcmp(action, kActionGetClipPreferences)) return clip_preferences(effect, out);
     if (!std::strcmp(action, kActionGetRegionOfDefinition))
         return region_of_definition(effect, out);
     if (!std::strcmp(action, kActionRender)) return render(effect, in);

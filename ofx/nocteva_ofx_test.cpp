@@ -343,6 +343,25 @@ TEST_F(OfxBundle, FractionalTimesSampleTheCameraOverTheShutter) {
     expect_same(i->frame(10.25, 1.0, 50), moving);
 }
 
+TEST_F(OfxBundle, ACameraFileIsReadAgainOnceRewritten) {
+    const std::string chan = tmp.path("cam.chan");
+    std::ofstream(chan) << "1 0 0 0 -1 -6.2 0\n";
+    std::unique_ptr<Instance> i = scene();
+    i->set_text("camera_file", chan);
+    // The picture now changes with time by itself.
+    ofx_test::PropertySet prefs;
+    ASSERT_EQ(host->action("OfxImageEffectActionGetClipPreferences", &i->effect(), nullptr, &prefs),
+              0);
+    EXPECT_EQ(prefs.find("OfxImageEffectFrameVarying")->ints[0], 1);
+    const Pixels before = i->frame(1);
+    std::ofstream(chan) << "1 0 0 0 -1.5 -7.2 0.5\n# panned\n";
+    const Pixels after = i->frame(1);
+    EXPECT_NE(std::memcmp(before.rgba.data(), after.rgba.data(), before.rgba.size() * 4), 0);
+    std::unique_ptr<Instance> fresh = scene();
+    fresh->set_text("camera_file", chan);
+    expect_same(fresh->frame(1), after);
+}
+
 TEST_F(OfxBundle, ProblemsAreReportedWithABlackFrame) {
     const std::string bad_chan = tmp.path("bad.chan");
     std::ofstream(bad_chan) << "1 0 0 0 0 0 0\n2 0 0 zero 0 0 0\n";

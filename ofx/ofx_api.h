@@ -286,6 +286,8 @@ constexpr const char* kImageEffectPluginPropFieldRenderTwiceAlways =
 constexpr const char* kImageEffectInstancePropSequentialRender =
     "OfxImageEffectInstancePropSequentialRender";
 constexpr const char* kImageEffectPropContext = "OfxImageEffectPropContext";
+constexpr const char* kImageEffectPropClipPreferencesSlaveParam =
+    "OfxImageEffectPropClipPreferencesSlaveParam";
 constexpr const char* kImageEffectPropProjectExtent = "OfxImageEffectPropProjectExtent";
 constexpr const char* kImageEffectPropProjectSize = "OfxImageEffectPropProjectSize";
 constexpr const char* kImageEffectPropProjectOffset = "OfxImageEffectPropProjectOffset";

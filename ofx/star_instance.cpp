@@ -5,9 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "DDImage/AxisOp.h"
 #include "DDImage/Matrix4.h"
 #include "DDImage/Row.h"
+#include "NK/ZozovodAV.h"
 #include "base/xception.h"
 #include "lib/common/user_error.h"
 #include "lib/render/camera_node.h"
@@ -66,9 +69,19 @@ int pixels(double canonical, double scale, double pixel_aspect) {
 // them: k / segments of the way through the shutter, from its offset.
 std::vector<double> sample_times(double time, int segments, double shutter, double offset) {
     if (segments < 1) return {time};
+    // The node refuses more segments, and samples no more than it takes.
+    const int samples = std::min(segments, int(ZozovodAV::kMaxBlurSegments)) + 1;
     std::vector<double> times;
-    for (int k = 0; k <= segments; ++k) times.push_back(((k * shutter) / segments + time) + offset);
+    for (int k = 0; k < samples; ++k) times.push_back(((k * shutter) / segments + time) + offset);
     return times;
+}
+
+// What tells a file written since it was read: its inode, size and times.
+std::vector<double> file_stamp(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return {-1};
+    return {double(st.st_ino),          double(st.st_size),        double(st.st_mtim.tv_sec),
+            double(st.st_mtim.tv_nsec), double(st.st_ctim.tv_sec), double(st.st_ctim.tv_nsec)};
 }
 
 // Copies every n-th row of a window out of the node, starting at row i: the
@@ -152,10 +165,24 @@ ProjectFrame StarInstance::project() const {
     return f;
 }
 
+bool StarInstance::moves_by_itself() const {
+    OfxParamSetHandle set = nullptr;
+    OfxParamHandle file = nullptr;
+    const char* path = nullptr;
+    suites().effect->getParamSet(effect_, &set);
+    if (suites().parameter->paramGetHandle(set, "camera_file", &file, nullptr) != kStatOK ||
+        suites().parameter->paramGetValue(file, &path) != kStatOK)
+        return false;
+    return path && *path;
+}
+
 const ChanCamera& StarInstance::chan_camera(const std::string& path) {
-    if (!chan_ || path != chan_path_) {
+    // A file written since it was read is read again.
+    const std::vector<double> stamp = file_stamp(path);
+    if (!chan_ || path != chan_path_ || stamp != chan_stamp_) {
         chan_.reset();
         chan_path_ = path;
+        chan_stamp_ = stamp;
         chan_.reset(new ChanCamera(ChanCamera::read(path)));
     }
     return *chan_;
@@ -198,6 +225,8 @@ void StarInstance::set_camera(const ParamValues& v, const RenderRequest& r, int 
         }
     } else {
         signature.insert(signature.end(), {base.focal, base.haperture, base.vaperture});
+        const std::vector<double> stamp = file_stamp(chan_path);
+        signature.insert(signature.end(), stamp.begin(), stamp.end());
     }
     if (cam_ && signature == camera_signature_ && chan_path == chan_path_) return;
 

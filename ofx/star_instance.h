@@ -37,6 +37,8 @@ class StarInstance {
     OfxStatus render(const RenderRequest& request);
 
     ProjectFrame project() const;
+    // Whether the picture changes with time by itself: a camera file drives it.
+    bool moves_by_itself() const;
 
   private:
     // Sets the node from the parameters; returns the problem, or "".
@@ -54,6 +56,7 @@ class StarInstance {
     std::unique_ptr<DD::Image::Node> cam_, node_;
     std::vector<double> camera_signature_;  // what cam_ was built from
     std::string chan_path_;
+    std::vector<double> chan_stamp_;  // the file as it was read
     std::unique_ptr<ChanCamera> chan_;
     std::string reported_;  // the problem shown on the node, if any
 };
