@@ -412,6 +412,12 @@ TEST_F(OfxBundle, TwoInstancesOnTwoThreadsRenderAsEachAlone) {
         expect_same(pa, alone_a);
         expect_same(pb, alone_b);
     }
+    // Both read one mapping of the database.
+    std::ifstream maps("/proc/self/maps");
+    int mappings = 0;
+    for (std::string line; std::getline(maps, line);)
+        mappings += line.find("/" + db) != std::string::npos;
+    EXPECT_EQ(mappings, 1);
 }
 
 }  // namespace
