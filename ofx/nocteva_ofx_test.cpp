@@ -367,35 +367,49 @@ TEST_F(OfxBundle, ProblemsAreReportedWithABlackFrame) {
     std::ofstream(bad_chan) << "1 0 0 0 0 0 0\n2 0 0 zero 0 0 0\n";
     struct Case {
         const char* what;
-        std::function<void(Instance&)> spoil;
+        std::function<void(Instance&)> spoil, mend;
         const char* message;
     };
     const Case cases[] = {
         {"missing database", [](Instance& i) { i.set_text("starfile", "/no/such.nsd"); },
+         [](Instance& i) { i.set_text("starfile", db); },
          "Star database file '/no/such.nsd' is missing or invalid"},
         {"bad camera file", [&](Instance& i) { i.set_text("camera_file", bad_chan); },
-         "bad.chan:2: 'zero' is not a number"},
-        {"impossible knob", [](Instance& i) { i.set("star_aspect", {0}); }, "star_aspect"},
+         [](Instance& i) { i.set_text("camera_file", ""); }, "bad.chan:2: 'zero' is not a number"},
+        {"impossible knob", [](Instance& i) { i.set("star_aspect", {0}); },
+         [](Instance& i) { i.set("star_aspect", {1}); }, "star_aspect"},
     };
+    std::unique_ptr<Instance> i = scene();
+    const Pixels good = i->frame(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host->clear_messages();
-        std::unique_ptr<Instance> i = scene();
-        const Pixels good = i->frame(1);
         c.spoil(*i);
         Pixels p;
         EXPECT_EQ(i->render(1, {0, 0, W, H}, 1.0, p), 0);
         EXPECT_TRUE(all_black(p));
         std::vector<ofx_test::Message> m = host->messages();
-        ASSERT_FALSE(m.empty());
-        EXPECT_EQ(m.back().type, "OfxMessageError");
-        EXPECT_TRUE(m.back().persistent);
-        EXPECT_NE(m.back().text.find(c.message), std::string::npos) << m.back().text;
-        // Mended, the instance renders again and the message goes.
-        i.reset();
-        i = scene();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].type, "OfxMessageError");
+        EXPECT_TRUE(m[0].persistent);
+        EXPECT_NE(m[0].text.find(c.message), std::string::npos) << m[0].text;
+        // Told once, not for every tile.
+        i->frame(1, 1.0, 100);
+        EXPECT_EQ(host->messages().size(), 1u);
+        // Mended, the same instance renders again and the message goes.
+        c.mend(*i);
         expect_same(i->frame(1), good);
+        m = host->messages();
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[1].type, "clear");
     }
+    // A database that appears under the missing path is read.
+    const std::string later = tmp.path("later.nsd");
+    i->set_text("starfile", later);
+    EXPECT_TRUE(all_black(i->frame(1)));
+    std::ifstream from(db, std::ios::binary);
+    std::ofstream(later, std::ios::binary) << from.rdbuf();
+    expect_same(i->frame(1), good);
 }
 
 TEST_F(OfxBundle, TwoInstancesOnTwoThreadsRenderAsEachAlone) {

@@ -309,7 +309,20 @@ std::string StarInstance::prepare(const RenderRequest& r, int width, int height)
     node_->set_frame(r.time);
     node_->validate(true);
     node_->take_warnings();
-    if (node_->has_error()) return node_->errors().back();
+    // The node reports a database it cannot open once, and tries the path
+    // again only once something else lies there; until then every render of
+    // the instance tells the same.
+    const std::string starfile = v.text("starfile");
+    if (node_->has_error()) {
+        const std::string problem = node_->errors().back();
+        if (problem.rfind("Star database file '", 0) == 0)
+            database_problem_ = {starfile, file_stamp(starfile), problem};
+        return problem;
+    }
+    if (database_problem_.path == starfile && database_problem_.stamp == file_stamp(starfile) &&
+        !database_problem_.text.empty())
+        return database_problem_.text;
+    database_problem_ = DatabaseProblem();
     node_->open();
     node_->take_warnings();
     if (node_->has_error()) return node_->errors().back();

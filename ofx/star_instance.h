@@ -59,6 +59,12 @@ class StarInstance {
     std::vector<double> chan_stamp_;  // the file as it was read
     std::unique_ptr<ChanCamera> chan_;
     std::string reported_;  // the problem shown on the node, if any
+    // The database the node could not open, as the file was then.
+    struct DatabaseProblem {
+        std::string path;
+        std::vector<double> stamp;
+        std::string text;
+    } database_problem_;
 };
 
 }  // namespace ofx
