@@ -319,6 +319,18 @@ TEST_F(OfxBundle, PixelAspectWidensTheCanonicalFrame) {
     expect_same_pixels(i->frame(1), command_frame("480x270:2", 1, {}));
 }
 
+TEST_F(OfxBundle, AFieldIsEveryOtherRowOfTheFrame) {
+    std::unique_ptr<Instance> i = scene();
+    const Pixels frame = i->frame(4);
+    for (int upper = 0; upper < 2; ++upper) {
+        host->image_field = upper ? "OfxFieldUpper" : "OfxFieldLower";
+        Pixels field;
+        ASSERT_EQ(i->render(4, {0, 0, W, H / 2}, 1.0, field), 0);
+        for (int y = 0; y < H / 2; ++y)
+            ASSERT_EQ(std::memcmp(field.at(0, y), frame.at(0, 2 * y + upper), W * 16), 0) << y;
+    }
+}
+
 TEST_F(OfxBundle, FractionalTimesSampleTheCameraOverTheShutter) {
     // A camera panning over a .chan file; at frame 10.5 the node samples 10.5,
     // 10.75 and 11, as the render command does at frame 10 opened half a frame late.

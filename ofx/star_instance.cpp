@@ -85,42 +85,45 @@ std::vector<double> file_stamp(const std::string& path) {
 }
 
 // Copies every n-th row of a window out of the node, starting at row i: the
-// body of the host's worker threads.
+// body of the host's worker threads. A single field's image row y holds the
+// frame's row y * 2 (lower field) or y * 2 + 1 (upper field).
 struct RowCopy {
     Node* node = nullptr;
     OutputImage out;
     OfxRectI window = {0, 0, 0, 0};
-    OfxRectI inside = {0, 0, 0, 0};  // the part within the frame
+    int x1 = 0, x2 = 0;  // the columns within the frame
+    int height = 0;      // the frame's rows; 0 when nothing is to be drawn
+    int field_step = 1, field_offset = 0;
     unsigned threads = 1;
 
     static void run(unsigned i, unsigned n, void* arg) {
         const RowCopy& c = *static_cast<const RowCopy*>(arg);
-        const OfxRectI& in = c.inside;
-        DD::Image::Row row(in.x1, std::max(in.x1, in.x2));
+        DD::Image::Row row(c.x1, std::max(c.x1, c.x2));
         for (int y = c.window.y1 + int(i); y < c.window.y2; y += int(n)) {
             // Black outside the frame: the whole row, or the margins beside it.
             auto black = [&](int x1, int x2) {
                 if (x2 > x1)
                     std::memset(c.out.pixel(x1, y), 0, sizeof(float) * 4 * size_t(x2 - x1));
             };
-            if (y < in.y1 || y >= in.y2 || in.x1 >= in.x2) {
+            const int frame_y = y * c.field_step + c.field_offset;
+            if (frame_y < 0 || frame_y >= c.height || c.x1 >= c.x2) {
                 black(c.window.x1, c.window.x2);
                 continue;
             }
-            black(c.window.x1, in.x1);
-            black(in.x2, c.window.x2);
+            black(c.window.x1, c.x1);
+            black(c.x2, c.window.x2);
             // Nothing may be thrown into the host's thread: a failed row stays black.
             try {
-                c.node->get(y, in.x1, in.x2, DD::Image::Mask_RGBA, row);
+                c.node->get(frame_y, c.x1, c.x2, DD::Image::Mask_RGBA, row);
             } catch (...) {
-                black(in.x1, in.x2);
+                black(c.x1, c.x2);
                 continue;
             }
             const float* r = row[DD::Image::Chan_Red];
             const float* g = row[DD::Image::Chan_Green];
             const float* b = row[DD::Image::Chan_Blue];
             const float* a = row[DD::Image::Chan_Alpha];
-            for (int x = in.x1; x < in.x2; ++x) {
+            for (int x = c.x1; x < c.x2; ++x) {
                 float* px = c.out.pixel(x, y);
                 px[0] = r[x];
                 px[1] = g[x];
@@ -390,7 +393,14 @@ OfxStatus StarInstance::render(const RenderRequest& r) {
     copy.node = node_.get();
     copy.out = out;
     copy.window = window;
-    copy.inside = problem.empty() ? intersect(window, {0, 0, width, height}) : OfxRectI{0, 0, 0, 0};
+    copy.x1 = std::max(window.x1, 0);
+    copy.x2 = std::min(window.x2, width);
+    copy.height = problem.empty() ? height : 0;
+    const std::string field = get_string(image, kImagePropField, kImageFieldNone);
+    if (field == kImageFieldLower || field == kImageFieldUpper) {
+        copy.field_step = 2;
+        copy.field_offset = field == kImageFieldUpper ? 1 : 0;
+    }
     unsigned threads = 1;
     const OfxMultiThreadSuiteV1* mt = suites().threads;
     if (mt && mt->multiThread && mt->multiThreadNumCPUs && !mt->multiThreadIsSpawnedThread() &&

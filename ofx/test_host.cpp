@@ -370,7 +370,7 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime, const OfxRectD*,
     p.set_int(ofx::kImagePropRowBytes, {int(image->row_bytes)});
     p.set_string(ofx::kImageEffectPropPixelDepth, {ofx::kBitDepthFloat});
     p.set_string(ofx::kImageEffectPropComponents, {ofx::kImageComponentRGBA});
-    p.set_string(ofx::kImagePropField, {ofx::kImageFieldNone});
+    p.set_string(ofx::kImagePropField, {g_host ? g_host->image_field : ofx::kImageFieldNone});
     *handle = p.handle();
     c.images.push_back(std::move(image));
     return ofx::kStatOK;
