@@ -274,6 +274,13 @@ TEST_F(OfxBundle, RunsAHostsWholeSequence) {
     EXPECT_EQ(host->action("OfxImageEffectActionEndSequenceRender", &i->effect(), &seq, nullptr),
               14);
     EXPECT_EQ(host->action("OfxActionSomethingNew", &i->effect(), nullptr, nullptr), 14);
+    // The general context, with only its output, renders the same picture.
+    std::unique_ptr<Instance> general = host->create("OfxImageEffectContextGeneral", W, H);
+    general->set_text("starfile", db);
+    general->set("rotate", ROTATE);
+    general->set("focal", {35});
+    expect_same(general->frame(1), p);
+    general.reset();
     i.reset();
     host.reset();  // unload and close: a second load starts afresh
     host.reset(new Host(BUNDLE));
