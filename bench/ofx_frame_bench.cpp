@@ -2,7 +2,8 @@
 // 1920 x 1080 frame of the bundled catalogue (the database already open),
 // against the same frame of the node driven directly through the host layer,
 // as the render command drives it: the engine's frame plus the node's row
-// copies. Wall times: both render on every core.
+// copies. Both render on every core; the processor time of all threads is
+// what counts on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -63,11 +64,17 @@ void BM_NodeFrame(benchmark::State& state) {
         for (int y = 0; y < kHeight; ++y) node->get(y, 0, kWidth, DD::Image::Mask_RGBA, row);
     }
 }
-BENCHMARK(BM_NodeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_NodeFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_OfxFrame(benchmark::State& state) {
     ofx_test::Host host(NOCTEVA_OFX_BUNDLE);
-    host.poison_images = false;  // a host's image memory, reused from frame to frame
+    // A host's image memory, reused from frame to frame, and left where it is.
+    host.poison_images = false;
+    host.copy_pixels = false;
     std::unique_ptr<ofx_test::Instance> fx =
         host.create("OfxImageEffectContextGenerator", kWidth, kHeight);
     fx->set_text("starfile", database());
@@ -80,10 +87,14 @@ void BM_OfxFrame(benchmark::State& state) {
         brightness = brightness == 5.0 ? 5.01 : 5.0;
         fx->set("brightness", {brightness});
         fx->render(1, {0, 0, kWidth, kHeight}, 1.0, frame);
-        benchmark::DoNotOptimize(frame.rgba.data());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_OfxFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_OfxFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace
 

@@ -119,6 +119,12 @@ struct RowCopy {
                 black(c.x1, c.x2);
                 continue;
             }
+            // A row the node knows black is not looked at.
+            if (row.is_zero(DD::Image::Chan_Red) && row.is_zero(DD::Image::Chan_Green) &&
+                row.is_zero(DD::Image::Chan_Blue) && row.is_zero(DD::Image::Chan_Alpha)) {
+                black(c.x1, c.x2);
+                continue;
+            }
             const float* r = row[DD::Image::Chan_Red];
             const float* g = row[DD::Image::Chan_Green];
             const float* b = row[DD::Image::Chan_Blue];

@@ -728,6 +728,7 @@ OfxStatus Instance::render(double time, const OfxRectI& window, double scale, Pi
                                  " images, or kept one");
     const Image& image = *clip.images[0];
     out.window = window;
+    if (!host_.copy_pixels) return s;
     const int w = window.x2 - window.x1, h = window.y2 - window.y1;
     out.rgba.resize(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)

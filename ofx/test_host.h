@@ -148,6 +148,8 @@ class Host {
     // Output images start as NaN, which no render may leave behind; a
     // benchmark turns that off and has the host reuse one image's memory.
     bool poison_images = true;
+    // Whether a render's pixels are copied out of the image for the caller.
+    bool copy_pixels = true;
     // The field each output image holds: a fielded host's renders.
     std::string image_field = "OfxFieldNone";
 
