@@ -150,7 +150,8 @@ void ZozovodAV::open_database() {
     loaded_index = FileStamp::of(zone_index_path(path).c_str());
     star_input.reset();  // the old mapping goes before the new one is made
     try {
-        star_input.reset(op_stars_file_input(loaded_starfile.c_str()));
+        // Nodes that read one file share its mapping.
+        star_input.reset(op_stars_shared_file_input(loaded_starfile.c_str()));
         // Once per opening: a deep database without a usable zone index
         // renders right, but reads every record for each frame.
         const StarRecords db = star_input->records();

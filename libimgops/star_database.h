@@ -80,3 +80,10 @@ class MMAPStarFile final : public StarInput {
 // Opens a star database, and the zone index beside it, if any. The caller owns
 // the result.
 StarInput* op_stars_file_input(const char* path);
+
+// The same, with one mapping (and zone index) for every open source of the
+// same file in the process: several nodes, or several renders, reading one
+// database map it once. Each source keeps its own cursor. A file or index
+// written or replaced since is a different file, and is mapped afresh; the
+// mapping goes when the last source of it does. Safe from any thread.
+StarInput* op_stars_shared_file_input(const char* path);

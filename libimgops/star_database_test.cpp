@@ -212,3 +212,51 @@ TEST(StarDatabase, TooManyRecordsForTheCountAreRefused) {
         }
     }
 }
+
+namespace {
+
+// How many mappings of the file the process holds, a file replaced since
+// ("path (deleted)") included.
+int mappings_of(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);) n += line.find(path) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST(StarDatabase, SourcesOfOneFileShareOneMapping) {
+    TempDir tmp;
+    const std::string path =
+        put(tmp, header("DUZOROV1") + record(1, 2, 3, 4, 5, 6, 7) + record(8, 9, 1, 2, 3, 4, 5));
+    scoped_ptr<StarInput> a(op_stars_shared_file_input(path.c_str()));
+    scoped_ptr<StarInput> b(op_stars_shared_file_input(path.c_str()));
+    EXPECT_EQ(mappings_of(path), 1);
+    EXPECT_EQ(a->records().in_place, b->records().in_place);
+    EXPECT_EQ(b->count, 3u);
+    // Each keeps its own cursor.
+    EXPECT_TRUE(a->is_valid());
+    EXPECT_EQ(a->next()->longitude, 1.0);
+    EXPECT_TRUE(b->is_valid());
+    EXPECT_EQ(b->next()->longitude, 1.0);
+    EXPECT_EQ(a->next()->longitude, 8.0);
+    b->reset();
+    EXPECT_EQ(b->next(), b->records().in_place);
+
+    // A file put in its place is another file; the old mapping goes with its
+    // last source.
+    const std::string next = tmp.path("next.db");
+    std::ofstream(next, std::ios::binary) << header("DUZOROV1") + record(5, 5, 5, 5, 5, 5, 5);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    scoped_ptr<StarInput> c(op_stars_shared_file_input(path.c_str()));
+    EXPECT_EQ(c->count, 2u);
+    EXPECT_NE(c->records().in_place, a->records().in_place);
+    EXPECT_EQ(mappings_of(path), 2);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(mappings_of(path), 1);
+    // Opened alone, it is still shared with nobody and valid.
+    EXPECT_TRUE(c->is_valid());
+    EXPECT_EQ(c->next()->longitude, 5.0);
+}

@@ -29,6 +29,7 @@
 #include "lib/common/user_error.h"
 #include "lib/plate/color_space.h"
 #include "lib/plate/frame_writer.h"
+#include "lib/render/camera_node.h"
 #include "lib/render/camera_rig.h"
 #include "lib/render/chan_file.h"
 #include "lib/render/file_identity.h"
@@ -291,43 +292,8 @@ void Renderer::fit_film_back() {
 
 void Renderer::build_camera() {
     if (!camera_) return;
+    cam_ = make_camera_node(base_, chan_.get());
     std::string why;
-    cam_.reset(Node::create("Camera", &why));
-    if (!cam_) throw UserError("the host has no camera: " + why);
-    auto set = [&](const char* name, const std::vector<double>& numbers) {
-        if (!cam_->set_knob(name, numbers, &why)) throw UserError("camera: " + why);
-    };
-    const double* t = base_.translate;
-    const double* r = base_.rotate;
-    set("focal", {base_.focal});
-    set("haperture", {base_.haperture});
-    set("vaperture", {base_.vaperture});
-    set("translate", {t[0], t[1], t[2]});
-    set("rotate", {r[0], r[1], r[2]});
-    if (chan_) {
-        // The host interpolates keys linearly; keys at eighths of the file's
-        // intervals follow its smooth curves closely at the fractional frames
-        // that motion blur asks for.
-        const int STEPS = 8;
-        const std::vector<ChanKey>& keys = chan_->keys();
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (i % 1024 == 0) OSAPI::stop_if_interrupted();  // a long file takes a while
-            int steps = i + 1 < keys.size() ? STEPS : 1;
-            for (int s = 0; s < steps; ++s) {
-                double f = keys[i].frame;
-                if (s) f += (keys[i + 1].frame - keys[i].frame) * s / STEPS;
-                CameraPose p = chan_->pose_at(f, base_);
-                // As numbers: a long file's keys are many, and text would
-                // only be written to be read back.
-                auto key = [&](const char* name, const std::vector<double>& numbers) {
-                    if (!cam_->set_key(name, f, numbers, &why)) throw UserError("camera: " + why);
-                };
-                key("translate", {p.translate[0], p.translate[1], p.translate[2]});
-                key("rotate", {p.rotate[0], p.rotate[1], p.rotate[2]});
-                if (chan_->has_fov()) key("focal", {p.focal});
-            }
-        }
-    }
     if (!node_->set_input(1, cam_.get(), &why))
         throw UserError("cannot connect the camera: " + why);
 }
