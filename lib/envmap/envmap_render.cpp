@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include <ImfThreading.h>
 
 #include <cmath>
+#include <future>
 
 #include "lib/common/render_threads.h"
 #include "lib/common/user_error.h"
@@ -152,29 +152,30 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
         ExrEnvmapWriter writer(pending, file_spec(o, result));
         const int w = map.geometry().width(), h = map.geometry().height();
         const int band = ExrEnvmapWriter::TILE;
-        // Each band is written (reduced into the smaller levels and
-        // compressed) while the next is drawn, so that neither waits for the
-        // other; the writer still takes the bands in order.
+        // With more than one thread, each band is written (reduced into the
+        // smaller levels and compressed) on a thread of its own while the next
+        // is drawn on the pool's, so that neither waits for the other; the
+        // writer still takes the bands in order. With one, band after band.
+        const bool overlap = granted_render_threads(o.threads) > 1;
         std::vector<float> bands[2] = {std::vector<float>(size_t(w) * 3 * size_t(band)),
                                        std::vector<float>(size_t(w) * 3 * size_t(band))};
-        tbb::task_group writing;
+        std::future<void> writing;
         try {
             int drawing = 0;
             for (int y = 0; y < h; y += band, drawing ^= 1) {
                 const int rows = std::min(band, h - y);
                 map.draw_rows(y, rows, bands[drawing].data(), interrupted);
-                writing.wait();
+                if (writing.valid()) writing.get();
                 OSAPI::stop_if_interrupted();
                 const float* drawn = bands[drawing].data();
-                writing.run([&writer, drawn, rows] { writer.add_rows(drawn, rows); });
+                writing = std::async(overlap ? std::launch::async : std::launch::deferred,
+                                     [&writer, drawn, rows] { writer.add_rows(drawn, rows); });
+                if (!overlap) writing.get();
             }
-            writing.wait();
+            if (writing.valid()) writing.get();
         } catch (...) {
             // The band being written refers to the buffers: let it end first.
-            try {
-                writing.wait();
-            } catch (...) {
-            }
+            if (writing.valid()) writing.wait();
             throw;
         }
         writer.finish();
