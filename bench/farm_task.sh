@@ -21,21 +21,8 @@ nocteva=build/release/tools/nocteva/nocteva
 [ -x "$nocteva" ] || { echo "bench/farm_task.sh: run it as scripts/bench farm_task.sh" >&2; exit 1; }
 . scripts/bundled-catalog.sh
 
-data=${NOCTEVA_BENCH_DATA:-build/release/bench-data}
-mkdir -p "$data"
-data=$(cd "$data" && pwd)
-work=$(mktemp -d build/release/farm-task.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-awk 'BEGIN { for (f = 1; f <= 200; f++) printf "%d 0 0 0 -1 %.4f 0\n", f, 83.8 - 90 + 4 * (f - 1) }' \
-  >"$work/turn.chan"
-
-# name kstars focal blur_segs turn warm-up frames, measured frames
-scenes=(
-  "sparse 1 50 1 0 3 60"
-  "telephoto 30000 300 1 0 3 40"
-  "dense 2500 35 4 2 2 6"
-)
+work_name=farm_task
+. scripts/frame-scenes.sh
 
 # Runs a command and prints its wall seconds, processor seconds and the bytes
 # it read from the disk.
@@ -66,14 +53,7 @@ PY
 
 results="$work/results.txt"
 for scene in "${scenes[@]}"; do
-  read -r name kstars focal segs turn warm frames <<<"$scene"
-  db="$data/synth-$((kstars * 1000)).nsd"
-  if [ ! -f "$db.zones" ]; then
-    echo "farm_task: making $db" >&2
-    "$nocteva" db synth --quiet --stars $((kstars * 1000)) --zones "$db"
-  fi
-  view=(--db "$db" --format 1920x1080 --focal "$focal" --set "blur_segs=$segs")
-  if [ "$turn" = 0 ]; then view+=(--look-at 83.8,-1); else view+=(--camera "$work/turn.chan"); fi
+  scene_setup "$scene"
   for j in 1 2; do
     echo "farm_task: $name, -j $j" >&2
     job() { measure "$nocteva" render --quiet -j "$j" "${view[@]}" --frames "1-$1" -o "$work/f.####.exr"; }

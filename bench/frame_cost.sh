@@ -24,23 +24,8 @@ for p in "$nocteva" "$zone_bench" "$write_bench"; do
   [ -x "$p" ] || { echo "bench/frame_cost.sh: run it as scripts/bench frame_cost.sh, which builds $p" >&2; exit 1; }
 done
 
-data=${NOCTEVA_BENCH_DATA:-build/release/bench-data}
-mkdir -p "$data"
-data=$(cd "$data" && pwd)
-work=$(mktemp -d build/release/frame-cost.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-# The dense scene's camera turns 4 degrees a frame, 2 during the default
-# shutter of half a frame, looking at RA 83.8, Dec -1 at frame 1.
-awk 'BEGIN { for (f = 1; f <= 200; f++) printf "%d 0 0 0 -1 %.4f 0\n", f, 83.8 - 90 + 4 * (f - 1) }' \
-  >"$work/turn.chan"
-
-# name kstars focal blur_segs turn warm-up frames, measured frames
-scenes=(
-  "sparse 1 50 1 0 3 60"
-  "telephoto 30000 300 1 0 3 40"
-  "dense 2500 35 4 2 2 6"
-)
+work_name=frame_cost
+. scripts/frame-scenes.sh
 
 # Prints the total wall and processor seconds of `frames` frames.
 run() {
@@ -54,14 +39,7 @@ run() {
 
 results="$work/results.txt"
 for scene in "${scenes[@]}"; do
-  read -r name kstars focal segs turn warm frames <<<"$scene"
-  db="$data/synth-$((kstars * 1000)).nsd"
-  if [ ! -f "$db.zones" ]; then
-    echo "frame_cost: making $db" >&2
-    "$nocteva" db synth --quiet --stars $((kstars * 1000)) --zones "$db"
-  fi
-  view=(--db "$db" --format 1920x1080 --focal "$focal" --set "blur_segs=$segs")
-  if [ "$turn" = 0 ]; then view+=(--look-at 83.8,-1); else view+=(--camera "$work/turn.chan"); fi
+  scene_setup "$scene"
   for j in 1 2; do
     echo "frame_cost: $name, -j $j, $warm + $frames frames" >&2
     run "$j" "$warm" "${view[@]}" >/dev/null  # the database's pages in memory first

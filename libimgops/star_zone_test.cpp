@@ -242,8 +242,10 @@ void keep_time(const std::string& path, const struct stat& before) {
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
-// An entry's record count changed, with the checksum made right again.
-void miscount(const std::string& index) {
+// Reads an index, lets `edit` change its header and entries, and writes it
+// back with the checksum made right again.
+template <class Edit>
+void rewrite_index(const std::string& index, Edit edit) {
     std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
     StarZoneHeader h;
     f.read(reinterpret_cast<char*>(&h), sizeof h);
@@ -251,30 +253,30 @@ void miscount(const std::string& index) {
     f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
     std::vector<StarZoneLight> light(e.size());
     f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
-    e[star_zone_level_start(1) + 5].record_count += 1;
+    edit(h, e);
     h.checksum = star_zone_checksum(h, e.data(), light.data(), e.size());
     f.seekp(0);
     f.write(reinterpret_cast<const char*>(&h), sizeof h);
     f.write(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
 }
 
-// Rewrites an index as version 3 wrote it, naming the database by records
-// sampled across it, the fingerprint moved by `off`.
+// An entry's record count changed.
+void miscount(const std::string& index) {
+    rewrite_index(index, [](StarZoneHeader&, std::vector<StarZoneEntry>& e) {
+        e[star_zone_level_start(1) + 5].record_count += 1;
+    });
+}
+
+// The index as version 3 wrote it, naming the database by records sampled
+// across it, the fingerprint moved by `off`.
 void as_version_3(const std::string& db, const std::string& index, u64 off) {
-    std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
-    StarZoneHeader h;
-    f.read(reinterpret_cast<char*>(&h), sizeof h);
-    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
-    f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
-    std::vector<StarZoneLight> light(e.size());
-    f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
     std::ifstream in(db, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    h.version = 3;
-    h.database_fingerprint = star_zone_database_fingerprint(bytes.data(), bytes.size(), 3) + off;
-    h.checksum = star_zone_checksum(h, e.data(), light.data(), e.size());
-    f.seekp(0);
-    f.write(reinterpret_cast<const char*>(&h), sizeof h);
+    rewrite_index(index, [&](StarZoneHeader& h, std::vector<StarZoneEntry>&) {
+        h.version = 3;
+        h.database_fingerprint =
+            star_zone_database_fingerprint(bytes.data(), bytes.size(), 3) + off;
+    });
 }
 
 }  // namespace
