@@ -205,13 +205,11 @@ void SkyMapRaster::latlong_point_row(int y, float* rgb) const {
     const double omega = 2 * M_PI / w * (std::cos(t0) - std::cos(t1)) * SKY_MAP_ARCMIN2_PER_SR;
     const auto [first, last] = stars_between(stars_.groups[0], t0 - row, t1 + row);
     for (const SkyMapStar* s = first; s != last; ++s) {
-        const double sx = s->dir[0], sy = s->dir[1], sz = s->dir[2];
-        const double norm = std::sqrt(sx * sx + sy * sy + sz * sz);
-        const double ts = std::atan2(std::hypot(sx, sz) / norm, sy / norm);
-        const double lon = std::atan2(sx, sz);
-        const double down = row_share(point_share(ts / row, h, false), y);
+        double px, py;
+        latlong_position({s->dir[0], s->dir[1], s->dir[2]}, w, px, py);
+        const double down = row_share(point_share(py, h, false), y);
         if (down <= 0) continue;
-        const PointShare across = point_share((M_PI - lon) / (2 * M_PI) * w, w, true);
+        const PointShare across = point_share(px, w, true);
         for (long k = 0; k < 2; ++k) {
             const double part = down * (k == 0 ? 1 - across.f : across.f);
             if (part <= 0) continue;
