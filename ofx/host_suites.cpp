@@ -50,18 +50,23 @@ int get_int(OfxPropertySetHandle props, const char* name, int index, int fallbac
     return value;
 }
 
-void report_error(OfxImageEffectHandle instance, const std::string& text) {
+void report_message(OfxImageEffectHandle instance, const char* type, const std::string& text) {
     const HostSuites& s = suites();
     if (s.message2 && s.message2->setPersistentMessage && s.message2->clearPersistentMessage) {
         if (text.empty())
             s.message2->clearPersistentMessage(instance);
         else
-            s.message2->setPersistentMessage(instance, kMessageError, "", "%s", text.c_str());
+            s.message2->setPersistentMessage(instance, type, "", "%s", text.c_str());
         return;
     }
     // Text from files and paths is never a format.
     if (!text.empty() && s.message && s.message->message)
-        s.message->message(instance, kMessageError, "", "%s", text.c_str());
+        s.message->message(instance, type, "", "%s", text.c_str());
+}
+
+bool host_aborts(OfxImageEffectHandle instance) {
+    const OfxImageEffectSuiteV1* effect = suites().effect;
+    return effect && effect->abort && effect->abort(instance) == 1;
 }
 
 }  // namespace ofx

@@ -31,8 +31,12 @@ std::string get_string(OfxPropertySetHandle props, const char* name, const std::
 double get_double(OfxPropertySetHandle props, const char* name, int index, double fallback);
 int get_int(OfxPropertySetHandle props, const char* name, int index, int fallback);
 
-// Reports a problem of an instance to the user: a persistent error on the
-// node where the host has them, else a message. Empty text clears it.
-void report_error(OfxImageEffectHandle instance, const std::string& text);
+// Tells the user of an instance's state: a persistent message of `type`
+// (kMessageError or kMessageWarning) on the node where the host has them,
+// else a plain message. Empty text clears it.
+void report_message(OfxImageEffectHandle instance, const char* type, const std::string& text);
+
+// Whether the host wants the instance's current render abandoned.
+bool host_aborts(OfxImageEffectHandle instance);
 
 }  // namespace ofx

@@ -431,6 +431,57 @@ TEST_F(OfxBundle, ProblemsAreReportedWithABlackFrame) {
     expect_same(i->frame(1), good);
 }
 
+// A render the host abandons, before the frame or part way through it,
+// stops without a message; the next render draws the whole frame.
+TEST_F(OfxBundle, AnAbandonedRenderStopsQuietly) {
+    std::unique_ptr<Instance> i = scene();
+    i->set("brightness", {2});
+    const Pixels good = i->frame(1);
+    for (long after : {0L, 1L, 3L}) {
+        SCOPED_TRACE(after);
+        host->clear_messages();
+        i->set("brightness", {3.0 + after});  // a frame not drawn before
+        host->abort_calls = 0;
+        host->abort_from = after;
+        Pixels p;
+        EXPECT_EQ(i->render(1, {0, 0, W, H}, 1.0, p), 0);
+        EXPECT_GT(host->abort_calls.load(), after);
+        EXPECT_TRUE(host->messages().empty());
+        host->abort_from = -1;
+        i->set("brightness", {2});
+        expect_same(i->frame(1), good);
+        EXPECT_TRUE(host->messages().empty());
+    }
+}
+
+// What degrades a database's frames stays on the node as a warning until
+// the database is mended; the frame is still drawn.
+TEST_F(OfxBundle, ADatabaseWarningStaysUntilMended) {
+    std::unique_ptr<Instance> i = scene();
+    const Pixels good = i->frame(1);
+    const std::string copy = tmp.path("warned.nsd");
+    {
+        std::ifstream from(db, std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << from.rdbuf();
+        std::ofstream(copy + ".zones", std::ios::binary) << "not a zone index";
+    }
+    host->clear_messages();
+    i->set_text("starfile", copy);
+    expect_same(i->frame(1), good);
+    i->frame(2);
+    std::vector<ofx_test::Message> m = host->messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].type, "OfxMessageWarning");
+    EXPECT_TRUE(m[0].persistent);
+    EXPECT_NE(m[0].text.find("every record is read for each frame"), std::string::npos)
+        << m[0].text;
+    ASSERT_EQ(unlink((copy + ".zones").c_str()), 0);
+    expect_same(i->frame(1), good);
+    m = host->messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].type, "clear");
+}
+
 TEST_F(OfxBundle, TwoInstancesOnTwoThreadsRenderAsEachAlone) {
     std::unique_ptr<Instance> a = scene(), b = scene();
     b->set("brightness", {8});

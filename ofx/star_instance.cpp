@@ -15,6 +15,7 @@
 #include "lib/common/user_error.h"
 #include "lib/render/camera_node.h"
 #include "lib/render/film_back.h"
+#include "libimgops/stars.h"
 #include "ndk/transform.h"
 #include "ofx/host_suites.h"
 
@@ -88,6 +89,7 @@ std::vector<double> file_stamp(const std::string& path) {
 // body of the host's worker threads. A single field's image row y holds the
 // frame's row y * 2 (lower field) or y * 2 + 1 (upper field).
 struct RowCopy {
+    OfxImageEffectHandle effect = nullptr;
     Node* node = nullptr;
     OutputImage out;
     OfxRectI window = {0, 0, 0, 0};
@@ -100,6 +102,8 @@ struct RowCopy {
         const RowCopy& c = *static_cast<const RowCopy*>(arg);
         DD::Image::Row row(c.x1, std::max(c.x1, c.x2));
         for (int y = c.window.y1 + int(i); y < c.window.y2; y += int(n)) {
+            // An abandoned render stops; the host does not use its image.
+            if (host_aborts(c.effect)) return;
             // Black outside the frame: the whole row, or the margins beside it.
             auto black = [&](int x1, int x2) {
                 if (x2 > x1)
@@ -156,6 +160,8 @@ StarInstance::StarInstance(OfxImageEffectHandle effect)
     std::string why;
     node_.reset(Node::create(NODE_CLASS, &why));
     if (!node_) throw std::runtime_error("the star-field node is missing: " + why);
+    // The node gives up a frame part way once the host abandons the render.
+    node_->stop_when([effect] { return host_aborts(effect); });
 }
 
 StarInstance::~StarInstance() {
@@ -317,11 +323,19 @@ std::string StarInstance::prepare(const RenderRequest& r, int width, int height)
 
     node_->set_frame(r.time);
     node_->validate(true);
-    node_->take_warnings();
+    // The node tells what degrades a database once per opening of it: the
+    // warning stays on the instance until the file or its zone index changes.
+    const std::string starfile = v.text("starfile");
+    std::vector<double> database_state = file_stamp(starfile);
+    const std::vector<double> index_state =
+        file_stamp(star_database_file_path(starfile.c_str()) + STAR_ZONE_SUFFIX);
+    database_state.insert(database_state.end(), index_state.begin(), index_state.end());
+    if (starfile != warning_.path || database_state != warning_.stamp)
+        warning_ = DatabaseNotice{starfile, database_state, ""};
+    take_warnings();
     // The node reports a database it cannot open once, and tries the path
     // again only once something else lies there; until then every render of
     // the instance tells the same.
-    const std::string starfile = v.text("starfile");
     if (node_->has_error()) {
         const std::string problem = node_->errors().back();
         if (problem.rfind("Star database file '", 0) == 0)
@@ -331,17 +345,26 @@ std::string StarInstance::prepare(const RenderRequest& r, int width, int height)
     if (database_problem_.path == starfile && database_problem_.stamp == file_stamp(starfile) &&
         !database_problem_.text.empty())
         return database_problem_.text;
-    database_problem_ = DatabaseProblem();
+    database_problem_ = DatabaseNotice();
     node_->open();
-    node_->take_warnings();
+    take_warnings();
     if (node_->has_error()) return node_->errors().back();
     return "";
 }
 
+void StarInstance::take_warnings() {
+    for (const std::string& w : node_->take_warnings())
+        warning_.text = warning_.text.empty() ? w : warning_.text + "; " + w;
+}
+
 void StarInstance::report(const std::string& problem) {
-    if (problem == reported_) return;
-    reported_ = problem;
-    report_error(effect_, problem);
+    // An error is shown before a warning; nothing clears what was shown.
+    const char* type = problem.empty() ? kMessageWarning : kMessageError;
+    const std::string& text = problem.empty() ? warning_.text : problem;
+    if (text == reported_ && (text.empty() || type == reported_type_)) return;
+    reported_ = text;
+    reported_type_ = type;
+    report_message(effect_, type, text);
 }
 
 OfxStatus StarInstance::render(const RenderRequest& r) {
@@ -391,11 +414,14 @@ OfxStatus StarInstance::render(const RenderRequest& r) {
             problem = e.what();
         }
     }
+    // The host abandoned the render: it takes no image and hears of no error.
+    if (!problem.empty() && host_aborts(effect_)) return kStatOK;
     report(problem);
 
     // Rows of the window from the node's frame (host row 0 is the bottom in
     // both), black outside it, on the host's threads.
     RowCopy copy;
+    copy.effect = effect_;
     copy.node = node_.get();
     copy.out = out;
     copy.window = window;

@@ -46,6 +46,9 @@ class StarInstance {
     void set_camera(const ParamValues& at_time, const RenderRequest& r, int full_width,
                     int full_height);
     const ChanCamera& chan_camera(const std::string& path);
+    // Appends the node's new warnings to the instance's.
+    void take_warnings();
+    // Shows the problem, or else the warning, on the node.
     void report(const std::string& problem);
 
     OfxImageEffectHandle effect_;
@@ -58,13 +61,17 @@ class StarInstance {
     std::string chan_path_;
     std::vector<double> chan_stamp_;  // the file as it was read
     std::unique_ptr<ChanCamera> chan_;
-    std::string reported_;  // the problem shown on the node, if any
-    // The database the node could not open, as the file was then.
-    struct DatabaseProblem {
+    std::string reported_;  // the text shown on the node, if any
+    const char* reported_type_ = nullptr;
+    // What the node said of a database, and the file (with its zone index
+    // for a warning) as it was then.
+    struct DatabaseNotice {
         std::string path;
         std::vector<double> stamp;
         std::string text;
-    } database_problem_;
+    };
+    DatabaseNotice database_problem_;  // the database the node could not open
+    DatabaseNotice warning_;           // what degrades the open database's frames
 };
 
 }  // namespace ofx

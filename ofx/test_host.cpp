@@ -386,7 +386,10 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle, OfxTime, OfxRectD*) {
     return ofx::kStatErrUnsupported;
 }
 int abort_render(OfxImageEffectHandle) {
-    return 0;
+    if (!g_host) return 0;
+    const long call = g_host->abort_calls.fetch_add(1);
+    const long from = g_host->abort_from.load();
+    return from >= 0 && call >= from ? 1 : 0;
 }
 OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle* h) {
     void* p = std::malloc(n ? n : 1);

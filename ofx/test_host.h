@@ -5,6 +5,7 @@
 // effect, memory, multi-thread and message suites. Parameters hold values or
 // keys (interpolated linearly); the output image of a render covers exactly
 // the render window, with rows padded and stored bottom up.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,10 @@ class Host {
     bool copy_pixels = true;
     // The field each output image holds: a fielded host's renders.
     std::string image_field = "OfxFieldNone";
+    // abort() answers 1 from its call number `abort_from` on (counting from
+    // 0); -1 never. `abort_calls` counts the calls.
+    std::atomic<long> abort_from{-1};
+    std::atomic<long> abort_calls{0};
 
   private:
     void* library_ = nullptr;
