@@ -63,6 +63,8 @@ class ZozovodAV : public DD::Image::Iop {
     // Reports every knob value the render cannot turn into a finite picture;
     // false when there is one.
     bool check_knob_values();
+    // The same for the camera's window; true without a camera.
+    bool check_camera_window(const DD::Image::CameraOp* cam);
     // Camera samples: blur_segs + 1, with blur_segs taken within 0 to
     // kMaxBlurSegments (beyond it check_knob_values reports an error).
     int time_samples() const;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DDImage/CameraOp.h"
 #include "NK/ZozovodAV.h"
 
 // The bounds are the look's (star_limits in star_look.h).
@@ -46,6 +47,27 @@ bool ZozovodAV::check_knob_values() {
             "star_aspect at most %g",
             star_aspect, kMaxSpot);
         ok = false;
+    }
+    return ok;
+}
+
+bool ZozovodAV::check_camera_window(const DD::Image::CameraOp* cam) {
+    if (!cam) return true;
+    // Beyond these the window is no longer a picture of the sky in view.
+    const double kMaxWindowShift = 1000, kMinWindowScale = 1e-3, kMaxWindowScale = 1000;
+    bool ok = true;
+    for (int i = 0; i < 2; ++i) {
+        const double t = cam->win_translate()[i], s = cam->win_scale()[i];
+        if (!(std::fabs(t) <= kMaxWindowShift)) {
+            error("Camera win_translate = %g is out of range: the render takes -%g to %g", t,
+                  kMaxWindowShift, kMaxWindowShift);
+            ok = false;
+        }
+        if (!(s >= kMinWindowScale && s <= kMaxWindowScale)) {
+            error("Camera win_scale = %g is out of range: the render takes %g to %g", s,
+                  kMinWindowScale, kMaxWindowScale);
+            ok = false;
+        }
     }
     return ok;
 }

@@ -574,13 +574,28 @@ TEST_F(ZozovodAVTest, WindowWithoutACameraFollowsTheFormat) {
 
 TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
     write_database(dir.path("sky.db"), "DUZOROV1", kSky);
-    for (double pa : {1.0, 2.0}) {
-        SCOPED_TRACE(pa);
-        auto n = make(pa == 1.0 ? "320x100" : "320x100 2");
+    // The film back is 36 x 24 mm; the window's translate moves the picture
+    // by half its width or height a unit, its scale enlarges it.
+    struct Case {
+        const char* format;
+        const char* translate;
+        const char* scale;
+        double left, right, bottom, top;
+    };
+    const Case cases[] = {
+        {"320x100", "0 0", "1 1", -18, 18, -12, 12},
+        {"320x100 2", "0 0", "1 1", -36, 36, -12, 12},
+        {"320x100", "0.5 -0.25", "2 0.5", -13.5, 4.5, -18, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.translate + " " + c.scale);
+        auto n = make(c.format);
         auto cam = make_camera();
         ASSERT_TRUE(cam->set_knob("focal", "35"));
         ASSERT_TRUE(cam->set_knob("haperture", "36"));
         ASSERT_TRUE(cam->set_knob("vaperture", "24"));
+        ASSERT_TRUE(cam->set_knob("win_translate", c.translate));
+        ASSERT_TRUE(cam->set_knob("win_scale", c.scale));
         ASSERT_TRUE(n->set_input(1, cam.get()));
         ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
         ASSERT_TRUE(n->set_knob("blur_segs", "0"));
@@ -588,10 +603,51 @@ TEST_F(ZozovodAVTest, WindowWithACameraIsItsFilmBack) {
         n->open();
         Array<camera> cams;
         cams.append(still_camera(35));
-        expect_same(read_frame(n.get(), 320, 100),
-                    reference_frame(dir.path("sky.db"), default_record(-18 * pa, 18 * pa, -12, 12),
-                                    cams, 320, 100));
+        const Frame expected = reference_frame(
+            dir.path("sky.db"), default_record(c.left, c.right, c.bottom, c.top), cams, 320, 100);
+        EXPECT_FALSE(expected.all_zero());
+        expect_same(read_frame(n.get(), 320, 100), expected);
     }
+}
+
+// The window's roll turns the picture counter-clockwise about its centre; a
+// window that cannot be drawn is an error and a black frame.
+TEST_F(ZozovodAVTest, WindowRollTurnsThePicture) {
+    // One star up and to the side of the view's centre.
+    write_database(dir.path("sky.db"), "DUZOROV1", {{80.0, 12.0, 0.8f, 255, 255, 255, -1}});
+    auto brightest = [&](const char* roll, const char* scale, std::string* error) {
+        auto n = make("200x200");
+        auto cam = make_camera();
+        EXPECT_TRUE(cam->set_knob("haperture", "24"));
+        EXPECT_TRUE(cam->set_knob("vaperture", "24"));
+        EXPECT_TRUE(cam->set_knob("focal", "20"));
+        EXPECT_TRUE(cam->set_knob("winroll", roll));
+        EXPECT_TRUE(cam->set_knob("win_scale", scale));
+        EXPECT_TRUE(n->set_input(1, cam.get()));
+        EXPECT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        EXPECT_TRUE(n->set_knob("blur_segs", "0"));
+        n->validate();
+        n->open();
+        const Frame f = read_frame(n.get(), 200, 200);
+        if (!n->errors().empty()) *error = n->errors()[0];
+        std::pair<int, int> at(-1, -1);
+        float most = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (f.at(x, y)[1] > most) most = f.at(x, y)[1], at = {x, y};
+        return at;
+    };
+    std::string error;
+    const std::pair<int, int> still = brightest("0", "1", &error);
+    const std::pair<int, int> turned = brightest("90", "1", &error);
+    EXPECT_EQ(error, "");
+    ASSERT_GT(std::abs(still.first - 100) + std::abs(still.second - 100), 20);
+    // Rows run down: (dx, dy) from the centre turns to (dy, -dx).
+    EXPECT_NEAR(turned.first - 99.5, still.second - 99.5, 1.0);
+    EXPECT_NEAR(turned.second - 99.5, -(still.first - 99.5), 1.0);
+
+    EXPECT_EQ(brightest("0", "0", &error).first, -1);
+    EXPECT_EQ(error.rfind("Camera win_scale = 0 is out of range", 0), 0u) << error;
 }
 
 TEST_F(ZozovodAVTest, CameraSamplesSpanTheShutter) {

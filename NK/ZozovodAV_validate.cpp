@@ -1,6 +1,7 @@
 // Validation of the ZozovodAV node: the output format, one camera sample per
 // time sample, the renderer's parameter record and the star database.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,19 @@ op_stars_projection projection_mode(s32 menu_index) {
     }
 }
 
+// The camera's world transform with its window roll: the picture turns
+// counter-clockwise when the camera turns the other way about its view axis.
+Matrix4d rolled_world_transform(const CameraOp& cam) {
+    if (cam.win_roll() == 0) return cam.worldTransform();
+    const double a = -cam.win_roll() * (M_PI / 180.0);
+    Matrix4d turn;
+    turn.at(0, 0) = std::cos(a);
+    turn.at(0, 1) = -std::sin(a);
+    turn.at(1, 0) = std::sin(a);
+    turn.at(1, 1) = std::cos(a);
+    return cam.worldTransform() * turn;
+}
+
 // The zone index beside the file a database path names.
 std::string zone_index_path(const char* database_path) {
     return star_database_file_path(database_path) + STAR_ZONE_SUFFIX;
@@ -44,6 +58,7 @@ void ZozovodAV::_validate(bool for_real) {
     const CameraOp* cam = build_camera_samples(for_real);
     fill_renderer_settings(cam);
     knobs_render = check_knob_values();
+    knobs_render = check_camera_window(cam) && knobs_render;
     forget_changed_database();
     open_database();
 }
@@ -71,7 +86,8 @@ CameraOp* ZozovodAV::build_camera_samples(bool for_real) {
         c.focal = kDefaultFocal;
         if (cam) {
             cam->validate(for_real);
-            const double* world = cam->worldTransform().array();
+            const Matrix4d rolled = rolled_world_transform(*cam);
+            const double* world = rolled.array();
             DD::Image::Matrix4 cm;
             for (int k = 0; k < 16; ++k) cm.array()[k] = static_cast<float>(world[k]);
             camera_to_world = transform * cm;
@@ -100,17 +116,22 @@ StarLook ZozovodAV::look() const {
     return l;
 }
 
-// The renderer's parameters. The window is the camera's film back, or without
-// a camera the format's shape at a height of 2.
+// The renderer's parameters. The window is the camera's film back, moved by
+// the camera's window translate and scale, or without a camera the format's
+// shape at a height of 2.
 void ZozovodAV::fill_renderer_settings(const CameraOp* cam) {
     const Format& f = *formats.format();
     const double pa = f.pixel_aspect();
     if (cam) {
-        const double hw = cam->film_width() / 2;
-        render_data.left = -pa * hw;
-        render_data.right = pa * hw;
-        render_data.bottom = -0.5 * cam->film_height();
-        render_data.top = 0.5 * cam->film_height();
+        // The picture's edges at ±1, scaled by s and moved by t, show the
+        // plane between (±1 − t) / s half film backs (exactly the film back
+        // at t = 0, s = 1).
+        const double hw = pa * (cam->film_width() / 2), hh = 0.5 * cam->film_height();
+        const double *t = cam->win_translate(), *s = cam->win_scale();
+        render_data.left = (-1 - t[0]) / s[0] * hw;
+        render_data.right = (1 - t[0]) / s[0] * hw;
+        render_data.bottom = (-1 - t[1]) / s[1] * hh;
+        render_data.top = (1 - t[1]) / s[1] * hh;
     } else {
         const double hw = static_cast<double>(f.width()) / f.height();
         render_data.left = -pa * hw;

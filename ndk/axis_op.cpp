@@ -73,7 +73,13 @@ void AxisOp::_validate(bool) {
 }
 
 CameraOp::CameraOp(Node* node)
-    : AxisOp(node), focal_length_(50.0), haperture_(24.576), vaperture_(18.672) {}
+    : AxisOp(node),
+      focal_length_(50.0),
+      haperture_(24.576),
+      vaperture_(18.672),
+      win_translate_{0.0, 0.0},
+      win_scale_{1.0, 1.0},
+      win_roll_(0.0) {}
 
 CameraOp::~CameraOp() {}
 
@@ -85,6 +91,12 @@ void CameraOp::knobs(Knob_Closure& f) {
     SetRange(f, 0.1, 50);
     Float_knob(f, &vaperture_, "vaperture", "vert aperture");
     SetRange(f, 0.1, 50);
+    XY_knob(f, win_translate_, "win_translate", "window translate");
+    SetRange(f, -2, 2);
+    XY_knob(f, win_scale_, "win_scale", "window scale");
+    SetRange(f, 0.1, 10);
+    Float_knob(f, &win_roll_, "winroll", "window roll");
+    SetRange(f, -45, 45);
 }
 
 }  // namespace Image

@@ -39,6 +39,8 @@ void Knob::set_range(double minimum, double maximum) {
 
 int Knob::values() const {
     switch (type_) {
+        case XY_KNOB:
+            return 2;
         case COLOR_KNOB:
         case XYZ_KNOB:
         case FORMAT_KNOB:

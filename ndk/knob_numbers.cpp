@@ -42,6 +42,9 @@ bool fit(const Knob& k, std::vector<double>& numbers) {
             return one && whole(numbers[0], 2147483647.0);
         case BOOL_KNOB:
             return one && (numbers[0] == 0 || numbers[0] == 1);
+        case XY_KNOB:
+            if (one) numbers.assign(2, numbers[0]);
+            return numbers.size() == 2;
         case COLOR_KNOB:
         case XYZ_KNOB:
             if (one) numbers.assign(3, numbers[0]);
@@ -73,6 +76,7 @@ bool knob_is_animatable(const Knob& k) {
     switch (k.ClassID()) {
         case FLOAT_KNOB:
         case INT_KNOB:
+        case XY_KNOB:
         case COLOR_KNOB:
         case XYZ_KNOB:
         case AXIS_KNOB:

@@ -88,12 +88,13 @@ bool parse_integer(const std::vector<std::string>& ws, std::vector<double>& numb
 }
 
 // Three numbers, or one for all three.
-bool parse_triple(const std::vector<std::string>& ws, std::vector<double>& numbers) {
+// n numbers, or one for all of them.
+bool parse_tuple(const std::vector<std::string>& ws, size_t n, std::vector<double>& numbers) {
     if (parse_real(ws, numbers)) {
-        numbers.assign(3, numbers[0]);
+        numbers.assign(n, numbers[0]);
         return true;
     }
-    return ws.size() == 3 && numbers_of(ws, 0, 3, numbers);
+    return ws.size() == n && numbers_of(ws, 0, n, numbers);
 }
 
 // An item's index, or its name in any case.
@@ -169,9 +170,12 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
         case INT_KNOB:
             ok = parse_integer(ws, numbers);
             break;
+        case XY_KNOB:
+            ok = parse_tuple(ws, 2, numbers);
+            break;
         case COLOR_KNOB:
         case XYZ_KNOB:
-            ok = parse_triple(ws, numbers);
+            ok = parse_tuple(ws, 3, numbers);
             break;
         case ENUMERATION_KNOB:
             ok = parse_menu_item(k.enumeration(), text, ws, numbers);
@@ -197,6 +201,8 @@ std::string knob_expects(const Knob& k) {
             return "expected a number";
         case INT_KNOB:
             return "expected an integer";
+        case XY_KNOB:
+            return "expected two numbers";
         case COLOR_KNOB:
         case XYZ_KNOB:
             return "expected three numbers";

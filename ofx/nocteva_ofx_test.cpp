@@ -224,6 +224,7 @@ TEST_F(OfxBundle, DescribesOneGeneratorWithTheNodesKnobs) {
             {"anamorphic_dof", "OfxParamTypeBoolean", "Anamorphic DOF", {0}},
             {"starfile", "OfxParamTypeString", "Star Database File", {}},
             {"focal", "OfxParamTypeDouble", "Focal Length", {50, 5, 200}},
+            {"winroll", "OfxParamTypeDouble", "Window Roll", {0, -45, 45}},
             {"camera_file", "OfxParamTypeString", "Camera File (.chan)", {}},
         };
         for (const Expected& k : knobs) {
@@ -292,6 +293,14 @@ TEST_F(OfxBundle, RunsAHostsWholeSequence) {
 TEST_F(OfxBundle, FullFrameIsTheRenderCommandsBitForBit) {
     std::unique_ptr<Instance> i = scene();
     expect_same_pixels(i->frame(7), command_frame("480x270", 7, {}));
+    // The camera's window: the picture moved, enlarged and turned.
+    i->set("win_translate", {0.25, -0.1});
+    i->set("win_scale", {1.5, 1.25});
+    i->set("winroll", {12});
+    expect_same_pixels(
+        i->frame(7), command_frame("480x270", 7,
+                                   {"--window-translate", "0.25,-0.1", "--window-scale", "1.5,1.25",
+                                    "--window-roll", "12"}));
 }
 
 TEST_F(OfxBundle, TilesInAnyOrderMakeTheSameFrame) {

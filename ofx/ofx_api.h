@@ -349,6 +349,7 @@ constexpr const char* kMessageLog = "OfxMessageLog";
 // Parameters.
 constexpr const char* kParamTypeInteger = "OfxParamTypeInteger";
 constexpr const char* kParamTypeDouble = "OfxParamTypeDouble";
+constexpr const char* kParamTypeDouble2D = "OfxParamTypeDouble2D";
 constexpr const char* kParamTypeDouble3D = "OfxParamTypeDouble3D";
 constexpr const char* kParamTypeRGB = "OfxParamTypeRGB";
 constexpr const char* kParamTypeBoolean = "OfxParamTypeBoolean";

@@ -215,6 +215,11 @@ void StarInstance::set_camera(const ParamValues& v, const RenderRequest& r, int 
         pose.focal = p.number("focal");
         pose.haperture = p.number("haperture");
         pose.vaperture = p.number("vaperture");
+        for (int i = 0; i < 2; ++i) {
+            pose.win_translate[i] = p.number("win_translate", size_t(i));
+            pose.win_scale[i] = p.number("win_scale", size_t(i));
+        }
+        pose.win_roll = p.number("winroll");
         // Without a film back height, it takes the shape of the full-size
         // frame, as the command line's does; proxies keep the same picture.
         if (pose.vaperture == 0)
@@ -237,9 +242,15 @@ void StarInstance::set_camera(const ParamValues& v, const RenderRequest& r, int 
             signature.insert(signature.end(), {t, p.focal, p.haperture, p.vaperture});
             signature.insert(signature.end(), p.translate, p.translate + 3);
             signature.insert(signature.end(), p.rotate, p.rotate + 3);
+            signature.insert(signature.end(), p.win_translate, p.win_translate + 2);
+            signature.insert(signature.end(), p.win_scale, p.win_scale + 2);
+            signature.push_back(p.win_roll);
         }
     } else {
         signature.insert(signature.end(), {base.focal, base.haperture, base.vaperture});
+        signature.insert(signature.end(), base.win_translate, base.win_translate + 2);
+        signature.insert(signature.end(), base.win_scale, base.win_scale + 2);
+        signature.push_back(base.win_roll);
         const std::vector<double> stamp = file_stamp(chan_path);
         signature.insert(signature.end(), stamp.begin(), stamp.end());
     }
@@ -269,6 +280,9 @@ void StarInstance::set_camera(const ParamValues& v, const RenderRequest& r, int 
             key("focal", {p.focal});
             key("haperture", {p.haperture});
             key("vaperture", {p.vaperture});
+            key("win_translate", {p.win_translate[0], p.win_translate[1]});
+            key("win_scale", {p.win_scale[0], p.win_scale[1]});
+            key("winroll", {p.win_roll});
         }
     }
     std::string why;

@@ -186,6 +186,39 @@ const std::vector<ParamSpec>& star_parameters() {
          nullptr,
          "The film back's height in millimetres; 0 fits it to the project's frame "
          "(horizontal aperture x height / width)"},
+        {"win_translate",
+         "Window Translate",
+         K::DOUBLE2,
+         "camera",
+         false,
+         {0, 0},
+         -2,
+         2,
+         nullptr,
+         nullptr,
+         "Moves the picture by half its width and height a unit"},
+        {"win_scale",
+         "Window Scale",
+         K::DOUBLE2,
+         "camera",
+         false,
+         {1, 1},
+         0.1,
+         10,
+         kParamDoubleTypeScale,
+         nullptr,
+         "Enlarges the picture about its centre"},
+        {"winroll",
+         "Window Roll",
+         K::DOUBLE,
+         "camera",
+         false,
+         {0},
+         -45,
+         45,
+         kParamDoubleTypeAngle,
+         nullptr,
+         "Turns the picture counter-clockwise about its centre, in degrees"},
         {"camera_file",
          "Camera File (.chan)",
          K::FILE_PATH,
@@ -234,8 +267,9 @@ const std::vector<ParamSpec>& star_parameters() {
 }
 
 const std::vector<std::string>& camera_parameter_names() {
-    static const std::vector<std::string> names = {"translate", "rotate",    "rot_order",
-                                                   "focal",     "haperture", "vaperture"};
+    static const std::vector<std::string> names = {"translate",     "rotate",    "rot_order",
+                                                   "focal",         "haperture", "vaperture",
+                                                   "win_translate", "win_scale", "winroll"};
     return names;
 }
 
@@ -253,6 +287,8 @@ const char* type_of(ParamKind kind) {
             return kParamTypeChoice;
         case K::COLOUR:
             return kParamTypeRGB;
+        case K::DOUBLE2:
+            return kParamTypeDouble2D;
         case K::DOUBLE3:
             return kParamTypeDouble3D;
         case K::FILE_PATH:
@@ -264,6 +300,7 @@ const char* type_of(ParamKind kind) {
 }
 
 int dimension(ParamKind kind) {
+    if (kind == K::DOUBLE2) return 2;
     return kind == K::COLOUR || kind == K::DOUBLE3 ? 3 : 1;
 }
 
@@ -315,6 +352,7 @@ void define_star_parameters(OfxParamSetHandle params) {
                 break;
             case K::DOUBLE:
             case K::COLOUR:
+            case K::DOUBLE2:
             case K::DOUBLE3:
                 for (int i = 0; i < n; ++i) {
                     p.propSetDouble(props, kParamPropMin, i, -DBL_MAX);
@@ -387,6 +425,12 @@ ParamValues ParamHandles::at(double time, const std::vector<std::string>& only) 
                 int x = int(s.defaults[0]);
                 check(p.paramGetValueAtTime(h, time, &x), "the value", s.name);
                 v.numbers[s.name] = {double(x)};
+                break;
+            }
+            case K::DOUBLE2: {
+                double x = s.defaults[0], y = s.defaults[1];
+                check(p.paramGetValueAtTime(h, time, &x, &y), "the value", s.name);
+                v.numbers[s.name] = {x, y};
                 break;
             }
             case K::COLOUR:

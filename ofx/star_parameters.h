@@ -12,7 +12,7 @@
 
 namespace ofx {
 
-enum class ParamKind { DOUBLE, INT, BOOL, CHOICE, COLOUR, DOUBLE3, FILE_PATH, GROUP };
+enum class ParamKind { DOUBLE, INT, BOOL, CHOICE, COLOUR, DOUBLE2, DOUBLE3, FILE_PATH, GROUP };
 
 struct ParamSpec {
     const char* name;  // script name, and the node's knob name where `knob` is set

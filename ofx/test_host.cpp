@@ -145,9 +145,11 @@ ParamSet* param_set_of(OfxParamSetHandle h) {
 }
 
 bool is_double_type(const std::string& t) {
-    return t == ofx::kParamTypeDouble || t == ofx::kParamTypeDouble3D || t == ofx::kParamTypeRGB;
+    return t == ofx::kParamTypeDouble || t == ofx::kParamTypeDouble2D ||
+           t == ofx::kParamTypeDouble3D || t == ofx::kParamTypeRGB;
 }
 int dimension_of(const std::string& t) {
+    if (t == ofx::kParamTypeDouble2D) return 2;
     return t == ofx::kParamTypeDouble3D || t == ofx::kParamTypeRGB ? 3 : 1;
 }
 

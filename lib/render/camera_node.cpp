@@ -22,6 +22,9 @@ std::unique_ptr<Node> make_camera_node(const CameraPose& base, const ChanCamera*
     set("vaperture", {base.vaperture});
     set("translate", {t[0], t[1], t[2]});
     set("rotate", {r[0], r[1], r[2]});
+    set("win_translate", {base.win_translate[0], base.win_translate[1]});
+    set("win_scale", {base.win_scale[0], base.win_scale[1]});
+    set("winroll", {base.win_roll});
     if (!chan) return cam;
     // The host interpolates keys linearly; keys at eighths of the file's
     // intervals follow its smooth curves closely at the fractional frames

@@ -14,6 +14,11 @@ struct CameraPose {
     double focal = 50.0;
     double haperture = 24.576;
     double vaperture = 18.672;
+    // The window: the picture turned by win_roll degrees counter-clockwise,
+    // scaled and moved in units of half its width and height.
+    double win_translate[2] = {0, 0};
+    double win_scale[2] = {1, 1};
+    double win_roll = 0;
 };
 
 // The camera-to-world matrix of a pose, 16 values in the storage order above.

@@ -174,6 +174,10 @@ void Renderer::prepare_camera() {
     if (c.focal) base_.focal = *c.focal;
     if (c.haperture) base_.haperture = *c.haperture;
     if (c.vaperture) base_.vaperture = *c.vaperture;
+    if (c.window_translate)
+        std::copy(c.window_translate->begin(), c.window_translate->end(), base_.win_translate);
+    if (c.window_scale) std::copy(c.window_scale->begin(), c.window_scale->end(), base_.win_scale);
+    if (c.window_roll) base_.win_roll = *c.window_roll;
     if (c.translate) std::copy(c.translate->begin(), c.translate->end(), base_.translate);
     if (c.rotate) std::copy(c.rotate->begin(), c.rotate->end(), base_.rotate);
     if (c.look_at) aim_at_sky(c.look_at->ra, c.look_at->dec, c.look_at->roll, base_.rotate);
@@ -189,7 +193,7 @@ void Renderer::prepare_camera() {
         if (sky_->aims()) sky_->aim(base_.rotate);
     }
     camera_ = c.focal || c.haperture || c.vaperture || chan_ || c.translate || c.rotate ||
-              c.look_at || sky_;
+              c.look_at || c.window_translate || c.window_scale || c.window_roll || sky_;
 }
 
 // The transform knob for this frame: the sky at the frame's instant, fitted to

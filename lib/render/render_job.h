@@ -30,6 +30,10 @@ struct CameraSettings {
     std::optional<SkyPoint> look_at;                    // an upright camera aimed at a point
     std::string chan;                                   // a .chan file: the whole camera, animated
     std::optional<double> focal, haperture, vaperture;  // mm
+    // The picture in 2D: moved in half widths and heights, scaled (above 0),
+    // turned counter-clockwise in degrees.
+    std::optional<std::array<double, 2>> window_translate, window_scale;
+    std::optional<double> window_roll;
 };
 
 struct RenderJob {

@@ -100,10 +100,18 @@ std::vector<double> SkyRig::transform_at(double frame, const CameraPose& pose, d
     camera_world_matrix(pose, m);
     // The camera looks down its −Z axis with +Y up (columns 2 and 1).
     const Vec3 axis{-m[8], -m[9], -m[10]}, up{m[4], m[5], m[6]};
+    // The film back's extent that the window shows, in half film backs
+    // around the axis; a turned window reaches out to its corners.
+    // (A window the node refuses, scaled to nothing, is fitted as the film back.)
+    double reach_x = (1 + std::fabs(pose.win_translate[0])) / std::fabs(pose.win_scale[0]);
+    double reach_y = (1 + std::fabs(pose.win_translate[1])) / std::fabs(pose.win_scale[1]);
+    if (pose.win_roll != 0) reach_x = reach_y = std::hypot(reach_x, reach_y);
+    if (!std::isfinite(reach_x) || !std::isfinite(reach_y)) reach_x = reach_y = 1;
     const SkyField field =
-        spherical ? SkyField::cone(axis, 90.0)
-                  : SkyField::picture(axis, up, aspect * pose.haperture / (2 * pose.focal),
-                                      pose.vaperture / (2 * pose.focal));
+        spherical
+            ? SkyField::cone(axis, 90.0)
+            : SkyField::picture(axis, up, reach_x * (aspect * pose.haperture / (2 * pose.focal)),
+                                reach_y * (pose.vaperture / (2 * pose.focal)));
     const ObservedSky sky(site_, instant(frame), dut1_);
     std::vector<double> rows(16);
     transform_knob_matrix(fit_sky_map(sky, north_, field), rows.data());

@@ -164,6 +164,12 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option(
         "--vaperture", o.vaperture,
         "Camera vertical aperture in mm (default: haperture x height / width of the format)");
+    cmd->add_option("--window-translate", o.window_translate,
+                    "Move the picture by X,Y half widths and heights (default 0,0)");
+    cmd->add_option("--window-scale", o.window_scale,
+                    "Enlarge the picture by X,Y, or one number for both (default 1)");
+    cmd->add_option("--window-roll", o.window_roll,
+                    "Turn the picture counter-clockwise by degrees (default 0)");
     cmd->add_option("--site", o.site,
                     "Place the sky over a site: LAT,LON[,HEIGHT] (degrees north and east, metres "
                     "above the WGS84 ellipsoid); needs --time")

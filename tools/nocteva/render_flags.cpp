@@ -30,6 +30,16 @@ std::optional<double> sky_number(const std::string& text, const char* flag, cons
     return v[0];
 }
 
+// "X,Y", or one number for both.
+std::optional<std::array<double, 2>> two_numbers(const std::string& text, const char* flag) {
+    if (text.empty()) return std::nullopt;
+    std::vector<double> v;
+    if (!parse_number_list(text, v) || v.empty() || v.size() > 2)
+        throw UserError(std::string("bad ") + flag + " '" + text +
+                        "': expected X,Y or one number for both");
+    return std::array<double, 2>{v[0], v.back()};
+}
+
 CameraSettings camera_from(const RenderFlags& f) {
     CameraSettings c;
     c.translate = three_numbers(f.translate, "--translate");
@@ -43,6 +53,11 @@ CameraSettings camera_from(const RenderFlags& f) {
     c.focal = one_number(f.focal, "--focal");
     c.haperture = one_number(f.haperture, "--haperture");
     c.vaperture = one_number(f.vaperture, "--vaperture");
+    c.window_translate = two_numbers(f.window_translate, "--window-translate");
+    c.window_scale = two_numbers(f.window_scale, "--window-scale");
+    if (c.window_scale && !((*c.window_scale)[0] > 0 && (*c.window_scale)[1] > 0))
+        throw UserError("bad --window-scale '" + f.window_scale + "': scales must be above 0");
+    c.window_roll = one_number(f.window_roll, "--window-roll");
     return c;
 }
 

@@ -30,6 +30,7 @@ struct RenderFlags {
     std::string look_at;            // "RA,DEC[,ROLL]"
     std::string chan;               // --camera
     std::string focal, haperture, vaperture;
+    std::string window_translate, window_scale, window_roll;
     std::string site, time, fps, north, dut1, aim;
     std::optional<int> time_frame;
 

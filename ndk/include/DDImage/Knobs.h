@@ -16,6 +16,7 @@ enum {
     ENUMERATION_KNOB = 4,
     BOOL_KNOB = 6,
     FLOAT_KNOB = 8,
+    XY_KNOB = 11,
     XYZ_KNOB = 12,
     FORMAT_KNOB = 17,
     COLOR_KNOB = 18,
@@ -60,6 +61,9 @@ inline Knob* Float_knob(Knob_Closure& f, double* p, const char* name, const char
 }
 inline Knob* Color_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
     return f(COLOR_KNOB, DoublePtr, p, name, label, nullptr);
+}
+inline Knob* XY_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
+    return f(XY_KNOB, DoublePtr, p, name, label, nullptr);
 }
 inline Knob* XYZ_knob(Knob_Closure& f, double* p, const char* name, const char* label = nullptr) {
     return f(XYZ_KNOB, DoublePtr, p, name, label, nullptr);
