@@ -40,6 +40,11 @@ class ZozovodAV : public DD::Image::Iop {
 
     static const DD::Image::Op::Description d;
 
+    // The rendered frame between open and close, for a host in this process
+    // that takes whole rows at once: image row 0 is the top, pixels are alpha,
+    // red, green, blue. Null for a row known black, or without a frame.
+    const float* frame_row(int image_row) const;
+
   protected:
     void _validate(bool for_real) override;
     void _open() override;

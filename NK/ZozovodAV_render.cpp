@@ -120,6 +120,12 @@ void ZozovodAV::_close() {
     touched.forget();
 }
 
+const float* ZozovodAV::frame_row(int image_row) const {
+    if (!image || image_row < 0 || image_row >= image->height || touched.zero(image_row))
+        return nullptr;
+    return reinterpret_cast<const float*>(image->pixels + uword(image_row) * image->stride);
+}
+
 void ZozovodAV::engine(int y, int x, int r, const ChannelSet&, Row& row) {
     if (aborted()) return;
     // Host row 0 is the bottom of the picture; image row 0 is the top. No

@@ -9,6 +9,7 @@
 
 #include "DDImage/AxisOp.h"
 #include "DDImage/Matrix4.h"
+#include "DDImage/NukeWrapper.h"
 #include "DDImage/Row.h"
 #include "NK/ZozovodAV.h"
 #include "base/xception.h"
@@ -86,11 +87,14 @@ std::vector<double> file_stamp(const std::string& path) {
 }
 
 // Copies every n-th row of a window out of the node, starting at row i: the
-// body of the host's worker threads. A single field's image row y holds the
+// body of the host's worker threads. The node's own frame is read whole rows
+// at a time where this module made the node (the same pixels its rows hold,
+// one copy fewer); any other goes through the host's rows. A single field's image row y holds the
 // frame's row y * 2 (lower field) or y * 2 + 1 (upper field).
 struct RowCopy {
     OfxImageEffectHandle effect = nullptr;
     Node* node = nullptr;
+    const ZozovodAV* frame = nullptr;  // the node's op, when its frame can be read
     OutputImage out;
     OfxRectI window = {0, 0, 0, 0};
     int x1 = 0, x2 = 0;  // the columns within the frame
@@ -116,6 +120,23 @@ struct RowCopy {
             }
             black(c.window.x1, c.x1);
             black(c.x2, c.window.x2);
+            if (c.frame) {
+                // Host row 0 is the bottom, image row 0 the top; pixels are ARGB.
+                const float* p = c.frame->frame_row(c.height - 1 - frame_y);
+                if (!p) {
+                    black(c.x1, c.x2);
+                    continue;
+                }
+                p += 4 * size_t(c.x1);
+                float* px = c.out.pixel(c.x1, y);
+                for (int x = c.x1; x < c.x2; ++x, p += 4, px += 4) {
+                    px[0] = p[1];
+                    px[1] = p[2];
+                    px[2] = p[3];
+                    px[3] = p[0];
+                }
+                continue;
+            }
             // Nothing may be thrown into the host's thread: a failed row stays black.
             try {
                 c.node->get(frame_y, c.x1, c.x2, DD::Image::Mask_RGBA, row);
@@ -437,6 +458,8 @@ OfxStatus StarInstance::render(const RenderRequest& r) {
     RowCopy copy;
     copy.effect = effect_;
     copy.node = node_.get();
+    if (auto* wrapper = dynamic_cast<DD::Image::NukeWrapper*>(node_->op()))
+        copy.frame = dynamic_cast<const ZozovodAV*>(wrapper->wrapped_iop());
     copy.out = out;
     copy.window = window;
     copy.x1 = std::max(window.x1, 0);
