@@ -118,6 +118,7 @@ class ZozovodAV : public DD::Image::Iop {
     std::vector<u8> rows_written;      // image rows the renderer may have written, one flag a row
     scoped_ptr<StarInput> star_input;  // null when no database is open
     bool knobs_render;                 // every knob value can be rendered
+    bool zone_index_trusted = false;   // the open database's zone index, until found damaged
 };
 
 // The factory the host calls for every new ZozovodAV node.

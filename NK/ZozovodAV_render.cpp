@@ -100,6 +100,13 @@ void ZozovodAV::_open() {
                 loaded_starfile = String();
                 return;
             }
+            // A part of the zone index a frame found damaged was not drawn
+            // from; every later frame reads every record. Said once.
+            const StarRecords db = star_input->records();
+            if (zone_index_trusted && db.zones && !db.zones->valid()) {
+                zone_index_trusted = false;
+                warning("%s", star_zone_fallback_warning(*db.zones, db.count - 1).c_str());
+            }
             refuse_non_finite_frame();
         } catch (...) {
             // The next open must start from the header again.

@@ -176,6 +176,7 @@ void ZozovodAV::open_database() {
         // Once per opening: a deep database without a usable zone index
         // renders right, but reads every record for each frame.
         const StarRecords db = star_input->records();
+        zone_index_trusted = db.zones && db.zones->valid();
         if (db.zones) {
             const std::string why = star_zone_fallback_warning(*db.zones, db.count - 1);
             if (!why.empty()) warning("%s", why.c_str());

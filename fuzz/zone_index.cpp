@@ -106,8 +106,11 @@ std::string shaped_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
         bytes.assign(reinterpret_cast<const char*>(&h), 64);
     }
     bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
-    if (lit)
+    if (lit) {
         bytes.append(reinterpret_cast<const char*>(light.data()), light.size() * sizeof light[0]);
+        const std::vector<u64> parts = star_zone_part_checksums(e.data(), light.data(), e.size());
+        bytes.append(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof parts[0]);
+    }
     return bytes;
 }
 
@@ -129,8 +132,11 @@ std::string summed_index(FuzzedDataProvider& in, const MMAPStarFile& db) {
         star_zone_header(db, level, zoned_end, e.data(), lit ? light.data() : nullptr, count);
     std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
     bytes.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
-    if (lit)
+    if (lit) {
         bytes.append(reinterpret_cast<const char*>(light.data()), light.size() * sizeof light[0]);
+        const std::vector<u64> parts = star_zone_part_checksums(e.data(), light.data(), e.size());
+        bytes.append(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof parts[0]);
+    }
     return bytes;
 }
 

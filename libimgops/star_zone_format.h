@@ -2,12 +2,15 @@
 // The sky-zone index file format, the one place it is written down (the prose
 // is docs/zone-index.md). A zone index sits beside a zone-ordered database as
 // "<database>.zones": little-endian, a 96-byte header, then one 32-byte entry
-// per zone of every level of a HEALPix nested tessellation, coarsest first.
+// per zone of every level of a HEALPix nested tessellation, coarsest first,
+// then (from version 3) the zones' light, then (from version 5) a checksum
+// of each part of the zones.
 // The renderer reads it to skip zones that put no light into the picture; the
 // tool that orders a database writes it. Both use these definitions.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/types.h"
 
@@ -20,7 +23,10 @@ constexpr const char* STAR_ZONE_MAGIC = "NSDZONES";
 // had; it is still read, for culling only. Versions 2 and 3 fingerprint
 // records sampled across the whole database, which a cold start reads most
 // of the file for; version 4 fingerprints its first and last pages only.
-constexpr u32 STAR_ZONE_VERSION = 4;
+// Up to version 4 one checksum covers the whole file, which opening it reads
+// whole; from version 5 each part of the zones has a checksum of its own, and
+// a part is checked when a frame first looks at its zones.
+constexpr u32 STAR_ZONE_VERSION = 5;
 constexpr u32 STAR_ZONE_OLDEST_READ = 2;
 // The finest level a file may hold (star_zone_count gives a level's zones).
 constexpr u32 STAR_ZONE_MAX_LEVEL = 10;
@@ -192,8 +198,9 @@ inline u64 star_zone_database_fingerprint(const void* data, u64 size,
     return h;
 }
 
-// The checksum of an index: its header with the checksum field as zero, then
-// its entries, then (from version 3; null for version 2) its light table.
+// The checksum of an index up to version 4: its header with the checksum
+// field as zero, then its entries, then (from version 3; null for version 2)
+// its light table.
 inline u64 star_zone_checksum(const StarZoneHeader& header, const StarZoneEntry* entries,
                               const StarZoneLight* light, u64 entry_count) {
     StarZoneHeader zeroed = header;
@@ -202,4 +209,41 @@ inline u64 star_zone_checksum(const StarZoneHeader& header, const StarZoneEntry*
     h = star_zone_fnv(entries, entry_count * sizeof(StarZoneEntry), h);
     if (light) h = star_zone_fnv(light, entry_count * sizeof(StarZoneLight), h);
     return h;
+}
+
+// From version 5 the entries are cut into parts of this many, in file order
+// (the last part shorter). A multiple of 4: a zone's four children lie in
+// one part.
+constexpr u64 STAR_ZONE_PART_ENTRIES = 4096;
+constexpr u64 star_zone_part_count(u64 entry_count) {
+    return (entry_count + STAR_ZONE_PART_ENTRIES - 1) / STAR_ZONE_PART_ENTRIES;
+}
+
+// A part's checksum: its entries, then their light.
+inline u64 star_zone_part_checksum(const StarZoneEntry* entries, const StarZoneLight* light,
+                                   u64 entry_count, u64 part) {
+    const u64 first = part * STAR_ZONE_PART_ENTRIES;
+    const u64 rest = entry_count - first;
+    const u64 n = rest < STAR_ZONE_PART_ENTRIES ? rest : STAR_ZONE_PART_ENTRIES;
+    u64 h = star_zone_fnv(entries + first, n * sizeof(StarZoneEntry));
+    return star_zone_fnv(light + first, n * sizeof(StarZoneLight), h);
+}
+
+// The checksums of every part, as a version-5 file ends with them.
+inline std::vector<u64> star_zone_part_checksums(const StarZoneEntry* entries,
+                                                 const StarZoneLight* light, u64 entry_count) {
+    std::vector<u64> parts(star_zone_part_count(entry_count));
+    for (u64 p = 0; p < parts.size(); p++)
+        parts[p] = star_zone_part_checksum(entries, light, entry_count, p);
+    return parts;
+}
+
+// A version-5 index's checksum: its header with the checksum field as zero,
+// then its parts' checksums. Opening the index reads only these.
+inline u64 star_zone_header_checksum(const StarZoneHeader& header, const u64* parts,
+                                     u64 part_count) {
+    StarZoneHeader zeroed = header;
+    zeroed.checksum = 0;
+    u64 h = star_zone_fnv(&zeroed, sizeof zeroed);
+    return star_zone_fnv(parts, part_count * sizeof(u64), h);
 }

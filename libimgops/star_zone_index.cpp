@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "base/xception.h"
 #include "osapi/filesystem.h"
@@ -94,9 +95,12 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
         return refuse("names level " + std::to_string(h.finest_level) + ", beyond the finest, " +
                       std::to_string(STAR_ZONE_MAX_LEVEL));
     const bool lit = h.version >= 3;
+    const bool parted = h.version >= 5;
     const u64 entries = star_zone_entry_count(h.finest_level);
+    const u64 parts = parted ? star_zone_part_count(entries) : 0;
     const u64 expected = sizeof(StarZoneHeader) +
-                         entries * (sizeof(StarZoneEntry) + (lit ? sizeof(StarZoneLight) : 0));
+                         entries * (sizeof(StarZoneEntry) + (lit ? sizeof(StarZoneLight) : 0)) +
+                         parts * sizeof(u64);
     if (mapping_.len < expected)
         return refuse("is truncated (" + std::to_string(mapping_.len) + " bytes of " +
                       std::to_string(expected) + ")");
@@ -104,7 +108,11 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     const StarZoneEntry* e = reinterpret_cast<const StarZoneEntry*>(&h + 1);
     const StarZoneLight* light =
         lit ? reinterpret_cast<const StarZoneLight*>(e + entries) : nullptr;
-    if (star_zone_checksum(h, e, light, entries) != h.checksum)
+    const u64* part_sums = parted ? reinterpret_cast<const u64*>(light + entries) : nullptr;
+    // From version 5 the header and the parts' checksums only: the zones are
+    // checked part by part as frames look at them.
+    if (parted ? star_zone_header_checksum(h, part_sums, parts) != h.checksum
+               : star_zone_checksum(h, e, light, entries) != h.checksum)
         return refuse("is corrupt (its checksum does not match)");
 
     // Whether it belongs to the database as it is now.
@@ -132,10 +140,60 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
     header_ = &h;
     entries_ = e;
     light_ = light;
-    const std::string why = structure_problem(*this);
-    if (!why.empty()) return refuse("is corrupt (" + why + ")");
+    entry_count_ = entries;
+    if (parted) {
+        // The zones' structure is checked along the way frames walk them.
+        parts_ = part_sums;
+        part_state_.reset(new std::atomic<u8>[parts]);
+        for (u64 p = 0; p < parts; p++) part_state_[p].store(0);
+    } else {
+        const std::string why = structure_problem(*this);
+        if (!why.empty()) return refuse("is corrupt (" + why + ")");
+    }
     if (mapping_.changed()) return refuse("changed while it was read");
     state_ = State::kValid;
+}
+
+std::string StarZoneIndex::problem() const {
+    if (found_corrupt_.load()) {
+        std::lock_guard<std::mutex> hold(found_lock_);
+        return found_problem_;
+    }
+    return problem_;
+}
+
+void StarZoneIndex::found_corrupt(const std::string& why) const {
+    std::lock_guard<std::mutex> hold(found_lock_);
+    if (found_corrupt_.load()) return;
+    found_problem_ = "zone index '" + path_ + "' is corrupt (" + why + ")";
+    found_corrupt_.store(true);
+}
+
+bool StarZoneIndex::zone_readable(u32 level, u64 z) const {
+    if (!parts_) return true;
+    const u64 part = (star_zone_level_start(level) + z) / STAR_ZONE_PART_ENTRIES;
+    u8 known = part_state_[part].load(std::memory_order_acquire);
+    if (known == 0) {
+        // Two threads may check one part at once; they find the same.
+        known =
+            star_zone_part_checksum(entries_, light_, entry_count_, part) == parts_[part] ? 1 : 2;
+        part_state_[part].store(known, std::memory_order_release);
+    }
+    if (known == 1) return true;
+    found_corrupt("part " + std::to_string(part) + "'s checksum does not match");
+    return false;
+}
+
+bool StarZoneIndex::check_whole() const {
+    if (state_ != State::kValid) return false;
+    // Entry p * STAR_ZONE_PART_ENTRIES, counted from level 0's first, opens part p.
+    for (u64 p = 0; parts_ && p < star_zone_part_count(entry_count_); p++)
+        if (!zone_readable(0, p * STAR_ZONE_PART_ENTRIES)) return false;
+    if (parts_) {
+        const std::string why = structure_problem(*this);
+        if (!why.empty()) found_corrupt(why);
+    }
+    return valid();
 }
 
 std::string star_database_file_path(const char* database_path) {
@@ -165,7 +223,12 @@ StarZoneHeader star_zone_header(const MMAPStarFile& db, u32 finest_level, u32 zo
     h.zoned_end = zoned_end;
     h.database_fingerprint =
         star_zone_database_fingerprint(db.mapping.addr, db.mapping.len, h.version);
-    h.checksum = star_zone_checksum(h, entries, light, entry_count);
+    if (!light) {
+        h.checksum = star_zone_checksum(h, entries, light, entry_count);
+        return h;
+    }
+    const std::vector<u64> parts = star_zone_part_checksums(entries, light, entry_count);
+    h.checksum = star_zone_header_checksum(h, parts.data(), parts.size());
     return h;
 }
 

@@ -2,7 +2,13 @@
 // The sky-zone index beside a database (its format is in star_zone_format.h),
 // mapped read-only and checked against the database it claims to describe
 // before it is trusted: anything wrong with it and the renderer reads every
-// record instead, which draws the same picture, only slower.
+// record instead, which draws the same picture, only slower. From version 5
+// its zones are checked part by part as frames first look at them: a part
+// found corrupt then, before anything is drawn from it, makes the index
+// invalid from that frame on.
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "libimgops/star_database.h"
@@ -21,10 +27,10 @@ class StarZoneIndex {
     // of database_path. Never throws for what the index file holds.
     StarZoneIndex(const char* database_path, const MMAPStarFile& db);
 
-    State state() const { return state_; }
-    bool valid() const { return state_ == State::kValid; }
+    State state() const { return found_corrupt_.load() ? State::kInvalid : state_; }
+    bool valid() const { return state() == State::kValid; }
     // Why the index is not used, naming the file; empty when it is valid.
-    const std::string& problem() const { return problem_; }
+    std::string problem() const;
     const std::string& path() const { return path_; }
     const std::string& database_path() const { return database_path_; }
     // Whether the index file shrank while mapped; its zones are then not to be
@@ -41,6 +47,18 @@ class StarZoneIndex {
     // The light of one level's zones, in the order of level(); lit indexes only.
     const StarZoneLight* light(u32 level) const { return light_ + star_zone_level_start(level); }
 
+    // Whether zone z of a level and its light may be read: for a version-5
+    // index its part's checksum is checked the first time (from any thread,
+    // at once); a part that does not match makes the index invalid. Indexes
+    // of older versions were checked whole when opened.
+    bool zone_readable(u32 level, u64 z) const;
+    // Makes the index invalid for what a frame found in zones it read, e.g.
+    // zones that do not hold their children's records.
+    void found_corrupt(const std::string& why) const;
+    // Checks every part and the zones' structure now, as a look at the whole
+    // file does; false (and the index invalid) when any is wrong.
+    bool check_whole() const;
+
   private:
     void check(const MMAPStarFile& db);
     void refuse(const std::string& why);
@@ -53,6 +71,14 @@ class StarZoneIndex {
     const StarZoneHeader* header_;
     const StarZoneEntry* entries_;
     const StarZoneLight* light_;
+    // Version 5: each part's checksum, and what is known of each part
+    // (0 not checked yet, 1 matches, 2 does not).
+    const u64* parts_ = nullptr;
+    u64 entry_count_ = 0;
+    std::unique_ptr<std::atomic<u8>[]> part_state_;
+    mutable std::atomic<bool> found_corrupt_{false};
+    mutable std::mutex found_lock_;
+    mutable std::string found_problem_;  // under found_lock_
 };
 
 // Where a database's index lies: beside the file itself, so a database that

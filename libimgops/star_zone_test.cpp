@@ -243,21 +243,30 @@ void keep_time(const std::string& path, const struct stat& before) {
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 // Reads an index, lets `edit` change its header and entries, and writes it
-// back with the checksum made right again.
+// back with the checksums made right again for the version it then has.
 template <class Edit>
 void rewrite_index(const std::string& index, Edit edit) {
-    std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
     StarZoneHeader h;
-    f.read(reinterpret_cast<char*>(&h), sizeof h);
-    std::vector<StarZoneEntry> e(star_zone_entry_count(h.finest_level));
-    f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
-    std::vector<StarZoneLight> light(e.size());
-    f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
+    std::vector<StarZoneEntry> e;
+    std::vector<StarZoneLight> light;
+    {
+        std::ifstream f(index, std::ios::binary);
+        f.read(reinterpret_cast<char*>(&h), sizeof h);
+        e.resize(star_zone_entry_count(h.finest_level));
+        f.read(reinterpret_cast<char*>(e.data()), e.size() * sizeof e[0]);
+        light.resize(e.size());
+        f.read(reinterpret_cast<char*>(light.data()), light.size() * sizeof light[0]);
+    }
     edit(h, e);
-    h.checksum = star_zone_checksum(h, e.data(), light.data(), e.size());
-    f.seekp(0);
+    const std::vector<u64> parts = star_zone_part_checksums(e.data(), light.data(), e.size());
+    h.checksum = h.version >= 5 ? star_zone_header_checksum(h, parts.data(), parts.size())
+                                : star_zone_checksum(h, e.data(), light.data(), e.size());
+    std::ofstream f(index, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(&h), sizeof h);
     f.write(reinterpret_cast<const char*>(e.data()), e.size() * sizeof e[0]);
+    f.write(reinterpret_cast<const char*>(light.data()), light.size() * sizeof light[0]);
+    if (h.version >= 5)
+        f.write(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof parts[0]);
 }
 
 // An entry's record count changed.
@@ -349,13 +358,18 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
          [](const std::string&, const std::string& index) { overwrite(index, 0, "X"); }},
         {"newer version", "has version 7",
          [](const std::string&, const std::string& index) { overwrite(index, 8, "\x07"); }},
-        {"an entry's byte flipped", "its checksum does not match",
+        {"an entry's byte flipped", "checksum does not match",
          [](const std::string&, const std::string& index) {
              overwrite(index, sizeof(StarZoneHeader) + 32 * 3, "\xff");
          }},
-        {"a zone's light changed", "its checksum does not match",
+        {"a zone's light changed", "checksum does not match",
          [](const std::string&, const std::string& index) {
-             overwrite(index, long(std::filesystem::file_size(index)) - 5, "\x7f");
+             // The last zone's light, before the one part's checksum.
+             overwrite(index, long(std::filesystem::file_size(index)) - 8 - 5, "\x7f");
+         }},
+        {"a part's checksum changed", "its checksum does not match",
+         [](const std::string&, const std::string& index) {
+             overwrite(index, long(std::filesystem::file_size(index)) - 3, "\x7f");
          }},
         {"a miscounted zone", "a zone does not hold its children's records",
          [](const std::string&, const std::string& index) { miscount(index); }},
@@ -373,17 +387,8 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
 
         std::unique_ptr<StarInput> input(op_stars_file_input(db.c_str()));
         const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*input).zones;
-        EXPECT_EQ(zones.state(), StarZoneIndex::State::kInvalid) << c.damage;
-        EXPECT_NE(zones.problem().find("zone index '" + index + "'"), std::string::npos)
-            << c.damage << ": " << zones.problem();
-        EXPECT_NE(zones.problem().find(c.problem), std::string::npos)
-            << c.damage << ": " << zones.problem();
-        const std::string warning = star_zone_fallback_warning(zones, 500);
-        EXPECT_NE(warning.find("every record is read for each frame ('nocteva db index " + db),
-                  std::string::npos)
-            << warning;
 
-        // The frame is the full walk's.
+        // The frame is the full walk's: a part found corrupt is not drawn from.
         const StarRendererData d = sky_data(OP_STARS_PERSPECTIVE);
         Shot s = {OP_STARS_PERSPECTIVE, 1, {1, 0.2, 0.3}, {0, 0, 0}, 2, 0};
         const Array<camera> cams = shot_cameras(s, 0, 1);
@@ -393,7 +398,64 @@ TEST(StarZoneIndex, RefusesAnIndexThatIsNotTheDatabasesOrIsDamaged) {
         StarRenderer(d, full.fb, file, cams).render_frame(2);
         EXPECT_TRUE(zoned.same_bits(full)) << c.damage;
         EXPECT_FALSE(full.empty());
+
+        // Damage in the zones shows once they are read: by the frame's walk,
+        // or by a look at the whole file.
+        EXPECT_FALSE(zones.check_whole()) << c.damage;
+        EXPECT_EQ(zones.state(), StarZoneIndex::State::kInvalid) << c.damage;
+        EXPECT_NE(zones.problem().find("zone index '" + index + "'"), std::string::npos)
+            << c.damage << ": " << zones.problem();
+        EXPECT_NE(zones.problem().find(c.problem), std::string::npos)
+            << c.damage << ": " << zones.problem();
+        const std::string warning = star_zone_fallback_warning(zones, 500);
+        EXPECT_NE(warning.find("every record is read for each frame ('nocteva db index " + db),
+                  std::string::npos)
+            << warning;
     }
+}
+
+// A part of the zones is checked when a frame first reads it, not when the
+// index opens: a frame that looks elsewhere draws through the index; one
+// that needs the damaged part draws every record instead, the same picture,
+// and the index is not trusted again.
+TEST(StarZoneIndex, ADamagedPartIsFoundWhenAFrameNeedsItAndNeverDrawnFrom) {
+    osapi_testing::TempDir dir;
+    const std::string db = dir.path("d.nsd"), index = db + STAR_ZONE_SUFFIX;
+    test_zones::write_zoned_database(db, sky_stars(20000, 3), 2, 5);
+    // Level 5's northern zones (base zones 8 to 11) fill the last part.
+    const u64 entries = star_zone_entry_count(5);
+    ASSERT_EQ(star_zone_part_count(entries), 4u);
+    const u64 north = star_zone_level_start(5) + (u64(10) << 10);
+    ASSERT_EQ(north / STAR_ZONE_PART_ENTRIES, 3u);
+    overwrite(index, long(sizeof(StarZoneHeader) + north * sizeof(StarZoneEntry) + 4), "\x7f");
+
+    std::unique_ptr<StarInput> input(op_stars_file_input(db.c_str()));
+    const StarZoneIndex& zones = *static_cast<MMAPStarFile&>(*input).zones;
+    EXPECT_TRUE(zones.valid()) << zones.problem();
+    const StarRendererData d = sky_data(OP_STARS_PERSPECTIVE);
+    MMAPStarFile file(db.c_str());
+    struct Aim {
+        const char* name;
+        double forward[3];
+        bool valid_after;
+    } aims[] = {{"south", {0.02, -1, 0.01}, true}, {"north", {0.01, 1, 0}, false}};
+    for (const Aim& a : aims) {
+        SCOPED_TRACE(a.name);
+        Shot s = {
+            OP_STARS_PERSPECTIVE, 1, {a.forward[0], a.forward[1], a.forward[2]}, {0, 0, 0}, 8, 0};
+        const Array<camera> cams = shot_cameras(s, 0, 1);
+        TestFrame zoned(96, 54), full(96, 54);
+        StarRenderer(d, zoned.fb, *input, cams).render_frame(2);
+        StarRenderer(d, full.fb, file, cams).render_frame(2);
+        input->reset();
+        file.reset();
+        EXPECT_TRUE(zoned.same_bits(full));
+        EXPECT_FALSE(full.empty());
+        EXPECT_EQ(zones.valid(), a.valid_after);
+    }
+    EXPECT_NE(zones.problem().find("is corrupt (part 3's checksum does not match)"),
+              std::string::npos)
+        << zones.problem();
 }
 
 TEST(StarZoneIndex, AMissingIndexIsWorthAWarningOnlyForADeepDatabase) {

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "libimgops/star_faint_light.h"
 #include "libimgops/star_parallel.h"
@@ -152,6 +153,7 @@ class ZoneWalk {
     // added to tasks instead.
     void visit(u32 l, u64 z, ZoneFinds& out, u32 task_level = ~0u,
                std::vector<u64>* tasks = nullptr) const {
+        if (failed()) return;
         const StarZoneEntry& e = index_.level(l)[z];
         if (e.record_count == 0 || cull_.unseen(e)) return;
         // The zone's light, laid down at its centre, stands for its stars only
@@ -168,10 +170,7 @@ class ZoneWalk {
             tasks->push_back(z);
             return;
         }
-        if (l < finest_) {
-            for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(l + 1, c, out, task_level, tasks);
-            return;
-        }
+        if (l < finest_) return visit_children(l, z, out, task_level, tasks);
         const u32 first = e.first_record, end = first + e.record_count;
         if (!records_ || (light_ && !placed)) return append(out.ranges, first, end);
         // The zone's stars run from brightest to faintest: those the cull
@@ -187,7 +186,57 @@ class ZoneWalk {
         add_faint(e, index_.light(l)[z], read, out);
     }
 
+    // Visits the four children of zone z of level l, once they are known
+    // readable and to hold exactly its records.
+    void visit_children(u32 l, u64 z, ZoneFinds& out, u32 task_level = ~0u,
+                        std::vector<u64>* tasks = nullptr) const {
+        if (!children_sound(l, z)) return;
+        for (u64 c = 4 * z; c < 4 * z + 4; c++) visit(l + 1, c, out, task_level, tasks);
+    }
+
+    // Whether the 12 base zones are readable and hold, one after another, the
+    // zone-ordered records.
+    bool roots_sound() const {
+        if (!index_.zone_readable(0, 0)) return fail();
+        u64 next = 1;
+        for (u64 z = 0; z < star_zone_count(0); z++) {
+            const StarZoneEntry& e = index_.level(0)[z];
+            if (e.first_record != next) return fail("zone records do not follow each other");
+            next += e.record_count;
+        }
+        if (next != index_.header().zoned_end)
+            return fail("zones do not end where the zone-ordered records do");
+        return true;
+    }
+
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
   private:
+    // Whether zone z's children are readable (their part checked) and hold,
+    // one after another, exactly its records: what keeps every range read
+    // within the zone-ordered records, whatever an index holds.
+    bool children_sound(u32 l, u64 z) const {
+        if (!index_.zone_readable(l + 1, 4 * z)) return fail();
+        const StarZoneEntry& e = index_.level(l)[z];
+        const StarZoneEntry* c = index_.level(l + 1) + 4 * z;
+        u64 next = e.first_record;
+        for (int i = 0; i < 4; i++) {
+            if (c[i].first_record != next)
+                return fail("a zone does not hold its children's records");
+            next += c[i].record_count;
+        }
+        if (next != u64(e.first_record) + e.record_count)
+            return fail("a zone does not hold its children's records");
+        return true;
+    }
+
+    // Gives up the walk; with a reason, the index is corrupt.
+    bool fail(const char* why = nullptr) const {
+        if (why) index_.found_corrupt(why);
+        failed_.store(true, std::memory_order_relaxed);
+        return false;
+    }
+
     // Whether every star of the zone is drawn infinitely far, as its centre
     // is placed: 3D stars whose weight (1/distance after the parallax crush)
     // is 0 all, which the nearest star's tells.
@@ -241,9 +290,10 @@ class ZoneWalk {
     const StarFrameSetup& f_;
     const ZoneCull cull_;
     const u32 finest_;
-    const star* records_ = nullptr;  // set when zones are read only up to the threshold
-    bool light_ = false;             // the faint stars' light comes from the zones'
-    bool depth_ = false;             // stars are placed at their distances
+    mutable std::atomic<bool> failed_{false};  // a zone could not be read
+    const star* records_ = nullptr;            // set when zones are read only up to the threshold
+    bool light_ = false;                       // the faint stars' light comes from the zones'
+    bool depth_ = false;                       // stars are placed at their distances
     int cell_ = 0;
 };
 
@@ -261,14 +311,16 @@ bool visible_zone_ranges(const StarZoneIndex& index, const StarRendererData& dat
     // ranges then come in record order, whatever the number of threads.
     ZoneFinds coarse;
     std::vector<u64> tasks;
+    if (!walk.roots_sound()) return false;
     for (u64 z = 0; z < star_zone_count(0); z++) walk.visit(0, z, coarse, kTaskLevel, &tasks);
     std::vector<ZoneFinds> finds(tasks.size());
     ParallelLoop(threads).run((int)tasks.size(), [&](int t) {
-        const u64 z = tasks[size_t(t)];
-        for (u64 c = 4 * z; c < 4 * z + 4; c++) walk.visit(kTaskLevel + 1, c, finds[size_t(t)]);
+        walk.visit_children(kTaskLevel, tasks[size_t(t)], finds[size_t(t)]);
     });
-    // Zones that read as zeros past the end of an index that shrank say nothing.
-    if (index.changed()) return false;
+    // A part that could not be read gives nothing to draw from: every record
+    // is read instead. Zones that read as zeros past the end of an index that
+    // shrank say nothing either.
+    if (walk.failed() || index.changed()) return false;
     size_t light_count = faint.size() + coarse.faint.size();
     for (const ZoneFinds& found : finds) light_count += found.faint.size();
     faint.reserve(light_count);

@@ -122,7 +122,12 @@ inline std::vector<star> write_zoned_database(const std::string& path, std::vect
     FILE* index = std::fopen((path + STAR_ZONE_SUFFIX).c_str(), "wb");
     std::fwrite(&h, sizeof h, 1, index);
     std::fwrite(entries.data(), sizeof(StarZoneEntry), entries.size(), index);
-    if (lit) std::fwrite(light.data(), sizeof(StarZoneLight), light.size(), index);
+    if (lit) {
+        std::fwrite(light.data(), sizeof(StarZoneLight), light.size(), index);
+        const std::vector<u64> parts =
+            star_zone_part_checksums(entries.data(), light.data(), entries.size());
+        std::fwrite(parts.data(), sizeof(u64), parts.size(), index);
+    }
     std::fclose(index);
     return sorted;
 }

@@ -267,8 +267,10 @@ DatabaseStats read_database_stats(const std::string& path, double zero_point) {
     stats.records = db.count;
     stats.trailing_bytes = db.mapping.len % STAR_RECORD_SIZE;
 
-    // The index as the renderer would judge it; zone order at its level.
+    // The index as the renderer would judge it, every part of it read; zone
+    // order at its level.
     const StarZoneIndex index(path.c_str(), db);
+    index.check_whole();
     using ZoneIndex = DatabaseStats::ZoneIndex;
     stats.zone_index = index.valid()                                     ? ZoneIndex::VALID
                        : index.state() == StarZoneIndex::State::kMissing ? ZoneIndex::MISSING

@@ -193,6 +193,9 @@ ZoneIndexSummary order_and_index(const std::string& source, const std::string& t
     file.write(&unnamed, sizeof unnamed);
     file.write(entries.data(), entries.size() * sizeof(StarZoneEntry));
     file.write(light.data(), light.size() * sizeof(StarZoneLight));
+    const std::vector<u64> parts =
+        star_zone_part_checksums(entries.data(), light.data(), entries.size());
+    file.write(parts.data(), parts.size() * sizeof(u64));
     OSAPI::stop_if_interrupted();
 
     // The database replaced is no longer the one any old index describes.

@@ -83,8 +83,9 @@ struct Index {
         EXPECT_GE(bytes.size(), sizeof header);
         std::memcpy(&header, bytes.data(), sizeof header);
         const u64 count = star_zone_entry_count(header.finest_level);
-        EXPECT_EQ(bytes.size(),
-                  sizeof header + count * (sizeof(StarZoneEntry) + sizeof(StarZoneLight)));
+        EXPECT_EQ(bytes.size(), sizeof header +
+                                    count * (sizeof(StarZoneEntry) + sizeof(StarZoneLight)) +
+                                    star_zone_part_count(count) * sizeof(u64));
         entries.resize(count);
         light.resize(count);
         std::memcpy(entries.data(), bytes.data() + sizeof header, count * sizeof(StarZoneEntry));
@@ -97,6 +98,9 @@ struct Index {
                     entries.size() * sizeof(StarZoneEntry));
         file.append(reinterpret_cast<const char*>(light.data()),
                     light.size() * sizeof(StarZoneLight));
+        const std::vector<u64> parts =
+            star_zone_part_checksums(entries.data(), light.data(), entries.size());
+        file.append(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof(u64));
         return file;
     }
     const StarZoneEntry* level(u32 l) const { return entries.data() + star_zone_level_start(l); }
@@ -291,8 +295,9 @@ TEST_F(ZoneIndexFiles, EntriesBoundTheirStarsAndTheHeaderNamesTheDatabase) {
         EXPECT_EQ(h.database_fingerprint,
                   star_zone_database_fingerprint(bytes.data(), bytes.size()));
         EXPECT_EQ(h.reserved, 0u);
-        EXPECT_EQ(h.checksum, star_zone_checksum(h, index.entries.data(), index.light.data(),
-                                                 index.entries.size()));
+        const std::vector<u64> parts = star_zone_part_checksums(
+            index.entries.data(), index.light.data(), index.entries.size());
+        EXPECT_EQ(h.checksum, star_zone_header_checksum(h, parts.data(), parts.size()));
         expect_entries_bound_their_stars(index, bytes);
         // The version-1 file's distance bytes are padding: nothing is near.
         if (version == 1) {
