@@ -19,6 +19,7 @@
 #include "libimgops/star_look.h"
 #include "libimgops/star_record_format.h"
 #include "libimgops/star_stop.h"
+#include "libimgops/star_zone_index.h"
 
 // What a map shows and how.
 struct SkyMap {
@@ -37,9 +38,13 @@ class SkyMapRenderer {
   public:
     // Gathers the stars of records[1 .. count-1] (records[0], the header, is
     // not read), in parallel. Stops within moments, the map incomplete, once
-    // stop says yes (the caller checks).
+    // stop says yes (the caller checks). With the database's valid zone index
+    // whose zones run brightest first (over these very records), and no
+    // faint light to keep, each zone is read only up to its first star under
+    // the threshold: the same map from a fraction of a deep database.
     SkyMapRenderer(const SkyMap& map, const star* records, uint32_t count,
-                   const StarStopCheck& stop = StarStopCheck());
+                   const StarStopCheck& stop = StarStopCheck(),
+                   const StarZoneIndex* zones = nullptr);
     SkyMapRenderer(const SkyMapRenderer&) = delete;
     SkyMapRenderer& operator=(const SkyMapRenderer&) = delete;
 

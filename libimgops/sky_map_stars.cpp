@@ -72,8 +72,10 @@ double cube_reach(double reach) {
 
 SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const StarLook& look,
                                  const SkyMapDirection& direction, const SkyMapGeometry& geometry,
-                                 double reach, const StarStopCheck& stop_check) {
-    const size_t n = count > 0 ? size_t(count) - 1 : 0;
+                                 double reach, const StarStopCheck& stop_check,
+                                 const std::vector<StarRecordRange>* ranges) {
+    const std::vector<StarRecordRange> whole = {{1, count > 0 ? count : 1}};
+    if (!ranges) ranges = &whole;
     const bool latlong = geometry.layout == SkyMapLayout::kLatLong;
     StarFrameStop stop(stop_check);
     // What a stopped gathering gives: the groups, empty.
@@ -87,19 +89,21 @@ SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const Star
     // Light first: most records of a deep database fall to the threshold.
     std::vector<SkyMapStar> all;
     std::vector<uint32_t> lit;
-    for (size_t i = 0; i < n; ++i) {
-        if (i % kStopStride == 0 && stop.asked()) return stopped();
-        SkyMapStar e{};
-        const star& s = records[i + 1];
-        if (!sky_map_star_light(look, s, e.rgb)) {
-            if (!star_luminance_culled(look.lum_threshold, s.luminance) &&
-                !std::isfinite(s.luminance))
-                ++out.not_finite;
-            continue;
+    size_t looked = 0;
+    for (const StarRecordRange& range : *ranges)
+        for (uint32_t i = range.begin; i < range.end; ++i, ++looked) {
+            if (looked % kStopStride == 0 && stop.asked()) return stopped();
+            SkyMapStar e{};
+            const star& s = records[i];
+            if (!sky_map_star_light(look, s, e.rgb)) {
+                if (!star_luminance_culled(look.lum_threshold, s.luminance) &&
+                    !std::isfinite(s.luminance))
+                    ++out.not_finite;
+                continue;
+            }
+            all.push_back(e);
+            lit.push_back(i);
         }
-        all.push_back(e);
-        lit.push_back(uint32_t(i + 1));
-    }
 
     // Then each one's own place in the map's sky (an observed place each);
     // a direction that is not finite is marked with a NaN `a`.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libimgops/sky_map_layout.h"
+#include "libimgops/star_frame.h"
 #include "libimgops/star_look.h"
 #include "libimgops/star_record_format.h"
 #include "libimgops/star_stop.h"
@@ -50,14 +51,15 @@ struct SkyMapStars {
     uint64_t not_finite = 0;  // stars left out for a direction or light that is not finite
 };
 
-// The light and direction of every star of records[1 .. count-1]; `reach`
-// is the spot's reach in radians. Parallel over the stars, and the same
-// whatever the number of threads. Asks stop every few milliseconds of work;
-// once it says yes, gives up at once and returns the groups empty (the
-// caller checks).
+// The light and direction of every star of records[1 .. count-1], or only of
+// those in `ranges` (in record order) where given; `reach` is the spot's
+// reach in radians. Parallel over the stars, and the same whatever the
+// number of threads. Asks stop every few milliseconds of work; once it says
+// yes, gives up at once and returns the groups empty (the caller checks).
 SkyMapStars gather_sky_map_stars(const star* records, uint32_t count, const StarLook& look,
                                  const SkyMapDirection& direction, const SkyMapGeometry& geometry,
-                                 double reach, const StarStopCheck& stop = StarStopCheck());
+                                 double reach, const StarStopCheck& stop = StarStopCheck(),
+                                 const std::vector<StarRecordRange>* ranges = nullptr);
 
 // How far beyond a cube face's edge, in face coordinates, a star can still
 // put light into it: at most 3 (the corners) times the tangent of the reach;

@@ -134,11 +134,15 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
     MMAPStarFile db(o.database.c_str());
     if (!db.is_valid()) throw UserError(o.database, 0, 0, "error in star database file");
     const star* records = static_cast<const star*>(db.mapping.addr);
+    // Read at random through its zone index, a deep database's pages are
+    // not read ahead.
+    const StarZoneIndex zones(o.database.c_str(), db);
+    if (zones.valid()) db.mapping.advise(OSAPI::FileMapping::kRandom);
 
     return in_arena(o.threads, [&] {
         EnvmapResult result;
         const EnvmapSky sky(o.frame, o.site, o.up);
-        const SkyMapRenderer map(sky_map(o, sky), records, db.count, interrupted);
+        const SkyMapRenderer map(sky_map(o, sky), records, db.count, interrupted, &zones);
         OSAPI::stop_if_interrupted();
         if (db.changed())
             throw UserError(o.database, 0, 0, "the database changed while it was read");

@@ -298,6 +298,33 @@ TEST_F(EnvmapProgram, ThreadsBeyondTheMachineDrawTheSameMapSilently) {
     }
 }
 
+// Through its zone index a deep database's map reads each zone only up to
+// its first star under the threshold, and is the same file as the map read
+// record by record; a damaged index is not read from.
+TEST_F(EnvmapProgram, AZoneIndexGivesTheSameMapFromFewerRecords) {
+    const std::string db = dir + "/deep.nsd";
+    ASSERT_EQ(run({"db", "synth", "--quiet", "--stars", "20000", "--zones", db}, dir).status, 0);
+    ASSERT_TRUE(osapi_testing::exists(db + ".zones"));
+    auto map = [&](const std::string& name) {
+        const std::string out = dir + "/" + name + ".exr";
+        const Result r = run({"envmap", "--db", db, "--size", "256", "--lum-threshold", "0.01",
+                              "--pixel-type", "float", "-o", out},
+                             dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return osapi_testing::get_file(out);
+    };
+    const std::string zoned = map("zoned");
+    const std::string index = osapi_testing::get_file(db + ".zones");
+    std::string damaged = index;
+    damaged[sizeof(StarZoneHeader) + 40] ^= 0x10;  // a base zone's brightest star
+    osapi_testing::put_file(db + ".zones", damaged);
+    const std::string from_damaged = map("damaged");
+    ASSERT_EQ(unlink((db + ".zones").c_str()), 0);
+    const std::string whole = map("whole");
+    EXPECT_TRUE(zoned == whole);
+    EXPECT_TRUE(from_damaged == whole);
+}
+
 TEST_F(EnvmapProgram, BadInputFailsClearlyWithoutOutput) {
     const std::string db = dir + "/one.nsd", out = dir + "/map.exr";
     write_database(db, {{10, 10, 1}});
