@@ -15,5 +15,14 @@ nlohmann::ordered_json sky_json(const SkyReport& r) {
     j["field"] = r.field;
     j["transform"] = std::vector<double>(r.transform, r.transform + 16);
     j["transform_knob"] = r.transform_knob;
+    nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
+    for (const BodyPlace& b : r.bodies)
+        bodies.push_back({{"name", body_name(b.body)},
+                          {"ra", b.ra},
+                          {"dec", b.dec},
+                          {"az", b.az},
+                          {"alt", b.alt},
+                          {"distance_au", b.geocentric.distance_au}});
+    j["bodies"] = bodies;
     return j;
 }
