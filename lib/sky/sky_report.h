@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/sky/body_brightness.h"
 #include "lib/sky/site.h"
 #include "lib/sky/solar_system.h"
 #include "lib/sky/utc_instant.h"
@@ -36,6 +37,7 @@ struct SkyReport {
     double transform[16] = {};                          // the knob, row by row
     std::string transform_knob;                         // the knob's script text
     std::array<BodyPlace, BODY_COUNT> bodies;           // the Moon, the planets, the Sun
+    std::array<BodyLook, BODY_COUNT> looks;             // their magnitudes, phases and sizes
 };
 
 // Throws UserError naming the flag (--site, --north, --dut1, --field, --aim,

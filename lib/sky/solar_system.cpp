@@ -25,6 +25,11 @@ std::mutex libnova_lock;
 
 const double KM_PER_AU = ERFA_DAU / 1000;
 
+// ELP 2000-82B's terms smaller than this (radians in longitude and latitude,
+// km in distance) are left out: under 0.1" and 0.1 km in all, and the series
+// then costs a fiftieth of the whole.
+const double ELP_TRUNCATION = 1e-8;
+
 // Julian days of light time per au.
 const double LIGHT_DAYS_PER_AU = ERFA_AULT / ERFA_DAYSEC;
 
@@ -71,7 +76,7 @@ void heliocentric(HelioSeries series, double jd, double ecliptic[3][3], double o
 // `jd` (mean ecliptic and equinox of J2000, km).
 void geocentric_moon(double jd, double ecliptic_j2000[3][3], double out[3]) {
     ln_rect_posn p;
-    ln_get_lunar_geo_posn(jd, &p, 0);
+    ln_get_lunar_geo_posn(jd, &p, ELP_TRUNCATION);
     const double v[3] = {p.X / KM_PER_AU, p.Y / KM_PER_AU, p.Z / KM_PER_AU};
     icrs_from_ecliptic(ecliptic_j2000, v, out);
 }
@@ -174,10 +179,11 @@ std::array<BodyPlace, BODY_COUNT> solar_system_places(const UtcInstant& utc, dou
         BodyPlace& p = places[i];
         p.body = ALL_BODIES[i];
         // The body's place when the light left it, seen from the Earth's
-        // centre now: three passes settle the light time.
+        // centre now: the second pass takes the light time of the first's
+        // distance, whose own change over it moves a planet by microarcseconds.
         double from_earth[3], from_sun[3];
         double light_days = 0;
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 2; ++pass) {
             if (p.body == Body::sun) {
                 eraZp(from_sun);
                 eraSxp(-1, earth, from_earth);
