@@ -24,7 +24,7 @@ double separation_deg(const double a[3], const double b[3]) {
     return eraSepp(ca, cb) * ERFA_DR2D;
 }
 
-TEST(SolarSystem, TheMoonIsLoweredByItsParallaxTimesTheCosineOfItsAltitude) {
+TEST(SolarSystem, TheMoonsParallaxIsItsHorizontalParallaxTimesTheCosineOfItsAltitude) {
     const UtcInstant t = parse_utc("2024-01-18T19:00:00Z", "--time");
     for (const Site site : {Site{51.48, 0, 46}, Site{-24.63, -70.40, 2635}, Site{0, 100, 0}}) {
         const ObservedSky sky(site, t, 0);
@@ -38,6 +38,12 @@ TEST(SolarSystem, TheMoonIsLoweredByItsParallaxTimesTheCosineOfItsAltitude) {
         const double expected = horizontal * std::cos(moon.alt * ERFA_DD2R) * ERFA_DR2D;
         EXPECT_NEAR(separation_deg(moon.geocentric.u, moon.topocentric->u), expected, 0.01)
             << site.latitude;
+        // And it lowers the Moon: seen from the site it stands below where a
+        // geocentric place would put it.
+        double az, geocentric_alt, ra, dec;
+        icrs_angles(moon.geocentric.u, ra, dec);
+        sky.observed_from_icrs(ra, dec, az, geocentric_alt);
+        EXPECT_NEAR(geocentric_alt - moon.alt, expected, 0.02) << site.latitude;
         // The planets barely move: Venus' parallax is at most 32".
         const BodyPlace& saturn = of(places, Body::saturn);
         EXPECT_LT(separation_deg(saturn.geocentric.u, saturn.topocentric->u), 1.5 / 3600);
