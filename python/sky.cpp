@@ -45,6 +45,9 @@ void bind_sky(py::module_& m) {
 the site, time, dut1, north, local sidereal time, the pointing (azimuth, altitude, ra,
 dec; the zenith unless aim (az, alt) or look_at (ra, dec) is given), the field the
 transform is fitted to (degrees), and the node's transform knob as 16 numbers (row by
-row) and as its script text. site: (lat, lon[, height]); time: ISO 8601 text or an
+row) and as its script text, and "bodies": the Moon, Mercury to Neptune and the Sun,
+each a dict of name, ra and dec (geocentric apparent, true equator and equinox of
+date), az and alt (from the site), distance_au, magnitude (V), phase (illuminated
+fraction) and diameter_arcsec. site: (lat, lon[, height]); time: ISO 8601 text or an
 aware datetime.)");
 }

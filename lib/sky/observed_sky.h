@@ -32,6 +32,9 @@ class ObservedSky {
     double local_sidereal_time() const { return local_sidereal_deg_; }
 
     const Site& site() const { return site_; }
+    // ERFA's star-independent context for the site and instant (the
+    // observer's barycentric place and velocity among it).
+    const eraASTROM& context() const { return astrom_; }
 
   private:
     Site site_;

@@ -15,5 +15,20 @@ nlohmann::ordered_json sky_json(const SkyReport& r) {
     j["field"] = r.field;
     j["transform"] = std::vector<double>(r.transform, r.transform + 16);
     j["transform_knob"] = r.transform_knob;
+    nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
+    for (int i = 0; i < BODY_COUNT; ++i) {
+        const BodyPlace& b = r.bodies[i];
+        const BodyLook& look = r.looks[i];
+        bodies.push_back({{"name", body_name(b.body)},
+                          {"ra", b.ra},
+                          {"dec", b.dec},
+                          {"az", b.az},
+                          {"alt", b.alt},
+                          {"distance_au", b.geocentric.distance_au},
+                          {"magnitude", look.magnitude},
+                          {"phase", look.phase},
+                          {"diameter_arcsec", look.diameter_arcsec}});
+    }
+    j["bodies"] = bodies;
     return j;
 }

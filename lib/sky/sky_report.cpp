@@ -50,5 +50,8 @@ SkyReport sky_report(const SkyQuery& q) {
         SkyField::cone(scene_from_observed(r.azimuth, r.altitude, r.north), r.field / 2));
     transform_knob_matrix(map, r.transform);
     r.transform_knob = transform_knob_text(map);
+    r.bodies = solar_system_places(r.time, r.dut1, &sky);
+    for (int i = 0; i < BODY_COUNT; ++i)
+        r.looks[i] = body_look(r.bodies[i], r.bodies[int(Body::sun)], r.time);
     return r;
 }

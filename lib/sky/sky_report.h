@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "lib/sky/body_brightness.h"
 #include "lib/sky/site.h"
+#include "lib/sky/solar_system.h"
 #include "lib/sky/utc_instant.h"
 
 // Two angles in degrees: azimuth and altitude, or right ascension and declination.
@@ -34,6 +36,8 @@ struct SkyReport {
     double azimuth = 0, altitude = 0, ra = 0, dec = 0;  // the pointing, degrees
     double transform[16] = {};                          // the knob, row by row
     std::string transform_knob;                         // the knob's script text
+    std::array<BodyPlace, BODY_COUNT> bodies;           // the Moon, the planets, the Sun
+    std::array<BodyLook, BODY_COUNT> looks;             // their magnitudes, phases and sizes
 };
 
 // Throws UserError naming the flag (--site, --north, --dut1, --field, --aim,

@@ -234,6 +234,22 @@ def test_sky_is_what_the_command_prints(tmp_path):
         nocteva.sky(site=(51, 0), time="13/12/2026")
 
 
+def test_sky_lists_the_moon_the_planets_and_the_sun():
+    sky = nocteva.sky(site=(51.4779, -0.0015, 46), time="2022-09-26T23:00:00Z")
+    names = [b["name"] for b in sky["bodies"]]
+    assert names == ["moon", "mercury", "venus", "mars", "jupiter", "saturn", "uranus",
+                     "neptune", "sun"]
+    assert all(list(b) == ["name", "ra", "dec", "az", "alt", "distance_au", "magnitude", "phase",
+                           "diameter_arcsec"] for b in sky["bodies"])
+    jupiter = sky["bodies"][4]
+    # At opposition: opposite the Sun, full, and due south near midnight.
+    assert jupiter["magnitude"] == pytest.approx(-2.94, abs=0.02)
+    assert jupiter["phase"] > 0.9999 and 49.5 < jupiter["diameter_arcsec"] < 50.2
+    assert abs(jupiter["az"] - 180) < 20 and 0 < jupiter["alt"] < 40
+    sun = sky["bodies"][8]
+    assert abs((jupiter["ra"] - sun["ra"]) % 360 - 180) < 2 and sun["alt"] < -30
+
+
 def test_sky_arguments_name_themselves(db):
     cases = [
         (dict(site=(91, 0), time="2026-12-13T02:30:00Z"), ValueError, "latitude"),

@@ -84,6 +84,13 @@ void run_sky(const SkyArgs& a) {
                     knob[4 * row + 2], knob[4 * row + 3]);
     std::printf("knob        transform {%s}\n", knob_text.c_str());
     std::printf("render      --set 'transform=%s'\n", knob_text.c_str());
+    std::printf("bodies      %-8s %10s %10s %10s %10s %8s %6s %10s\n", "", "azimuth", "altitude",
+                "RA (date)", "Dec (date)", "V mag", "phase", "diameter\"");
+    for (int i = 0; i < BODY_COUNT; ++i)
+        std::printf("            %-8s %10.4f %10.4f %10.4f %10.4f %8.2f %6.3f %10.2f\n",
+                    body_name(r.bodies[i].body), r.bodies[i].az, r.bodies[i].alt, r.bodies[i].ra,
+                    r.bodies[i].dec, r.looks[i].magnitude, r.looks[i].phase,
+                    r.looks[i].diameter_arcsec);
 }
 
 }  // namespace
@@ -103,6 +110,8 @@ void add_sky_command(CLI::App& app, CommandAction& action) {
         "around\n"
         "the pointing (the zenith by default), exact at its centre. Paste the knob line into a\n"
         "compositing script, or use nocteva render --site/--time, which does this every frame.\n"
+        "The Moon, the planets and the Sun follow: azimuth and altitude from the site, RA/Dec\n"
+        "geocentric on the true equator and equinox of date, V magnitude, illuminated fraction.\n"
         "\n"
         "Example: nocteva sky --site 51.4779,-0.0015,46 --time 2026-12-13T02:30:00Z --aim 180,30");
     cmd->add_option("--site", a->site,
