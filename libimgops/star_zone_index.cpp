@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -63,6 +64,9 @@ StarZoneIndex::StarZoneIndex(const char* database_path, const MMAPStarFile& db)
             return;
         }
         mapping_.map(file.fd, size, OSAPI::READ);
+        // Not even the header read ahead around: a version-5 index is read
+        // a few parts at a time.
+        mapping_.advise(OSAPI::FileMapping::kRandom);
     } catch (const Xception& e) {
         refuse(std::string("cannot be read: ") + e.text().c_str());
         return;
@@ -91,6 +95,8 @@ void StarZoneIndex::check(const MMAPStarFile& db) {
                       "; this renderer reads versions " + std::to_string(STAR_ZONE_OLDEST_READ) +
                       " to " + std::to_string(STAR_ZONE_VERSION));
     if (mapping_.len < sizeof(StarZoneHeader)) return refuse("is truncated");
+    // Older versions are read whole when opened.
+    if (h.version < 5) mapping_.advise(OSAPI::FileMapping::kNormal);
     if (h.finest_level > STAR_ZONE_MAX_LEVEL)
         return refuse("names level " + std::to_string(h.finest_level) + ", beyond the finest, " +
                       std::to_string(STAR_ZONE_MAX_LEVEL));
@@ -174,6 +180,14 @@ bool StarZoneIndex::zone_readable(u32 level, u64 z) const {
     const u64 part = (star_zone_level_start(level) + z) / STAR_ZONE_PART_ENTRIES;
     u8 known = part_state_[part].load(std::memory_order_acquire);
     if (known == 0) {
+        // The part's entries and light, each read in one go.
+        const u64 first = part * STAR_ZONE_PART_ENTRIES;
+        const u64 n = std::min(STAR_ZONE_PART_ENTRIES, entry_count_ - first);
+        const char* base = static_cast<const char*>(mapping_.addr);
+        mapping_.prefetch(uword(reinterpret_cast<const char*>(entries_ + first) - base),
+                          uword(n * sizeof(StarZoneEntry)));
+        mapping_.prefetch(uword(reinterpret_cast<const char*>(light_ + first) - base),
+                          uword(n * sizeof(StarZoneLight)));
         // Two threads may check one part at once; they find the same.
         known =
             star_zone_part_checksum(entries_, light_, entry_count_, part) == parts_[part] ? 1 : 2;

@@ -138,6 +138,9 @@ class FileMapping : public MemoryMapping {
     // takes none changes nothing.
     enum Reading { kNormal, kRandom };
     void advise(Reading reading) const;
+    // Asks the system to read bytes [offset, offset + length) in now, in one
+    // go, whatever the advice above: a part about to be read whole.
+    void prefetch(uword offset, uword length) const;
 
   private:
     void unmap_file();

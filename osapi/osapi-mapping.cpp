@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,6 +74,14 @@ bool FileMapping::changed() const {
 
 void FileMapping::advise(Reading reading) const {
     if (addr) ::madvise(addr, len, reading == kRandom ? MADV_RANDOM : MADV_NORMAL);
+}
+
+void FileMapping::prefetch(uword offset, uword length) const {
+    if (!addr || offset >= len) return;
+    const uword page = uword(::sysconf(_SC_PAGESIZE));
+    const uword start = offset / page * page;
+    const uword end = std::min<uword>(len, offset + length);
+    ::madvise(static_cast<char*>(addr) + start, end - start, MADV_WILLNEED);
 }
 
 AnonMapping::AnonMapping(uword len, bool shared) {
