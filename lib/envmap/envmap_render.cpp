@@ -134,10 +134,9 @@ EnvmapResult write_envmap(const EnvmapOptions& o) {
     MMAPStarFile db(o.database.c_str());
     if (!db.is_valid()) throw UserError(o.database, 0, 0, "error in star database file");
     const star* records = static_cast<const star*>(db.mapping.addr);
-    // Read at random through its zone index, a deep database's pages are
-    // not read ahead.
+    // A map reads the brightest stars of every zone: nearly every page of the
+    // database, which is best read ahead as it is.
     const StarZoneIndex zones(o.database.c_str(), db);
-    if (zones.valid()) db.mapping.advise(OSAPI::FileMapping::kRandom);
 
     return in_arena(o.threads, [&] {
         EnvmapResult result;
