@@ -1021,44 +1021,38 @@ TEST_F(ZozovodAVTest, UsesAZoneIndexAndWarnsOnceWhenItCannot) {
     ASSERT_FALSE(zoned.all_zero());
     EXPECT_TRUE(n->take_warnings().empty());
 
-    // A damaged one: the same frame, and one warning over many frames.
-    FILE* index = std::fopen((db + ".zones").c_str(), "r+b");
-    ASSERT_NE(index, nullptr);
-    std::fputs("X", index);
-    std::fclose(index);
-    n = make_node();
-    for (int frame = 1; frame <= 3; ++frame) {
-        n->set_frame(frame);
-        expect_same(render(n.get()), zoned);
+    // A damaged one: the same frame, and one warning over many frames. Damage
+    // in its zones, which opening does not read, is found by the first
+    // frame's walk before anything is drawn from it.
+    struct Damage {
+        long offset;
+        const char* problem;
+    };
+    const Damage damages[] = {
+        {0, "is not a zone index (its magic is wrong)"},
+        {long(sizeof(StarZoneHeader) + 20 * sizeof(StarZoneEntry) + 8),
+         "is corrupt (part 0's checksum does not match)"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.problem);
+        test_zones::write_zoned_database(db, sky, 1, 3);
+        FILE* index = std::fopen((db + ".zones").c_str(), "r+b");
+        ASSERT_NE(index, nullptr);
+        std::fseek(index, d.offset, SEEK_SET);
+        std::fputs("X", index);
+        std::fclose(index);
+        n = make_node();
+        for (int frame = 1; frame <= 3; ++frame) {
+            n->set_frame(frame);
+            expect_same(render(n.get()), zoned);
+        }
+        const std::vector<std::string> warnings = n->take_warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "zone index '" + db + ".zones' " + d.problem +
+                                   ": every record is read for each frame ('nocteva db index " +
+                                   db + "' writes a new one)");
+        EXPECT_TRUE(n->errors().empty());
     }
-    const std::vector<std::string> warnings = n->take_warnings();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "zone index '" + db +
-                               ".zones' is not a zone index (its magic is wrong): every record is "
-                               "read for each frame ('nocteva db index " +
-                               db + "' writes a new one)");
-    EXPECT_TRUE(n->errors().empty());
-
-    // Damage in its zones, which opening does not read: found by the first
-    // frame's walk before anything is drawn from it, and told once.
-    test_zones::write_zoned_database(db, sky, 1, 3);
-    index = std::fopen((db + ".zones").c_str(), "r+b");
-    ASSERT_NE(index, nullptr);
-    std::fseek(index, long(sizeof(StarZoneHeader) + 20 * sizeof(StarZoneEntry) + 8), SEEK_SET);
-    std::fputs("X", index);
-    std::fclose(index);
-    n = make_node();
-    for (int frame = 1; frame <= 3; ++frame) {
-        n->set_frame(frame);
-        expect_same(render(n.get()), zoned);
-    }
-    const std::vector<std::string> told = n->take_warnings();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "zone index '" + db +
-                           ".zones' is corrupt (part 0's checksum does not match): every record "
-                           "is read for each frame ('nocteva db index " +
-                           db + "' writes a new one)");
-    EXPECT_TRUE(n->errors().empty());
 }
 
 // A database published again under the same path during a sequence (put in

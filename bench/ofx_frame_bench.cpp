@@ -49,18 +49,29 @@ bool load_node(std::string& why) {
            ndk::load_plugin(ZOZOVODAV_PLUGIN, &why);
 }
 
+// The scene's node and its camera, as the render command sets them up.
+struct SceneNode {
+    std::unique_ptr<DD::Image::Node> cam, node;
+
+    explicit SceneNode(std::string& why) {
+        if (!load_node(why)) return;
+        cam.reset(DD::Image::Node::create("Camera", &why));
+        node.reset(DD::Image::Node::create("ZozovodAV", &why));
+        node->set_knob("format", std::vector<double>{kWidth, kHeight, 1.0});
+        node->set_knob("starfile", database().c_str());
+        cam->set_knob("focal", std::vector<double>{35});
+        cam->set_knob("vaperture", std::vector<double>{24.576 * kHeight / kWidth});
+        cam->set_knob("rotate", kRotate);
+        node->set_input(1, cam.get());
+    }
+};
+
 // The node's frame of the scene, RGBA rows from the top, as it hands them over.
 std::vector<float> node_pixels() {
     std::string why;
-    if (!load_node(why)) return {};
-    std::unique_ptr<DD::Image::Node> cam(DD::Image::Node::create("Camera", &why));
-    std::unique_ptr<DD::Image::Node> node(DD::Image::Node::create("ZozovodAV", &why));
-    node->set_knob("format", std::vector<double>{kWidth, kHeight, 1.0});
-    node->set_knob("starfile", database().c_str());
-    cam->set_knob("focal", std::vector<double>{35});
-    cam->set_knob("vaperture", std::vector<double>{24.576 * kHeight / kWidth});
-    cam->set_knob("rotate", kRotate);
-    node->set_input(1, cam.get());
+    SceneNode scene(why);
+    if (!scene.node) return {};
+    DD::Image::Node* node = scene.node.get();
     node->set_frame(1);
     node->validate(true);
     node->open();
@@ -125,18 +136,12 @@ BENCHMARK(BM_EngineFrame)
 
 void BM_NodeFrame(benchmark::State& state) {
     std::string why;
-    if (!load_node(why)) {
+    SceneNode scene(why);
+    if (!scene.node) {
         state.SkipWithError(why.c_str());
         return;
     }
-    std::unique_ptr<DD::Image::Node> cam(DD::Image::Node::create("Camera", &why));
-    std::unique_ptr<DD::Image::Node> node(DD::Image::Node::create("ZozovodAV", &why));
-    node->set_knob("format", std::vector<double>{kWidth, kHeight, 1.0});
-    node->set_knob("starfile", database().c_str());
-    cam->set_knob("focal", std::vector<double>{35});
-    cam->set_knob("vaperture", std::vector<double>{24.576 * kHeight / kWidth});
-    cam->set_knob("rotate", kRotate);
-    node->set_input(1, cam.get());
+    DD::Image::Node* node = scene.node.get();
     DD::Image::Row row(0, kWidth);
     double brightness = 5.0;
     for (auto _ : state) {
