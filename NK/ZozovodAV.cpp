@@ -42,6 +42,7 @@ ZozovodAV::ZozovodAV(Node* node)
       anamorphic_dof(false),
       faint_light(false),
       starfile(""),
+      bodies(""),
       render_data(),
       image(),
       star_input(),
@@ -95,6 +96,7 @@ void ZozovodAV::knobs(Knob_Closure& f) {
     SetFlags(f, Knob::LOG_SLIDER);
     Bool_knob(f, &anamorphic_dof, "anamorphic_dof", "Anamorphic DOF");
     File_knob(f, &starfile, "starfile", "Star Database File");
+    String_knob(f, &bodies, "bodies", "Solar System Bodies");
     Axis_knob(f, &transform, "transform");
 }
 

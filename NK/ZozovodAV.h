@@ -8,6 +8,7 @@
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
 #include "DDImage/MetaData.h"
+#include "NK/bodies_knob.h"
 #include "NK/file_stamp.h"
 #include "NK/touched_rows.h"
 #include "base/array.h"
@@ -73,6 +74,10 @@ class ZozovodAV : public DD::Image::Iop {
     // Camera samples: blur_segs + 1, with blur_segs taken within 0 to
     // kMaxBlurSegments (beyond it check_knob_values reports an error).
     int time_samples() const;
+    // Reads the bodies knob into body_stars; false (and an error) when it cannot.
+    bool read_bodies();
+    // Draws body_stars after the database's stars, through the same renderer.
+    void render_bodies(const StarFramebuffer& fb);
     // Blacks out a frame with non-finite samples (an overflow of extreme
     // knob values); true when it did.
     bool refuse_non_finite_frame();
@@ -102,6 +107,7 @@ class ZozovodAV : public DD::Image::Iop {
     bool anamorphic_dof;   // saved with the script; the render does not use it
     bool faint_light;      // stars under the threshold light a smooth background
     const char* starfile;  // text owned by the host
+    const char* bodies;    // the bodies knob's text (NK/bodies_knob.h), owned by the host
 
     String loaded_starfile;  // path of the last load attempt
     // The database file and its zone index as they were at that attempt: a
@@ -117,6 +123,7 @@ class ZozovodAV : public DD::Image::Iop {
     TouchedRows touched;                   // what the last frame left non-zero in image
     std::vector<u8> rows_written;      // image rows the renderer may have written, one flag a row
     scoped_ptr<StarInput> star_input;  // null when no database is open
+    StarList body_stars;               // the bodies knob's lights, read at validation
     bool knobs_render;                 // every knob value can be rendered
     bool zone_index_trusted = false;   // the open database's zone index, until found damaged
 };

@@ -64,7 +64,16 @@ void ZozovodAV::_open() {
 
         // A database that changed under the last render is opened again as it now is.
         open_database();
-        if (!star_input || !knobs_render) return;
+        if (!knobs_render) return;
+        if (!star_input) {
+            // No database: the bodies alone, on a frame known black.
+            if (body_stars.stars() == 0) return;
+            touched.forget();
+            rows_written.assign(size_t(image->height), 0);
+            render_bodies(fb);
+            refuse_non_finite_frame();
+            return;
+        }
         // The renderer refuses a header it does not know in words of its own;
         // the artist needs the file and what is wrong with it.
         const bool known = star_input->count >= 1 && star_input->is_valid();
@@ -107,6 +116,7 @@ void ZozovodAV::_open() {
                 zone_index_trusted = false;
                 warning("%s", star_zone_fallback_warning(*db.zones, db.count - 1).c_str());
             }
+            render_bodies(fb);
             refuse_non_finite_frame();
         } catch (...) {
             // The next open must start from the header again.
@@ -120,6 +130,16 @@ void ZozovodAV::_open() {
         error("%s", e.what());
         if (image) image->make_blank();
     }
+}
+
+// The bodies are stars held in memory: the same look, camera samples and
+// renderer as the database's stars, added on top of them.
+void ZozovodAV::render_bodies(const StarFramebuffer& fb) {
+    if (body_stars.stars() == 0) return;
+    body_stars.reset();
+    StarRenderer renderer(render_data, fb, body_stars, cameras);
+    renderer.render_frame(
+        static_cast<int>(Thread::numThreads), [this] { return aborted(); }, rows_written.data());
 }
 
 void ZozovodAV::_close() {

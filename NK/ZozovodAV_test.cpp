@@ -249,6 +249,7 @@ TEST_F(ZozovodAVTest, FreshNodeHasItsKnobsInOrder) {
         {"parallax", "Parallax Crush", 8, 0, "100", 0, 100, LOG},
         {"anamorphic_dof", "Anamorphic DOF", 6, 5, "false", 1, 0, 0},
         {"starfile", "Star Database File", 2, 2, "", 1, 0, 0},
+        {"bodies", "Solar System Bodies", 1, 2, "", 1, 0, 0},
         {"transform", nullptr, 29, 1, "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", 1, 0, 0},
     };
     auto n = make();
@@ -983,6 +984,94 @@ TEST_F(ZozovodAVTest, OpenRendersTheSameFrameOnEveryGrantedThreadCount) {
         }
     }
     Thread::numThreads = granted;
+}
+
+// ---- the bodies knob ------------------------------------------------------
+
+// The bodies knob's text for these stars: RA and Dec are the records'
+// longitude and latitude.
+std::string bodies_text(const std::vector<StarSpec>& stars) {
+    std::string text = "# planets\n\n";
+    char line[160];
+    for (const StarSpec& s : stars) {
+        std::snprintf(line, sizeof line, "%.17g\t%.17g %.9g %d %d %d\n", s.longitude, s.latitude,
+                      double(s.luminance), s.r, s.g, s.b);
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(ZozovodAVTest, BodiesAreDrawnExactlyAsTheSameStarsOfTheDatabase) {
+    // Bright lights away from kSky's stars, one a planet of magnitude -4.
+    const std::vector<StarSpec> bodies = {
+        {86.0, -6.0, 39.81f, 255, 244, 229, -1},
+        {94.5, 4.25, 0.9f, 255, 180, 120, -1},
+        {75.0, 8.0, 0.05f, 200, 220, 255, -1},
+    };
+    std::vector<StarSpec> all = kSky;
+    all.insert(all.end(), bodies.begin(), bodies.end());
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    write_database(dir.path("all.db"), "DUZOROV1", all);
+    write_database(dir.path("bodies.db"), "DUZOROV1", bodies);
+    const int W = 160, H = 90;
+    auto render = [&](const char* db, const std::string& knob, unsigned threads) {
+        auto n = make("160x90");
+        EXPECT_TRUE(n->set_knob("starfile", db));
+        EXPECT_TRUE(n->set_knob("bodies", knob.c_str()));
+        // A bright look, so that the gains and the clamp act on the bodies too.
+        EXPECT_TRUE(n->set_knob("brightness", "9"));
+        EXPECT_TRUE(n->set_knob("saturation", "0.8"));
+        const unsigned granted = Thread::numThreads;
+        Thread::numThreads = threads;
+        n->validate();
+        n->open();
+        Thread::numThreads = granted;
+        EXPECT_TRUE(n->errors().empty()) << n->errors()[0];
+        return read_frame(n.get(), W, H);
+    };
+    const Frame expected = render(dir.path("all.db").c_str(), "", 1);
+    EXPECT_FALSE(expected.all_zero());
+    for (unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        expect_same(render(dir.path("sky.db").c_str(), bodies_text(bodies), threads), expected);
+        // Without a database the bodies are drawn alone.
+        expect_same(render("", bodies_text(bodies), threads),
+                    render(dir.path("bodies.db").c_str(), "", 1));
+    }
+    // An empty knob leaves the database's frame as it was.
+    expect_same(render(dir.path("sky.db").c_str(), "\n# none\n", 2),
+                render(dir.path("sky.db").c_str(), "", 1));
+}
+
+TEST_F(ZozovodAVTest, BadBodiesKnobLinesAreReportedByLine) {
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"10 20 1 255 255",
+         "Knob bodies, line 1: expected 6 numbers (RA DEC LUMINANCE R G B), "
+         "found 5"},
+        {"# a comment\n\n10 95 1 255 255 255", "Knob bodies, line 3: DEC must be within"},
+        {"10 0 nan 255 255 255", "Knob bodies, line 1: 'nan' is not a finite number"},
+        {"10 0 1e400 255 255 255", "Knob bodies, line 1: '1e400' is not a finite number"},
+        {"10 0 1 255 255 255\n10 0 -1 255 255 255", "Knob bodies, line 2: LUMINANCE"},
+        {"10 0 1 256 0 0", "Knob bodies, line 1: R, G and B must be whole numbers"},
+        {"10 0 1 25.5 0 0", "Knob bodies, line 1: R, G and B must be whole numbers"},
+        {"1e9 0 1 255 255 255", "Knob bodies, line 1: RA must be within"},
+        {"10 0 1 255 255 255 x", "Knob bodies, line 1: 'x' is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto n = make("32x16");
+        ASSERT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        ASSERT_TRUE(n->set_knob("bodies", c.text));
+        n->validate();
+        n->open();
+        ASSERT_FALSE(n->errors().empty());
+        EXPECT_EQ(n->errors()[0].rfind(c.error, 0), 0u) << n->errors()[0];
+        EXPECT_TRUE(read_frame(n.get(), 32, 16).all_zero());
+    }
 }
 
 TEST_F(ZozovodAVTest, UsesAZoneIndexAndWarnsOnceWhenItCannot) {

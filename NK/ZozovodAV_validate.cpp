@@ -59,6 +59,7 @@ void ZozovodAV::_validate(bool for_real) {
     fill_renderer_settings(cam);
     knobs_render = check_knob_values();
     knobs_render = check_camera_window(cam) && knobs_render;
+    knobs_render = read_bodies() && knobs_render;
     forget_changed_database();
     open_database();
 }
@@ -69,6 +70,13 @@ void ZozovodAV::validate_output_format() {
     info_.format(*formats.format());
     info_.channels(Mask_RGBA);
     info_.set(*formats.format());
+}
+
+bool ZozovodAV::read_bodies() {
+    std::string why;
+    if (read_bodies_knob(bodies, body_stars, why)) return true;
+    error("%s", why.c_str());
+    return false;
 }
 
 // One camera sample per time sample, each from the camera input evaluated at

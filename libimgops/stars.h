@@ -3,9 +3,9 @@
 // folder is private to the engine (its tests, benchmarks and fuzzers include
 // them too); code outside the engine includes this one.
 //
-// The star record and database files (and their sky-zone index), the look
-// (its values, defaults, limits and the shading of a star), the camera
-// samples and the projections, the framebuffer, the renderer that draws a
+// The star record and database files (and their sky-zone index), stars held
+// in memory, the look (its values, defaults, limits and the shading of a
+// star), the camera samples and the projections, the framebuffer, the renderer that draws a
 // frame, and the renderer that draws a whole-sky map.
 #include "libimgops/host_camera.h"
 #include "libimgops/sky_map_layout.h"
@@ -14,6 +14,7 @@
 #include "libimgops/star_camera.h"
 #include "libimgops/star_database.h"
 #include "libimgops/star_framebuffer.h"
+#include "libimgops/star_list.h"
 #include "libimgops/star_look.h"
 #include "libimgops/star_projection.h"
 #include "libimgops/star_record_format.h"

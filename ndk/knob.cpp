@@ -47,6 +47,7 @@ int Knob::values() const {
             return 3;
         case AXIS_KNOB:
             return 16;
+        case STRING_KNOB:
         case FILE_KNOB:
             return 0;
         default:
@@ -78,6 +79,7 @@ double Knob::get_value(int i) const {
 std::string Knob::to_script() const {
     using ndk::format_number;
     switch (type_) {
+        case STRING_KNOB:
         case FILE_KNOB: {
             const char* s = *static_cast<const char* const*>(pointer_);
             return s ? s : "";

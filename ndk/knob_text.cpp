@@ -161,6 +161,7 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
     std::vector<std::string> ws = words(text);
     bool ok = false;
     switch (k.ClassID()) {
+        case STRING_KNOB:
         case FILE_KNOB:
             out_text = text;
             return true;
@@ -195,6 +196,8 @@ bool parse_knob_text(const Knob& k, const char* text, std::vector<double>& numbe
 
 std::string knob_expects(const Knob& k) {
     switch (k.ClassID()) {
+        case STRING_KNOB:
+            return "expected text";
         case FILE_KNOB:
             return "expected a file path as text";
         case FLOAT_KNOB:

@@ -223,6 +223,7 @@ TEST_F(OfxBundle, DescribesOneGeneratorWithTheNodesKnobs) {
             {"parallax", "OfxParamTypeDouble", "Parallax Crush", {100.0, 0, 100}},
             {"anamorphic_dof", "OfxParamTypeBoolean", "Anamorphic DOF", {0}},
             {"starfile", "OfxParamTypeString", "Star Database File", {}},
+            {"bodies", "OfxParamTypeString", "Solar System Bodies", {}},
             {"focal", "OfxParamTypeDouble", "Focal Length", {50, 5, 200}},
             {"winroll", "OfxParamTypeDouble", "Window Roll", {0, -45, 45}},
             {"camera_file", "OfxParamTypeString", "Camera File (.chan)", {}},
@@ -245,7 +246,8 @@ TEST_F(OfxBundle, DescribesOneGeneratorWithTheNodesKnobs) {
             } else if (std::string(k.type) == "OfxParamTypeString") {
                 EXPECT_EQ(def->strings[0], "");
                 EXPECT_EQ(p->props.find("OfxParamPropStringMode")->strings[0],
-                          "OfxParamStringIsFilePath");
+                          std::string(k.name) == "bodies" ? "OfxParamStringIsMultiLine"
+                                                          : "OfxParamStringIsFilePath");
             } else {
                 EXPECT_EQ(def->ints[0], int(k.numbers[0]));
             }

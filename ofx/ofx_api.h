@@ -376,6 +376,7 @@ constexpr const char* kParamPropGroupOpen = "OfxParamPropGroupOpen";
 constexpr const char* kParamPropStringMode = "OfxParamPropStringMode";
 constexpr const char* kParamPropStringFilePathExists = "OfxParamPropStringFilePathExists";
 constexpr const char* kParamStringIsFilePath = "OfxParamStringIsFilePath";
+constexpr const char* kParamStringIsMultiLine = "OfxParamStringIsMultiLine";
 constexpr const char* kParamDoubleTypePlain = "OfxParamDoubleTypePlain";
 constexpr const char* kParamDoubleTypeAngle = "OfxParamDoubleTypeAngle";
 constexpr const char* kParamDoubleTypeScale = "OfxParamDoubleTypeScale";

@@ -324,7 +324,7 @@ std::string StarInstance::prepare(const RenderRequest& r, int width, int height)
     set("format", {double(width), double(height), frame.pixel_aspect});
     for (const ParamSpec& s : star_parameters()) {
         if (!s.knob) continue;
-        if (s.kind == ParamKind::FILE_PATH) {
+        if (s.kind == ParamKind::FILE_PATH || s.kind == ParamKind::TEXT) {
             if (!node_->set_knob(s.name, v.text(s.name).c_str(), &why)) throw UserError(why);
             continue;
         }

@@ -117,6 +117,18 @@ const std::vector<ParamSpec>& star_parameters() {
          nullptr,
          nullptr,
          "A star database (.nsd) made by nocteva db"},
+        {"bodies",
+         "Solar System Bodies",
+         K::TEXT,
+         "",
+         true,
+         {0},
+         0,
+         0,
+         nullptr,
+         nullptr,
+         "Lights drawn after the database's stars, one a line: RA DEC LUMINANCE R G B "
+         "(nocteva render fills it for the Moon and the planets)"},
 
         {"camera", "Camera", K::GROUP, "", false, {1}, 0, 0},
         {"translate",
@@ -292,6 +304,7 @@ const char* type_of(ParamKind kind) {
         case K::DOUBLE3:
             return kParamTypeDouble3D;
         case K::FILE_PATH:
+        case K::TEXT:
             return kParamTypeString;
         case K::GROUP:
             return kParamTypeGroup;
@@ -332,6 +345,10 @@ void define_star_parameters(OfxParamSetHandle params) {
                 p.propSetInt(props, kParamPropStringFilePathExists, 0, 1);
                 p.propSetString(props, kParamPropDefault, 0, "");
                 p.propSetInt(props, kParamPropAnimates, 0, 0);
+                break;
+            case K::TEXT:
+                p.propSetString(props, kParamPropStringMode, 0, kParamStringIsMultiLine);
+                p.propSetString(props, kParamPropDefault, 0, "");
                 break;
             case K::BOOL:
                 p.propSetInt(props, kParamPropDefault, 0, int(s.defaults[0]));
@@ -440,7 +457,8 @@ ParamValues ParamHandles::at(double time, const std::vector<std::string>& only) 
                 v.numbers[s.name] = {x, y, z};
                 break;
             }
-            case K::FILE_PATH: {
+            case K::FILE_PATH:
+            case K::TEXT: {
                 const char* text = nullptr;
                 check(p.paramGetValueAtTime(h, time, &text), "the value", s.name);
                 v.texts[s.name] = text ? text : "";  // copied before the next suite call

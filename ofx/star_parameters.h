@@ -12,7 +12,18 @@
 
 namespace ofx {
 
-enum class ParamKind { DOUBLE, INT, BOOL, CHOICE, COLOUR, DOUBLE2, DOUBLE3, FILE_PATH, GROUP };
+enum class ParamKind {
+    DOUBLE,
+    INT,
+    BOOL,
+    CHOICE,
+    COLOUR,
+    DOUBLE2,
+    DOUBLE3,
+    FILE_PATH,
+    TEXT,
+    GROUP
+};
 
 struct ParamSpec {
     const char* name;  // script name, and the node's knob name where `knob` is set
@@ -50,7 +61,7 @@ const std::vector<ParamSpec>& star_parameters();
 void define_star_parameters(OfxParamSetHandle params);
 
 // Values at one time: numbers for numeric, boolean and choice parameters,
-// text for files.
+// text for files and texts.
 struct ParamValues {
     std::map<std::string, std::vector<double>> numbers;
     std::map<std::string, std::string> texts;

@@ -41,7 +41,8 @@ KnobSetting knob_setting(const std::string& name, const py::handle& value) {
 
 SkySettings sky_settings(const py::object& site, const py::object& time,
                          const py::object& time_frame, const py::object& fps,
-                         const py::object& north, const py::object& dut1, const py::object& aim) {
+                         const py::object& north, const py::object& dut1, const py::object& aim,
+                         const py::object& bodies) {
     SkySettings s;
     if (!site.is_none()) {
         const std::vector<double> v = numbers(site, "site", 2, 3);
@@ -60,20 +61,20 @@ SkySettings sky_settings(const py::object& site, const py::object& time,
         const std::vector<double> v = numbers(aim, "aim", 2, 3);
         s.aim = SkyAim{v[0], v[1], v.size() == 3 ? v[2] : 0.0};
     }
+    if (!bodies.is_none())
+        s.bodies = checked(parse_sky_bodies, text_of(bodies, "bodies"), "bodies");
     return s;
 }
 
-py::array_t<float> render(const py::object& db, int frame, const py::object& format,
-                          const py::object& knobs, const py::object& knob_files,
-                          const py::object& camera, const py::object& translate,
-                          const py::object& rotate, const py::object& look_at,
-                          const py::object& focal, const py::object& haperture,
-                          const py::object& vaperture, const std::string& colorspace,
-                          const std::string& alpha, const std::string& plugin_path, int threads,
-                          const py::object& site, const py::object& time,
-                          const py::object& time_frame, const py::object& fps,
-                          const py::object& north, const py::object& dut1, const py::object& aim,
-                          const py::object& ocio_config, const py::object& ocio_linear) {
+py::array_t<float> render(
+    const py::object& db, int frame, const py::object& format, const py::object& knobs,
+    const py::object& knob_files, const py::object& camera, const py::object& translate,
+    const py::object& rotate, const py::object& look_at, const py::object& focal,
+    const py::object& haperture, const py::object& vaperture, const std::string& colorspace,
+    const std::string& alpha, const std::string& plugin_path, int threads, const py::object& site,
+    const py::object& time, const py::object& time_frame, const py::object& fps,
+    const py::object& north, const py::object& dut1, const py::object& aim,
+    const py::object& ocio_config, const py::object& ocio_linear, const py::object& bodies) {
     RenderJob job;
     job.frames = {frame};
     job.host_dir = module_dir();
@@ -108,7 +109,7 @@ py::array_t<float> render(const py::object& db, int frame, const py::object& for
         }
     }
     job.knob_files = path_texts(knob_files, "knob_files");
-    job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim);
+    job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim, bodies);
     job.exr.colorspace = colorspace;
     if (!ocio_config.is_none()) {
         job.exr.ocio_config = path_text(ocio_config, "ocio_config");
@@ -165,7 +166,7 @@ void bind_frames(py::module_& m) {
           py::arg("time") = py::none(), py::arg("time_frame") = py::none(),
           py::arg("fps") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
           py::arg("aim") = py::none(), py::arg("ocio_config") = py::none(),
-          py::arg("ocio_linear") = py::none(),
+          py::arg("ocio_linear") = py::none(), py::arg("bodies") = py::none(),
           R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
 returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
 the top row first. The pixels equal those of the command's float EXR with the
@@ -186,7 +187,8 @@ plugin_path: folders searched first for ZozovodAV.so; threads: 0 for one per cor
 The sky over a site at a time, as the command's flags: site: (lat, lon[, height]) in
 degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware datetime,
 the instant of frame time_frame (default 1); fps (default 24); north: azimuth of the
-scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees.
+scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees;
+bodies: "none", "moon", "planets" or "all" (default all over a site at a time).
 A bad value raises TypeError or ValueError before the render starts; the render's
 warnings come as nocteva.Warning through the warnings module. Ctrl-C stops the render
 within moments and raises KeyboardInterrupt.)");

@@ -185,11 +185,16 @@ void Renderer::prepare_camera() {
     // The sky over a site at a time reaches the node through its transform knob.
     sky_ = SkyRig::from_settings(job_.sky);
     if (sky_) {
-        for (const KnobSetting& k : knobs_)
+        for (const KnobSetting& k : knobs_) {
             if (k.name == "transform")
                 throw UserError(k.where +
                                 ": the transform knob carries the sky of --site and --time; "
                                 "leave it out");
+            else if (k.name == "bodies" && sky_->draws_bodies())
+                throw UserError(k.where +
+                                ": the bodies knob carries the Moon and the planets of "
+                                "--site and --time; leave it out or give --bodies none");
+        }
         if (sky_->aims()) sky_->aim(base_.rotate);
     }
     camera_ = c.focal || c.haperture || c.vaperture || chan_ || c.translate || c.rotate ||
@@ -210,6 +215,8 @@ void Renderer::turn_sky(int frame) {
     if (!node_->set_key("transform", frame, sky_->transform_at(frame, pose, aspect, spherical),
                         &why))
         throw UserError("--site: " + why);
+    if (sky_->draws_bodies() && !node_->set_knob("bodies", sky_->bodies_at(frame).c_str(), &why))
+        throw UserError("--bodies: " + why);
 }
 
 void Renderer::load_node() {

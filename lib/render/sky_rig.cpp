@@ -34,6 +34,7 @@ std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s) {
                             : s.north      ? "--north"
                             : s.dut1       ? "--dut1"
                             : s.time_frame ? "--time-frame"
+                            : s.bodies     ? "--bodies"
                             : s.site       ? "--site"
                                            : "--time";
         throw UserError(std::string(given) +
@@ -61,6 +62,7 @@ std::unique_ptr<SkyRig> SkyRig::from_settings(const SkySettings& s) {
             throw UserError("bad --dut1 '" + readable_number_text(*s.dut1) +
                             "': UT1 - UTC stays within -1..1 seconds");
     }
+    rig->bodies_ = s.bodies.value_or(SkyBodies::all);
     if (s.aim) {
         const SkyAim& a = *s.aim;
         if (!std::isfinite(a.azimuth) || !std::isfinite(a.altitude) || !std::isfinite(a.roll))
@@ -116,4 +118,10 @@ std::vector<double> SkyRig::transform_at(double frame, const CameraPose& pose, d
     std::vector<double> rows(16);
     transform_knob_matrix(fit_sky_map(sky, north_, field), rows.data());
     return rows;
+}
+
+std::string SkyRig::bodies_at(double frame) const {
+    if (bodies_ == SkyBodies::none) return "";
+    const UtcInstant t = instant(frame);
+    return bodies_knob_text(ObservedSky(site_, t, dut1_), t, dut1_, bodies_);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/render/camera_rig.h"
+#include "lib/render/sky_bodies.h"
 #include "lib/sky/site.h"
 #include "lib/sky/utc_instant.h"
 
@@ -21,7 +22,7 @@ struct SkyAim {
 
 // What a render asks of the sky; all unset: the catalogue's own frame. Messages
 // name the settings by their command-line flags (--site, --time, --fps,
-// --north, --dut1, --aim).
+// --north, --dut1, --aim, --bodies).
 struct SkySettings {
     std::optional<Site> site;
     std::optional<UtcInstant> time;  // the instant of frame `time_frame`
@@ -30,8 +31,9 @@ struct SkySettings {
     std::optional<double> north;     // azimuth of the scene's −Z axis; default 0
     std::optional<double> dut1;      // UT1 − UTC in seconds; default 0
     std::optional<SkyAim> aim;
+    std::optional<SkyBodies> bodies;  // the Moon and planets drawn (--bodies); default all
 
-    bool any() const { return site || time || fps || north || dut1 || aim || time_frame; }
+    bool any() const { return site || time || fps || north || dut1 || aim || time_frame || bodies; }
 };
 
 // The frame rates a sky takes, in frames per second: from one frame in about
@@ -63,6 +65,11 @@ class SkyRig {
     std::vector<double> transform_at(double frame, const CameraPose& pose, double aspect,
                                      bool spherical) const;
 
+    // The node's bodies knob at `frame`: the bodies --bodies asks for at the
+    // frame's instant (NK/bodies_knob.h); empty when none are drawn.
+    std::string bodies_at(double frame) const;
+    bool draws_bodies() const { return bodies_ != SkyBodies::none; }
+
     const Site& site() const { return site_; }
     double north() const { return north_; }
 
@@ -72,5 +79,6 @@ class SkyRig {
     int time_frame_ = 1;
     double fps_ = 24, north_ = 0, dut1_ = 0;
     bool aims_ = false;
+    SkyBodies bodies_ = SkyBodies::all;
     double aim_[3] = {0, 0, 0};
 };

@@ -220,6 +220,34 @@ def test_sky_render_is_bit_identical_to_the_commands_exr(db, tmp_path):
     assert np.array_equal(image.view(np.uint32), again.view(np.uint32))
 
 
+def test_bodies_are_the_commands(db, tmp_path):
+    """Jupiter in a 35 mm field over Paranal: bodies= draws what --bodies draws."""
+    site, when = (-24.6272, -70.4048, 2635), "2026-12-13T07:30:00Z"
+    jupiter = next(b for b in nocteva.sky(site=site, time=when)["bodies"]
+                   if b["name"] == "jupiter")
+    assert jupiter["alt"] > 20
+    aim = (jupiter["az"], jupiter["alt"])
+    args = dict(db=db, format="320x180", focal=35, knobs={"blur_segs": 0, "lum_max": 100},
+                site=site, time=when, aim=aim)
+    flags = ["--site", "-24.6272,-70.4048,2635", "--time", when, "--aim", "%r,%r" % aim]
+    frames = {}
+    for bodies in ["none", "planets"]:
+        frames[bodies] = nocteva.render(bodies=bodies, **args)
+        out = str(tmp_path / (bodies + ".exr"))
+        subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--format", "320x180",
+                        "--focal", "35", "--set", "blur_segs=0", "--set", "lum_max=100",
+                        "--pixel-type", "float", "--compression", "none", "--bodies", bodies,
+                        "-o", out] + flags, check=True)
+        assert np.array_equal(frames[bodies].view(np.uint32), read_exr(out).view(np.uint32))
+    assert np.array_equal(nocteva.render(**args).view(np.uint32),
+                          frames["planets"].view(np.uint32))
+    # The planet is the brightest light of the frame, near its middle.
+    lum = frames["planets"][..., :3].sum(axis=2)
+    y, x = np.unravel_index(np.argmax(lum), lum.shape)
+    assert abs(x - 160) <= 1 and abs(y - 90) <= 1
+    assert lum.max() > frames["none"][..., :3].sum(axis=2).max()
+
+
 def test_sky_is_what_the_command_prints(tmp_path):
     for pointing, flags in [({}, []), (dict(aim=(180, 30)), ["--aim", "180,30"]),
                             (dict(look_at=(83.8, -5.4)), ["--look-at", "83.8,-5.4"])]:
@@ -261,6 +289,10 @@ def test_sky_arguments_name_themselves(db):
          "time_frame"),
         (dict(site=(51, 0), time="2026-12-13T02:30:00Z", fps=0), ValueError, "bad --fps '0'"),
         (dict(site=(51, 0), time="2026-12-13T02:30:00Z", aim=(0, 95)), ValueError, "altitude"),
+        (dict(site=(51, 0), time="2026-12-13T02:30:00Z", bodies="sun"), ValueError,
+         "bad bodies 'sun': expected none, moon, planets or all"),
+        (dict(site=(51, 0), time="2026-12-13T02:30:00Z", bodies=1), TypeError, "bodies"),
+        (dict(bodies="all"), ValueError, "--bodies places the sky"),
     ]
     for args, error, message in cases:
         with pytest.raises(error, match=message):

@@ -90,6 +90,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "reaches\n"
         "the node as its transform knob, recomputed every frame and fitted to the camera's\n"
         "field (see nocteva sky). --look-at cannot be used with --site: aim with --aim.\n"
+        "The Moon and the planets are drawn there too (--bodies), as spots like stars, a\n"
+        "body of magnitude m as bright as a star of magnitude m in a database imported with\n"
+        "the zero point 0.\n"
         "\n"
         "Output: half-float RGBA with ZIP compression in linear Rec. 709 by default, the usual\n"
         "star plate. The alpha is the star light's coverage, min(1, max(R, G, B)), for a merge\n"
@@ -193,6 +196,10 @@ void add_render_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--aim", o.aim,
                     "Aim the camera at AZ,ALT[,ROLL] in degrees of the local sky (azimuth from "
                     "north through east)")
+        ->group("Sky over a place at a time");
+    cmd->add_option("--bodies", o.bodies,
+                    "The bodies of the solar system drawn over a site at a time: none, moon, "
+                    "planets or all (default all)")
         ->group("Sky over a place at a time");
     cmd->add_option("-j,--threads", o.threads,
                     "Threads to render each frame with, at most as many as the machine offers "

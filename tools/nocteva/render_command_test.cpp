@@ -31,6 +31,7 @@
 #include "lib/plate/exr_reader.h"
 #include "lib/plate/rgba_frame.h"
 #include "lib/sky/observed_sky.h"
+#include "lib/sky/solar_system.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
 
@@ -496,6 +497,55 @@ TEST_F(RenderProgram, SkyOverASiteAtATimePutsTheStarWhereItStood) {
         10 * 15.041 * std::cos(7.407 * M_PI / 180) / (24.576 / 300 / 401 * 180 / M_PI * 3600), 0.1);
 }
 
+TEST_F(RenderProgram, APlanetIsDrawnWhereItStandsAndOnlyWhereAsked) {
+    // Jupiter seen from Paranal: the camera aimed at the azimuth and altitude
+    // of its topocentric place lands it on the middle pixel.
+    const std::string when = "2026-12-13T07:30:00Z";
+    const UtcInstant t = parse_utc(when, "--time");
+    const ObservedSky sky(Site{-24.6272, -70.4048, 2635}, t, 0);
+    const BodyPlace jupiter = solar_system_places(t, 0, &sky)[size_t(Body::jupiter)];
+    ASSERT_GT(jupiter.alt, 20);
+    char aim[80];
+    std::snprintf(aim, sizeof aim, "%.9f,%.9f", jupiter.az, jupiter.alt);
+    auto render_bodies = [&](const std::string& bodies, const std::string& threads) {
+        const std::string out = dir + "/" + bodies + threads + ".exr";
+        Result r = render({"--db",     db,
+                           "--site",   "-24.6272,-70.4048,2635",
+                           "--time",   when,
+                           "--aim",    aim,
+                           "--focal",  "300",
+                           "--format", "401x201",
+                           "--set",    "blur_segs=0",
+                           "--bodies", bodies,
+                           "-j",       threads,
+                           "-o",       out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_exr(out);
+    };
+    const RgbaFrame none = render_bodies("none", "1");
+    const RgbaFrame planets = render_bodies("planets", "1");
+    // The planet's light alone: the frame less the same frame without it.
+    RgbaFrame planet = planets;
+    for (size_t i = 0; i < planet.rgba.size(); ++i) planet.rgba[i] -= none.rgba[i];
+    std::vector<Peak> p = peaks(planet, 1);
+    ASSERT_EQ(p.size(), 1u);
+    const Spot s = spot_at(planet, p[0].x, p[0].y, 8);
+    // The picture's centre is (width/2, height/2), pixel centres at integers.
+    EXPECT_NEAR(s.x, 200.5, 0.05);
+    EXPECT_NEAR(s.y, 100.5, 0.05);
+    // Away from the planet the stars are the same bits; the Moon, out of
+    // this field, changes nothing; on two threads the frame is the same.
+    EXPECT_TRUE(render_bodies("moon", "2").rgba == none.rgba);
+    EXPECT_TRUE(render_bodies("all", "2").rgba == planets.rgba);
+    size_t differing_far = 0;
+    for (int y = 0; y < none.height; ++y)
+        for (int x = 0; x < none.width; ++x)
+            if (std::hypot(x - s.x, y - s.y) > 8)
+                for (int c = 0; c < 4; ++c)
+                    differing_far += none.row(y)[4 * x + c] != planets.row(y)[4 * x + c];
+    EXPECT_EQ(differing_far, 0u);
+}
+
 // A farm renders a range in chunks: every frame must be the same file, bytes
 // and header, however the range is split and on however many threads.
 TEST_F(RenderProgram, FramesDoNotDependOnHowTheRangeIsSplit) {
@@ -685,6 +735,10 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {{"--frames", "1-2", "-o", dir + "/out/still.exr"}, "has no frame number"},
         {{"-o", dir + "/nowhere/f.exr"}, "cannot create a file beside"},
         {{"--aim", "180,30"}, "--aim places the sky over a site at a time: give both --site"},
+        {{"--bodies", "all"}, "--bodies places the sky over a site at a time: give both --site"},
+        {with_sky({"--bodies", "sun"}), "bad --bodies 'sun': expected none, moon, planets or all"},
+        {with_sky({"--set", "bodies=10 0 1 255 255 255"}),
+         "--set bodies: the bodies knob carries the Moon and the planets of --site and --time"},
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--look-at", "83.8,-1"},
          "--look-at aims in the catalogue's frame"},
         {{"--site", "91,0", "--time", "2026-12-13T02:30:00Z"}, "bad --site '91,0': latitude"},

@@ -69,6 +69,7 @@ SkySettings sky_from(const RenderFlags& f) {
     s.north = sky_number(f.north, "--north", "the azimuth of the scene's -Z axis in degrees");
     s.dut1 = sky_number(f.dut1, "--dut1", "UT1 - UTC in seconds");
     if (!f.aim.empty()) s.aim = parse_sky_aim(f.aim, "--aim");
+    if (!f.bodies.empty()) s.bodies = parse_sky_bodies(f.bodies, "--bodies");
     s.time_frame = f.time_frame;
     return s;
 }

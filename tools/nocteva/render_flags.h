@@ -32,6 +32,7 @@ struct RenderFlags {
     std::string focal, haperture, vaperture;
     std::string window_translate, window_scale, window_roll;
     std::string site, time, fps, north, dut1, aim;
+    std::string bodies;  // none, moon, planets, all; empty: all with a site
     std::optional<int> time_frame;
 
     int threads = 0;

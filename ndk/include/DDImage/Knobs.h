@@ -11,6 +11,7 @@ namespace Image {
 
 // Knob type codes.
 enum {
+    STRING_KNOB = 1,
     FILE_KNOB = 2,
     INT_KNOB = 3,
     ENUMERATION_KNOB = 4,
@@ -82,6 +83,11 @@ inline Knob* Bool_knob(Knob_Closure& f, bool* p, const char* name, const char* l
 inline Knob* File_knob(Knob_Closure& f, const char** p, const char* name,
                        const char* label = nullptr) {
     return f(FILE_KNOB, StringPtr, p, name, label, nullptr);
+}
+// Text that is not a file path: the value is the text as it stands, lines and all.
+inline Knob* String_knob(Knob_Closure& f, const char** p, const char* name,
+                         const char* label = nullptr) {
+    return f(STRING_KNOB, StringPtr, p, name, label, nullptr);
 }
 inline Knob* Axis_knob(Knob_Closure& f, Matrix4* p, const char* name, const char* label = nullptr) {
     return f(AXIS_KNOB, MatrixPtr, p, name, label, nullptr);
