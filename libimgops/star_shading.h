@@ -27,6 +27,8 @@ inline bool surely_unseen(const StarRendererData& data, const StarFrameSetup& f,
     StarDirection rough;
     if (!rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough))
         return false;
+    // Refraction moves the rough direction as it moves the exact one.
+    if (data.atmosphere.on) star_refract(data.atmosphere, rough.v);
     bool unseen = true;
     for (int i = 0; i < n && unseen; i++) unseen = surely_unseen(f.unseen[i], rough);
     return unseen;
@@ -98,7 +100,10 @@ bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_
 
     // The star's direction is the same for every camera sample.
     count_directed(count);
-    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    // Through the air: lifted, and dimmed per channel; nothing below the horizon.
+    float transmission[3] = {1, 1, 1};
+    if (data.atmosphere.on && !star_through_air(data.atmosphere, dir.v, transmission)) return false;
     Vector2 prev = {};
     bool prev_visible =
         project_star(dir, f.xforms[0], data.projection, f.screen, prev, place_hidden);
@@ -116,7 +121,9 @@ bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_
     }
 
     const float intensity = star_intensity(data, f, s->luminance);
-    const Color3 color = star_color<E>(data, f, s);
+    Color3 color = star_color<E>(data, f, s);
+    if (data.atmosphere.on)
+        for (int ch = 0; ch < 3; ch++) color[ch] *= transmission[ch];
 
     if (n == 1) return draw(prev, prev, intensity, color);
 

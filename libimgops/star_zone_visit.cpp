@@ -26,9 +26,12 @@ struct ZoneBound {
 // around a centre that has a direction, and weights that have a limit.
 bool zone_bound(const StarZoneEntry& e, const StarRendererData& data, bool has_distance,
                 ZoneBound& b) {
-    if (!(e.radius >= 0 && e.radius < M_PI) || !star_zone_axis(e.center, b.axis)) return false;
-    b.cos_radius = cos((double)e.radius);
-    b.sin_radius = sin((double)e.radius);
+    // Refraction may lift a star out of its zone's cap by up to its bound.
+    const double radius =
+        (double)e.radius + (data.atmosphere.on ? star_lift_bound(data.atmosphere) : 0.0);
+    if (!(radius >= 0 && radius < M_PI) || !star_zone_axis(e.center, b.axis)) return false;
+    b.cos_radius = cos(radius);
+    b.sin_radius = sin(radius);
     b.most_weight = 0;
     if (data.threed && has_distance) {
         // A star's weight falls as its distance grows: the nearest has the most.
