@@ -43,7 +43,9 @@ void ZozovodAV::_validate(bool for_real) {
     validate_output_format();
     const CameraOp* cam = build_camera_samples(for_real);
     fill_renderer_settings(cam);
-    knobs_render = check_knob_values();
+    const bool knobs_ok = check_knob_values();
+    const bool air_ok = fill_atmosphere();
+    knobs_render = knobs_ok && air_ok;
     forget_changed_database();
     open_database();
 }

@@ -128,3 +128,21 @@ inline bool star_through_air(const StarAtmosphere& air, double v[3], float trans
         transmission[ch] = (float)star_transmission(air.extinction[ch], airmass);
     return true;
 }
+
+// Sets the air's local frame from the host's scene-to-world transform (for
+// column vectors, stored column by column, as the node's transform knob holds
+// it: the local scene, +Y the zenith, carried into the catalogue's world).
+// The renderer's world is the host's with Z negated (host_camera.h). False,
+// and the frame left alone, when the transform's 3×3 part has no inverse.
+bool star_atmosphere_frame(const float scene_to_world[16], StarAtmosphere& air);
+
+// The default air of a node: a standard atmosphere at sea level (1013.25 hPa,
+// 15 °C, humidity 0.5, seen at 550 nm) and an extinction of 0.2 magnitudes
+// per airmass in V split between its Rayleigh and aerosol parts; the command
+// line works these out for each site and weather.
+namespace star_air_defaults {
+constexpr double kRefractionA = 2.771954e-4;
+constexpr double kRefractionB = -3.171695e-7;
+constexpr double kExtinction[3] = {0.15209, 0.2, 0.32482};
+constexpr double kHorizon = 0;
+}  // namespace star_air_defaults
