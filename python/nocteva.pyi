@@ -45,6 +45,7 @@ def render(
     aim: Optional[Sequence[Number]] = None,
     ocio_config: Optional[Path] = None,
     ocio_linear: Optional[str] = None,
+    atmosphere: Union[None, bool, Mapping[str, Number]] = None,
 ) -> npt.NDArray[np.float32]: ...
 def sky(
     *,

@@ -29,6 +29,7 @@
 #include "lib/common/user_error.h"
 #include "lib/plate/color_space.h"
 #include "lib/plate/frame_writer.h"
+#include "lib/render/air_knobs.h"
 #include "lib/render/camera_node.h"
 #include "lib/render/camera_rig.h"
 #include "lib/render/chan_file.h"
@@ -187,6 +188,12 @@ void Renderer::prepare_camera() {
                                 ": the transform knob carries the sky of --site and --time; "
                                 "leave it out");
         if (sky_->aims()) sky_->aim(base_.rotate);
+        // The air over the site reaches the node through its air knobs.
+        if (job_.atmosphere.on) {
+            const std::vector<KnobSetting> air =
+                air_knobs(air_model(job_.atmosphere, sky_->site()));
+            knobs_.insert(knobs_.end(), air.begin(), air.end());
+        }
     }
     camera_ = c.focal || c.haperture || c.vaperture || chan_ || c.translate || c.rotate ||
               c.look_at || sky_;

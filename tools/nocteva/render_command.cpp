@@ -83,13 +83,17 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "\n"
         "Sky over a place at a time: with --site and --time every star stands where it stood\n"
         "in that site's sky at that instant (ICRS J2000 catalogue places to observed azimuth and\n"
-        "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction; UT1\n"
+        "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction\n"
+        "unless --atmosphere; UT1\n"
         "taken as UTC unless --dut1). The scene's +Y is the zenith, -Z north (or --north DEG)\n"
         "and +X east. Frame F is at --time + (F - --time-frame) / --fps, whatever frames a job\n"
         "renders, so a range split into chunks on a farm gives the same frames. The sky's turn "
         "reaches\n"
         "the node as its transform knob, recomputed every frame and fitted to the camera's\n"
         "field (see nocteva sky). --look-at cannot be used with --site: aim with --aim.\n"
+        "With --atmosphere the stars are seen through the site's air: lifted by refraction\n"
+        "(ERFA's constants from --pressure, --temperature, --humidity), dimmed and reddened by\n"
+        "--extinction K magnitudes per airmass in V, and not drawn below --horizon.\n"
         "\n"
         "Output: half-float RGBA with ZIP compression in linear Rec. 709 by default, the usual\n"
         "star plate. The alpha is the star light's coverage, min(1, max(R, G, B)), for a merge\n"
@@ -188,6 +192,7 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "Aim the camera at AZ,ALT[,ROLL] in degrees of the local sky (azimuth from "
                     "north through east)")
         ->group("Sky over a place at a time");
+    add_air_flags(*cmd, o.air);
     cmd->add_option("-j,--threads", o.threads,
                     "Threads to render each frame with, at most as many as the machine offers "
                     "(default: one per core); the pixels are the same on any number")

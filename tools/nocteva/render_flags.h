@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/render/render_job.h"
+#include "tools/nocteva/air_flags.h"
 
 struct RenderFlags {
     std::string output;  // -o
@@ -32,6 +33,7 @@ struct RenderFlags {
     std::string focal, haperture, vaperture;
     std::string site, time, fps, north, dut1, aim;
     std::optional<int> time_frame;
+    AirFlags air;
 
     int threads = 0;
 };
