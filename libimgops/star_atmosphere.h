@@ -60,14 +60,15 @@ inline double star_refraction_lift(double a, double b, double up, double r) {
 }
 
 // The most any direction is lifted, in radians, for constants within the
-// limits: tan z is at most 1/0.05 there.
+// limits: tan z is at most 1/0.05 there. One percent more covers a local
+// frame that is a rotation only to within the fitted aberration (1e-4).
 inline double star_lift_bound(const StarAtmosphere& air) {
     using namespace star_air_detail;
     const double s = kLeastSineAltitude;
     const double a = fabs(air.refraction_a), b = fabs(air.refraction_b);
     const double denominator = 1.0 - (3.0 * b) / (s * s * s * s);
     if (!(denominator > 0)) return M_PI;  // the bound holds nothing back
-    return (a + b / (s * s)) / s / denominator;
+    return 1.01 * (a + b / (s * s)) / s / denominator;
 }
 
 // The airmass at an apparent altitude in degrees (Pickering 2002), valid to

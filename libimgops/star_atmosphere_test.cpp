@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libimgops/star_renderer.h"
+#include "libimgops/star_shading.h"
 #include "libimgops/test_settings.h"
 #include "libimgops/test_stars.h"
 
@@ -142,6 +143,34 @@ TEST(StarAtmosphere, RefractionLiftsTowardsTheZenith) {
         EXPECT_NEAR(lift / plain, 1.0, altitude > 15 ? 0.01 : 0.1) << altitude;
         EXPECT_LE(lift, star_lift_bound(air));
     }
+}
+
+// Under perspective the renderer turns stars away from the airless rough
+// direction: with the strongest refraction it takes, stars that the air
+// lifts into the picture from below its edge must still be drawn, exactly as
+// the reference evaluation draws them.
+TEST(StarAtmosphere, StarsLiftedIntoThePictureAreDrawn) {
+    StarRendererData d = test_settings(TestLook::kUnitSpot, OP_STARS_PERSPECTIVE);
+    // The picture's lower edge lies 17.7° below its centre, 2.3° above the horizon.
+    d.atmosphere = air_with_axis_at(20);
+    d.atmosphere.refraction_a = star_air_limits::kMaxRefractionA;
+    d.atmosphere.refraction_b = -star_air_limits::kMaxRefractionB;
+    d.atmosphere.horizon = -5;
+    d.lum_max = 0.5;  // a ceiling: the picture's sides then turn stars away
+    MemoryStars stars;
+    // A dense band across the picture's lower edge.
+    for (int i = 0; i < 3000; i++)
+        stars.add(90 - 17 + (i * 0.0123), -19.5 + (i % 100) * 0.04, 0.5f);
+    const TestFrame fast = render(d, stars, 2);
+    TestFrame reference(100, 100);
+    stars.reset();
+    render_stars_reference(d, reference.fb, stars, still_camera());
+    EXPECT_FALSE(reference.empty());
+    EXPECT_TRUE(fast.same_bits(reference));
+    // Without the air those stars lie lower: the picture differs.
+    StarRendererData airless = d;
+    airless.atmosphere.on = false;
+    EXPECT_FALSE(render(airless, stars).same_bits(reference));
 }
 
 TEST(StarAtmosphere, SameBitsOnAnyNumberOfThreads) {

@@ -79,5 +79,17 @@ StarFrameSetup::StarFrameSetup(const StarRendererData& data, const StarFramebuff
             picture ? unseen_forms(m, &screen, spot[0] * (double)r + 2, spot[1] * (double)r + 2)
                     : unseen_forms(m));
 
+    // Refraction moves a star by at most the lift bound, and a form by at most
+    // its direction part's length times that: the forms judge the airless
+    // direction with their margins grown by as much.
+    if (data.atmosphere.on) {
+        const double lift = star_lift_bound(data.atmosphere);
+        for (UnseenForms& u : unseen)
+            for (int k = 0; k < UnseenForms::kForms; k++)
+                u.margin[k] +=
+                    lift * sqrt(u.coef[0][k] * u.coef[0][k] + u.coef[1][k] * u.coef[1][k] +
+                                u.coef[2][k] * u.coef[2][k]);
+    }
+
     for (int b = 0; b < 256; b++) srgb_to_linear[b] = star_color_byte_to_linear(b);
 }

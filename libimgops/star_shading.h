@@ -27,8 +27,6 @@ inline bool surely_unseen(const StarRendererData& data, const StarFrameSetup& f,
     StarDirection rough;
     if (!rough_star_direction(s->longitude, s->latitude, distance, data.parallax, rough))
         return false;
-    // Refraction moves the rough direction as it moves the exact one.
-    if (data.atmosphere.on) star_refract(data.atmosphere, rough.v);
     bool unseen = true;
     for (int i = 0; i < n && unseen; i++) unseen = surely_unseen(f.unseen[i], rough);
     return unseen;
