@@ -48,6 +48,7 @@ ZozovodAV::ZozovodAV(Node* node)
       extinction{star_air_defaults::kExtinction[0], star_air_defaults::kExtinction[1],
                  star_air_defaults::kExtinction[2]},
       horizon(star_air_defaults::kHorizon),
+      twinkle(0),
       render_data(),
       image(),
       star_input(),
@@ -113,6 +114,8 @@ void ZozovodAV::knobs(Knob_Closure& f) {
     Color_knob(f, extinction, "extinction", "Extinction");
     Float_knob(f, &horizon, "horizon", "Horizon");
     SetRange(f, -5, 30);
+    Float_knob(f, &twinkle, "twinkle", "Twinkle");
+    SetRange(f, 0, 0.2);
 }
 
 const char* ZozovodAV::node_help() const {

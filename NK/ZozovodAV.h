@@ -102,6 +102,7 @@ class ZozovodAV : public DD::Image::Iop {
     double refraction_a, refraction_b;  // radians: the lift is A tan z + B tan³ z
     double extinction[3];               // magnitudes per airmass, red, green, blue
     double horizon;                     // degrees of apparent altitude
+    double twinkle;                     // relative rms flicker at the zenith; 0: none
 
     String loaded_starfile;  // path of the last load attempt
     // The database file and its zone index as they were at that attempt: a

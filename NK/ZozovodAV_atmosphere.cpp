@@ -20,6 +20,7 @@ bool ZozovodAV::fill_atmosphere() {
     for (int c = 0; c < 3; ++c)
         within("extinction", extinction[c], 0, kMaxExtinction, "magnitudes per airmass");
     within("horizon", horizon, -90, 90, "degrees");
+    within("twinkle", twinkle, 0, 1, "the relative rms flicker at the zenith");
     StarAtmosphere& air = render_data.atmosphere;
     if (!star_atmosphere_frame(transform.array(), air)) {
         error("Knob transform has no zenith for the atmosphere: its 3x3 part cannot be inverted");
@@ -31,5 +32,8 @@ bool ZozovodAV::fill_atmosphere() {
     air.refraction_b = refraction_b;
     for (int c = 0; c < 3; ++c) air.extinction[c] = extinction[c];
     air.horizon = horizon;
+    // Each frame its own flicker, the same whenever that frame renders.
+    air.twinkle = twinkle;
+    air.twinkle_seed = star_twinkle_seed(outputContext().frame(), twinkle);
     return true;
 }

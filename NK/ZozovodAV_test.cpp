@@ -254,6 +254,7 @@ TEST_F(ZozovodAVTest, FreshNodeHasItsKnobsInOrder) {
         {"refraction_b", "Refraction B", 8, 0, "-3.171695e-07", -1e-6, 1e-6, 0},
         {"extinction", "Extinction", 18, 0, "0.15209 0.2 0.32482", 1, 0, 0},
         {"horizon", "Horizon", 8, 0, "0", -5, 30, 0},
+        {"twinkle", "Twinkle", 8, 0, "0", 0, 0.2, 0},
     };
     auto n = make();
     const std::vector<Knob*>& knobs = n->knobs();
@@ -488,6 +489,20 @@ TEST_F(ZozovodAVTest, AtmosphereKnobsDimAndHideStars) {
     EXPECT_GT(air[0] / air[2], airless[0] / airless[2] * 1.2);  // redder
     const std::vector<double> none = {0, 0, 0};
     EXPECT_EQ(render_with({{"atmosphere", "true"}, {"horizon", "13"}}), none);
+
+    // Twinkling: another frame, other flickers; the same frame, the same bits.
+    auto twinkled = [&](double frame) {
+        auto n = make("64x32");
+        EXPECT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        EXPECT_TRUE(n->set_knob("atmosphere", "true"));
+        EXPECT_TRUE(n->set_knob("twinkle", "0.05"));
+        n->set_frame(frame);
+        n->validate();
+        n->open();
+        return read_frame(n.get(), 64, 32).rgba;
+    };
+    EXPECT_EQ(twinkled(3), twinkled(3));
+    EXPECT_NE(twinkled(3), twinkled(4));
 
     std::string error;
     render_with({{"atmosphere", "true"}, {"extinction", "0 -1 0"}}, &error);

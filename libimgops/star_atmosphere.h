@@ -10,6 +10,8 @@
 // here: it is a smooth background, added beside the stars, not a change to
 // each star.
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 struct StarAtmosphere {
     bool on = false;
@@ -25,6 +27,13 @@ struct StarAtmosphere {
     double extinction[3] = {0, 0, 0};
     // Stars whose apparent altitude, in degrees, is below this are not drawn.
     double horizon = 0;
+    // Twinkling: the relative rms of a star's light at the zenith over the
+    // exposure, growing as airmass^1.75 (Young 1967) up to 1, where
+    // scintillation saturates; 0 for none. Each star's flicker is drawn from
+    // its place and the seed, which the caller makes from the instant and
+    // the settings: the same star at the same instant twinkles the same.
+    double twinkle = 0;
+    uint64_t twinkle_seed = 0;
 };
 
 // The refraction constants a render takes: A from 0 to 1e-3 radians (about
@@ -116,17 +125,81 @@ inline double star_refract(const StarAtmosphere& air, double v[3]) {
     return height / sqrt(f * f * r_true * r_true + height * height);
 }
 
-// Carries a star through the air: lifts its unit direction v and writes the
-// part of its light that reaches the camera per channel; false, and the
-// light left alone, when the star is below the horizon.
-inline bool star_through_air(const StarAtmosphere& air, double v[3], float transmission[3]) {
+namespace star_air_detail {
+// A well-mixed 64-bit hash step (splitmix64's finaliser).
+inline uint64_t mix(uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+inline uint64_t bits_of(double x) {
+    uint64_t b;
+    memcpy(&b, &x, sizeof b);
+    return b;
+}
+// Normal deviates are held within this many standard deviations, so that
+// a twinkling star's light has a bound the culls can rely on.
+constexpr double kMostDeviations = 6.0;
+// Scintillation saturates: the relative rms grows no further.
+constexpr double kMostTwinkle = 1.0;
+}  // namespace star_air_detail
+
+// A twinkle seed from an instant (a frame number) and the twinkle itself:
+// another instant, or another setting, draws other flickers.
+inline uint64_t star_twinkle_seed(double instant, double twinkle) {
+    using namespace star_air_detail;
+    return mix(bits_of(instant)) ^ mix(mix(bits_of(twinkle)));
+}
+
+// The relative rms flicker at an airmass: twinkle × X^1.75, at most 1.
+inline double star_twinkle_rms(double twinkle, double airmass) {
+    const double rms = twinkle * pow(airmass, 1.75);
+    return rms < star_air_detail::kMostTwinkle ? rms : star_air_detail::kMostTwinkle;
+}
+
+// The factor a twinkle of relative rms `rms` gives the star at (longitude,
+// latitude) under `seed`: log-normal, of mean 1 and relative rms `rms`, from
+// a normal deviate drawn by the Box-Muller transform from a hash.
+inline double star_twinkle_factor(double rms, uint64_t seed, double longitude, double latitude) {
+    using namespace star_air_detail;
+    if (!(rms > 0)) return 1.0;
+    const uint64_t h1 = mix(seed ^ mix(bits_of(longitude) ^ mix(bits_of(latitude))));
+    const uint64_t h2 = mix(h1);
+    const double u1 = ((h1 >> 11) + 1) * (1.0 / 9007199254740992.0);  // (0, 1]
+    const double u2 = (h2 >> 11) * (1.0 / 9007199254740992.0);        // [0, 1)
+    double g = sqrt(-2.0 * log(u1)) * cos(6.283185307179586 * u2);
+    g = g < kMostDeviations ? (g > -kMostDeviations ? g : -kMostDeviations) : kMostDeviations;
+    const double s2 = log(1.0 + rms * rms);  // the log's variance
+    return exp(sqrt(s2) * g - 0.5 * s2);
+}
+
+// The most a star's light is multiplied by the air: 1 without twinkling.
+inline double star_air_most_gain(const StarAtmosphere& air) {
+    using namespace star_air_detail;
+    if (!air.on || !(air.twinkle > 0)) return 1.0;
+    const double rms = star_twinkle_rms(air.twinkle, star_airmass(0));
+    const double s2 = log(1.0 + rms * rms);
+    return exp(sqrt(s2) * kMostDeviations - 0.5 * s2);
+}
+
+// Carries a star at (longitude, latitude) through the air: lifts its unit
+// direction v and writes the part of its light that reaches the camera per
+// channel, its twinkle included; false, and the light left alone, when the
+// star is below the horizon.
+inline bool star_through_air(const StarAtmosphere& air, double longitude, double latitude,
+                             double v[3], float transmission[3]) {
     using namespace star_air_detail;
     const double up = star_refract(air, v);
     const double altitude = asin(up < 1 ? (up > -1 ? up : -1) : 1) * kDegreesPerRadian;
     if (!(altitude >= air.horizon)) return false;
     const double airmass = star_airmass(altitude);
+    const double twinkle = air.twinkle > 0
+                               ? star_twinkle_factor(star_twinkle_rms(air.twinkle, airmass),
+                                                     air.twinkle_seed, longitude, latitude)
+                               : 1.0;
     for (int ch = 0; ch < 3; ch++)
-        transmission[ch] = (float)star_transmission(air.extinction[ch], airmass);
+        transmission[ch] = (float)(star_transmission(air.extinction[ch], airmass) * twinkle);
     return true;
 }
 

@@ -179,10 +179,47 @@ TEST(StarAtmosphere, SameBitsOnAnyNumberOfThreads) {
     d.atmosphere.refraction_a = 2.9e-4;
     d.atmosphere.refraction_b = -3.2e-7;
     for (int c = 0; c < 3; c++) d.atmosphere.extinction[c] = 0.1 + 0.1 * c;
+    d.atmosphere.twinkle = 0.05;
+    d.atmosphere.twinkle_seed = 1234;
     MemoryStars stars;
     for (int i = 0; i < 400; i++)
         stars.add(30 + (i * 37) % 120, -40 + (i * 53) % 80, 0.01f + 0.001f * (i % 17));
     const TestFrame one = render(d, stars, 1);
     ASSERT_FALSE(one.empty());
     for (int threads : {2, 3, 8}) EXPECT_TRUE(render(d, stars, threads).same_bits(one)) << threads;
+}
+
+// A star's light over many instants flickers by Young's X^1.75 law: its
+// measured relative rms within 20% of twinkle × X^1.75 at 2 and 4 airmasses,
+// and the same instant gives the same bits.
+TEST(StarAtmosphere, TwinkleFlickersAsTheAirmassSays) {
+    MemoryStars stars;
+    stars.add(90, 0, 1.0f);
+    const double twinkle = 0.03;
+    for (double airmass : {2.0, 4.0}) {
+        // The altitude of that airmass, by bisection of the airmass formula.
+        double lo = 0, hi = 90;
+        for (int i = 0; i < 60; i++) {
+            const double mid = (lo + hi) / 2;
+            (star_airmass(mid) > airmass ? lo : hi) = mid;
+        }
+        StarRendererData d = test_settings(TestLook::kUnitSpot, OP_STARS_HEMISPHERICAL);
+        d.atmosphere = air_with_axis_at(lo);
+        d.atmosphere.twinkle = twinkle;
+        const int n = 600;
+        double sum = 0, sum2 = 0;
+        for (int i = 0; i < n; i++) {
+            d.atmosphere.twinkle_seed = 1000 + i;
+            const double light = channel_sums(render(d, stars))[1];
+            sum += light, sum2 += light * light;
+        }
+        const double mean = sum / n;
+        const double rms = std::sqrt(sum2 / n - mean * mean) / mean;
+        const double young = twinkle * std::pow(airmass, 1.75);
+        EXPECT_NEAR(rms / young, 1.0, 0.2) << airmass;
+        d.atmosphere.twinkle_seed = 7;
+        EXPECT_TRUE(render(d, stars).same_bits(render(d, stars)));
+    }
+    // Twinkling saturates: the rms stops at 1.
+    EXPECT_EQ(star_twinkle_rms(0.5, 38), 1.0);
 }

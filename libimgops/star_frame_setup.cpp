@@ -72,7 +72,9 @@ StarFrameSetup::StarFrameSetup(const StarRendererData& data, const StarFramebuff
     // What tells, for each camera sample, stars it surely shows nothing of. A
     // still spot under perspective is also unseen when it lies off the picture
     // by more than the brightest spot's reach; the ceiling bounds every star.
-    const float r = star_streak_detail::footprint_bound((float)data.lum_max * gain);
+    // A twinkle may brighten a star up to the air's most gain (1 without).
+    const float r = star_streak_detail::footprint_bound((float)data.lum_max * gain *
+                                                        (float)star_air_most_gain(data.atmosphere));
     const bool picture = n == 1 && data.projection == OP_STARS_PERSPECTIVE && r >= 0;
     for (const DblMatrix4& m : xforms)
         unseen.append(

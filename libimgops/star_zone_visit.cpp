@@ -65,7 +65,8 @@ class ZoneCull {
         // Under perspective every sample also gets the picture's sides, pushed
         // out by the reach of the brightest spot the ceiling allows; a streak
         // segment between two samples beyond one side lies beyond it too.
-        const float r = star_streak_detail::footprint_bound((float)data.lum_max * f.gain);
+        const float r = star_streak_detail::footprint_bound(
+            (float)data.lum_max * f.gain * (float)star_air_most_gain(data.atmosphere));
         sides_ = data.projection == OP_STARS_PERSPECTIVE && r >= 0;
         for (const DblMatrix4& m : f.xforms)
             forms_.push_back(sides_ ? unseen_forms(m, &f.screen, f.spot[0] * (double)r + 2,
