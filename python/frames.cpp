@@ -93,10 +93,14 @@ AtmosphereSettings atmosphere_settings(const py::object& value) {
             s.extinction = v;
         else if (key == "horizon")
             s.horizon = v;
+        else if (key == "twinkle")
+            s.twinkle = v;
+        else if (key == "fstop")
+            s.fstop = v;
         else
             throw py::type_error("atmosphere: unknown setting '" + key +
-                                 "'; expected pressure, temperature, humidity, extinction or "
-                                 "horizon");
+                                 "'; expected pressure, temperature, humidity, extinction, "
+                                 "horizon, twinkle or fstop");
     }
     return s;
 }
@@ -227,7 +231,8 @@ scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees.
 atmosphere: True to see the stars through the site's air as --atmosphere does
 (refraction, extinction and reddening, nothing below the horizon), or a dict of
 the weather as the command's flags take it: {"pressure": hPa, "temperature": deg C,
-"humidity": 0-1, "extinction": magnitudes per airmass in V, "horizon": degrees}.
+"humidity": 0-1, "extinction": magnitudes per airmass in V, "horizon": degrees,
+"twinkle": times Young's scintillation, "fstop": the lens's f-number}.
 A bad value raises TypeError or ValueError before the render starts; the render's
 warnings come as nocteva.Warning through the warnings module. Ctrl-C stops the render
 within moments and raises KeyboardInterrupt.)");

@@ -75,6 +75,7 @@ class Renderer {
     void apply_knobs();
     void set_knob(const KnobSetting& s);
     void turn_sky(int frame);
+    void set_twinkle();
     void fit_film_back();
     void build_camera();
     void check_node(const char* step);
@@ -90,6 +91,7 @@ class Renderer {
     bool camera_ = false;
     std::unique_ptr<ChanCamera> chan_;
     std::unique_ptr<SkyRig> sky_;
+    std::optional<AirModel> air_;
     // The camera node outlives the node that has it as an input.
     std::unique_ptr<Node> cam_, node_;
     double render_s_ = 0;
@@ -190,8 +192,8 @@ void Renderer::prepare_camera() {
         if (sky_->aims()) sky_->aim(base_.rotate);
         // The air over the site reaches the node through its air knobs.
         if (job_.atmosphere.on) {
-            const std::vector<KnobSetting> air =
-                air_knobs(air_model(job_.atmosphere, sky_->site()));
+            air_ = air_model(job_.atmosphere, sky_->site());
+            const std::vector<KnobSetting> air = air_knobs(*air_);
             knobs_.insert(knobs_.end(), air.begin(), air.end());
         }
     }
@@ -213,6 +215,18 @@ void Renderer::turn_sky(int frame) {
     if (!node_->set_key("transform", frame, sky_->transform_at(frame, pose, aspect, spherical),
                         &why))
         throw UserError("--site: " + why);
+}
+
+// Twinkling as Young's scintillation gives it for the lens's aperture and the
+// shutter the node holds, once its knobs are set.
+void Renderer::set_twinkle() {
+    if (!air_ || !(air_->twinkle > 0)) return;
+    const DD::Image::Knob* shutter = node_->knob("shutter");
+    const double exposure = (shutter ? shutter->get_value(0) : 0.5) / job_.sky.fps.value_or(24);
+    std::string why;
+    if (!node_->set_knob(
+            "twinkle", std::vector<double>{twinkle_at_zenith(*air_, base_.focal, exposure)}, &why))
+        throw UserError("--twinkle: " + why);
 }
 
 void Renderer::load_node() {
@@ -415,6 +429,7 @@ RenderTimings Renderer::run() {
     if (DD::Image::Thread::numThreads != granted) DD::Image::Thread::numThreads = granted;
     load_node();
     apply_knobs();
+    set_twinkle();
     fit_film_back();
     build_camera();
 

@@ -44,7 +44,9 @@ void check_atmosphere(const AtmosphereSettings& s) {
                            : s.temperature ? "--temperature"
                            : s.humidity    ? "--humidity"
                            : s.extinction  ? "--extinction"
-                                           : "--horizon";
+                           : s.horizon     ? "--horizon"
+                           : s.twinkle     ? "--twinkle"
+                                           : "--fstop";
         throw UserError(std::string(flag) + " describes the air: it needs --atmosphere");
     }
     within(s.pressure, kMinPressure, kMaxPressure, "--pressure", "the air's pressure in hPa");
@@ -53,6 +55,8 @@ void check_atmosphere(const AtmosphereSettings& s) {
     within(s.humidity, 0, 1, "--humidity", "the relative humidity");
     within(s.extinction, 0, kMaxExtinction, "--extinction", "magnitudes per airmass in V");
     within(s.horizon, kMinHorizon, kMaxHorizon, "--horizon", "degrees of altitude");
+    within(s.twinkle, 0, kMaxTwinkle, "--twinkle", "times Young's scintillation");
+    within(s.fstop, kMinFstop, kMaxFstop, "--fstop", "the lens's f-number");
 }
 
 double extinction_at(double rayleigh_v, double aerosol_v, double wavelength) {
@@ -76,5 +80,19 @@ AirModel air_model(const AtmosphereSettings& s, const Site& site) {
     for (int c = 0; c < 3; c++)
         m.extinction[c] = extinction_at(m.rayleigh_v, m.aerosol_v, kChannelWavelength[c]);
     m.horizon = s.horizon.value_or(0.0);
+    m.twinkle = s.twinkle.value_or(0.0);
+    m.fstop = s.fstop.value_or(air_ranges::kDefaultFstop);
+    m.height = site.height;
     return m;
+}
+
+double young_scintillation(double aperture_cm, double height, double exposure) {
+    return 0.09 * std::pow(aperture_cm, -2.0 / 3.0) * std::exp(-height / 8000.0) /
+           std::sqrt(2.0 * exposure);
+}
+
+double twinkle_at_zenith(const AirModel& air, double focal, double exposure) {
+    if (!(air.twinkle > 0) || !(focal > 0) || !(exposure > 0)) return 0;
+    const double aperture_cm = focal / air.fstop / 10.0;
+    return air.twinkle * young_scintillation(aperture_cm, air.height, exposure);
 }

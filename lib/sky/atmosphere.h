@@ -21,9 +21,13 @@ struct AtmosphereSettings {
     std::optional<double> humidity;     // --humidity, 0 to 1
     std::optional<double> extinction;   // --extinction, magnitudes per airmass in V
     std::optional<double> horizon;      // --horizon, degrees of apparent altitude
+    std::optional<double> twinkle;      // --twinkle, times Young's scintillation; 0: none
+    std::optional<double> fstop;        // --fstop, the lens's f-number for its aperture
 
     // Whether any value is set beside --atmosphere itself.
-    bool any_value() const { return pressure || temperature || humidity || extinction || horizon; }
+    bool any_value() const {
+        return pressure || temperature || humidity || extinction || horizon || twinkle || fstop;
+    }
 };
 
 // The ranges the settings take.
@@ -32,6 +36,9 @@ constexpr double kMinPressure = 1, kMaxPressure = 1200;        // hPa
 constexpr double kMinTemperature = -90, kMaxTemperature = 60;  // °C
 constexpr double kMaxExtinction = 2.5;                         // magnitudes per airmass in V
 constexpr double kMinHorizon = -30, kMaxHorizon = 89;          // degrees
+constexpr double kMaxTwinkle = 100;                            // times Young's
+constexpr double kMinFstop = 0.5, kMaxFstop = 128;
+constexpr double kDefaultFstop = 2.8;
 }  // namespace air_ranges
 
 // Effective wavelengths, in micrometres, of the picture's red, green and
@@ -47,7 +54,21 @@ struct AirModel {
     double rayleigh_v = 0, aerosol_v = 0;                // its two parts
     double extinction[3] = {0, 0, 0};                    // per channel, red, green, blue
     double horizon = 0;                                  // degrees
+    double twinkle = 0;                                  // --twinkle as given
+    double fstop = 0;
+    double height = 0;  // the site's, metres: scintillation falls with it
 };
+
+// Young's (1967) scintillation: the relative rms of a star's light at the
+// zenith, 0.09 D^(-2/3) e^(-h/8000 m) (2 t)^(-1/2), for an aperture D in cm,
+// a site at height h and an exposure of t seconds; it grows as X^1.75 with
+// the airmass X (the engine's part).
+double young_scintillation(double aperture_cm, double height, double exposure);
+
+// The node's twinkle knob: --twinkle times Young's scintillation for a lens of
+// `focal` mm at the air's f-stop, exposed `exposure` seconds; 0 without
+// twinkling.
+double twinkle_at_zenith(const AirModel& air, double focal, double exposure);
 
 // The standard atmosphere (ISO 2533) at a height in metres above sea level,
 // up to 11 km: pressure in hPa and temperature in °C.

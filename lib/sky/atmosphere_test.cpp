@@ -140,3 +140,23 @@ TEST(Atmosphere, BadValuesNameTheirFlag) {
         EXPECT_EQ(error_of(s).rfind(c.message, 0), 0u) << error_of(s);
     }
 }
+
+TEST(Atmosphere, TwinkleIsYoungsScintillationForTheLens) {
+    // Young (1967): 0.09 D^(-2/3) e^(-h/8000) (2t)^(-1/2); a 10 cm aperture
+    // at sea level over 5 ms flickers by 19.4% at the zenith.
+    EXPECT_NEAR(young_scintillation(10, 0, 0.005), 0.1939, 1e-4);
+    EXPECT_NEAR(young_scintillation(80, 0, 0.005) / young_scintillation(10, 0, 0.005), 0.25, 1e-12);
+    EXPECT_NEAR(young_scintillation(10, 0, 0.02) / young_scintillation(10, 0, 0.005), 0.5, 1e-12);
+    EXPECT_NEAR(young_scintillation(10, 8000, 0.005) / young_scintillation(10, 0, 0.005),
+                std::exp(-1), 1e-12);
+    AtmosphereSettings s;
+    s.on = true;
+    s.twinkle = 2;
+    s.fstop = 2;
+    const AirModel m = air_model(s, Site{0, 0, 2400});
+    // A 50 mm lens at f/2: a 2.5 cm aperture.
+    EXPECT_NEAR(twinkle_at_zenith(m, 50, 1.0 / 48), 2 * young_scintillation(2.5, 2400, 1.0 / 48),
+                1e-15);
+    s.twinkle = 0;
+    EXPECT_EQ(twinkle_at_zenith(air_model(s, Site{}), 50, 1.0 / 48), 0);
+}

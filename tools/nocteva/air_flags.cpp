@@ -45,6 +45,14 @@ void add_air_flags(CLI::App& cmd, AirFlags& f) {
                    "Apparent altitude in degrees below which nothing is drawn, -30 to 89 "
                    "(default 0)")
         ->group(kGroup);
+    cmd.add_option("--twinkle", f.twinkle,
+                   "Twinkling, times Young's (1967) scintillation for the lens's aperture "
+                   "(focal length / --fstop) and the shutter time, growing as airmass^1.75; "
+                   "0 to 100 (default 0: none; 1: as the formula gives)")
+        ->group(kGroup);
+    cmd.add_option("--fstop", f.fstop,
+                   "The lens's f-number, for its aperture in --twinkle, 0.5 to 128 (default 2.8)")
+        ->group(kGroup);
 }
 
 AtmosphereSettings atmosphere_from(const AirFlags& f) {
@@ -55,6 +63,8 @@ AtmosphereSettings atmosphere_from(const AirFlags& f) {
     s.humidity = air_number(f.humidity, "--humidity", "a relative humidity from 0 to 1");
     s.extinction = air_number(f.extinction, "--extinction", "magnitudes per airmass in V");
     s.horizon = air_number(f.horizon, "--horizon", "an altitude in degrees");
+    s.twinkle = air_number(f.twinkle, "--twinkle", "a strength, 1 for Young's scintillation");
+    s.fstop = air_number(f.fstop, "--fstop", "the lens's f-number");
     check_atmosphere(s);
     return s;
 }

@@ -11,7 +11,7 @@ class App;
 
 struct AirFlags {
     bool atmosphere = false;
-    std::string pressure, temperature, humidity, extinction, horizon;
+    std::string pressure, temperature, humidity, extinction, horizon, twinkle, fstop;
 };
 
 // Adds the flags to `cmd`, in its "Air between the camera and the stars"

@@ -609,6 +609,54 @@ TEST_F(RenderProgram, FramesDoNotDependOnHowTheRangeIsSplit) {
               "2026-12-13T04:26:40.000Z");
 }
 
+// Twinkling stars too: each frame the same file whatever the split and the
+// threads, and each frame its own flicker.
+TEST_F(RenderProgram, TwinklingDoesNotDependOnHowTheRangeIsSplit) {
+    auto render_range = [&](const std::string& name, const std::vector<std::string>& frames,
+                            const std::string& threads, const std::string& twinkle) {
+        for (const std::string& range : frames) {
+            Result r = render({"--db",
+                               db,
+                               "--site",
+                               "-24.6272,-70.4048,2635",
+                               "--time",
+                               "2026-12-13T04:30:00Z",
+                               "--fps",
+                               "24",
+                               "--aim",
+                               "90,15",
+                               "--focal",
+                               "35",
+                               "--format",
+                               "160x90",
+                               "--set",
+                               "blur_segs=2",
+                               "--atmosphere",
+                               "--twinkle",
+                               twinkle,
+                               "--fstop",
+                               "4",
+                               "--frames",
+                               range,
+                               "-j",
+                               threads,
+                               "-o",
+                               dir + "/" + name + ".####.exr"});
+            ASSERT_EQ(r.status, 0) << name << " " << range << ": " << r.err;
+        }
+    };
+    render_range("whole", {"1-3"}, "2", "1");
+    render_range("single", {"3", "1", "2"}, "1", "1");
+    render_range("steady", {"1-3"}, "2", "0");
+    for (int frame = 1; frame <= 3; ++frame) {
+        char number[16];
+        std::snprintf(number, sizeof number, ".%04d.exr", frame);
+        const std::string whole = osapi_testing::get_file(dir + "/whole" + number);
+        EXPECT_TRUE(osapi_testing::get_file(dir + "/single" + number) == whole) << frame;
+        EXPECT_FALSE(osapi_testing::get_file(dir + "/steady" + number) == whole) << frame;
+    }
+}
+
 // Black frames for want of a database are rendered, as in the compositor, but
 // not without a word.
 TEST_F(RenderProgram, WarnsWithoutADatabase) {
@@ -761,6 +809,8 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
         {with_sky({"--atmosphere", "--humidity", "wet"}), "bad --humidity 'wet'"},
         {with_sky({"--atmosphere", "--extinction", "-1"}), "--extinction -1 is out of range"},
         {with_sky({"--atmosphere", "--temperature", "400"}), "--temperature 400 is out of range"},
+        {with_sky({"--atmosphere", "--fstop", "0"}), "--fstop 0 is out of range"},
+        {with_sky({"--twinkle", "1"}), "--twinkle describes the air: it needs --atmosphere"},
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--aim", "180,95"},
          "bad --aim '180,95'"},
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--set",
