@@ -185,16 +185,16 @@ inline double star_air_most_gain(const StarAtmosphere& air) {
 
 // Carries a star at (longitude, latitude) through the air: lifts its unit
 // direction v and writes the part of its light that reaches the camera per
-// channel, its twinkle included; false, and the light left alone, when the
-// star is below the horizon.
+// channel, its twinkle included unless `twinkles` is false; false, and the
+// light left alone, when the star is below the horizon.
 inline bool star_through_air(const StarAtmosphere& air, double longitude, double latitude,
-                             double v[3], float transmission[3]) {
+                             double v[3], float transmission[3], bool twinkles = true) {
     using namespace star_air_detail;
     const double up = star_refract(air, v);
     const double altitude = asin(up < 1 ? (up > -1 ? up : -1) : 1) * kDegreesPerRadian;
     if (!(altitude >= air.horizon)) return false;
     const double airmass = star_airmass(altitude);
-    const double twinkle = air.twinkle > 0
+    const double twinkle = twinkles && air.twinkle > 0
                                ? star_twinkle_factor(star_twinkle_rms(air.twinkle, airmass),
                                                      air.twinkle_seed, longitude, latitude)
                                : 1.0;

@@ -223,3 +223,28 @@ TEST(StarAtmosphere, TwinkleFlickersAsTheAirmassSays) {
     // Twinkling saturates: the rms stops at 1.
     EXPECT_EQ(star_twinkle_rms(0.5, 38), 1.0);
 }
+
+// Stars too faint to draw keep their light as a background through the same
+// air: dimmed per channel above the horizon, and none of it below.
+TEST(StarAtmosphere, FaintLightGoesThroughTheAir) {
+    const double k[3] = {0.12, 0.2, 0.38};
+    StarRendererData airless = test_settings(TestLook::kUnitSpot, OP_STARS_HEMISPHERICAL);
+    airless.lum_threshold = 0.5;  // culls the star: its light becomes background
+    airless.faint_light = true;
+    MemoryStars stars;
+    stars.add(90, 0, 0.25f);
+    const std::vector<double> bare = channel_sums(render(airless, stars));
+    ASSERT_GT(bare[1], 0);
+    for (double altitude : {30.0, -2.0}) {
+        StarRendererData d = airless;
+        d.atmosphere = air_with_axis_at(altitude);
+        for (int c = 0; c < 3; c++) d.atmosphere.extinction[c] = k[c];
+        d.atmosphere.twinkle = 0.1;  // a background does not flicker
+        const std::vector<double> seen = channel_sums(render(d, stars));
+        for (int c = 0; c < 3; c++) {
+            const double expected =
+                altitude < 0 ? 0 : std::pow(10, -0.4 * k[c] * star_airmass(altitude));
+            EXPECT_NEAR(seen[c] / bare[c], expected, 0.005) << altitude << " channel " << c;
+        }
+    }
+}
