@@ -56,6 +56,9 @@ def sky(
     aim: Optional[Tuple[Number, Number]] = None,
     look_at: Optional[Tuple[Number, Number]] = None,
     field: float = 60.0,
+    atmosphere: Union[None, bool, Mapping[str, Number]] = None,
+    star: Optional[str] = None,
+    catalog: Optional[Path] = None,
 ) -> Dict[str, Any]: ...
 def envmap(
     *,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lib/common/user_error.h"
 #include "libimgops/stars.h"
 
 StarAirReport star_air_report(const ObservedSky& sky, const std::optional<AirModel>& air,
@@ -64,4 +65,21 @@ nlohmann::ordered_json star_air_json(const StarAirReport& r) {
         j["below_horizon"] = r.below_horizon;
     }
     return j;
+}
+
+void add_air_json(nlohmann::ordered_json& j, const Site& site, const UtcInstant& time, double dut1,
+                  const AtmosphereSettings& settings, const std::string& star,
+                  const std::string& catalog) {
+    std::optional<AirModel> air;
+    if (settings.on) air = air_model(settings, site);
+    if (!catalog.empty() && star.empty())
+        throw UserError("--catalog is where --star is looked up: give --star too");
+    if (!star.empty() && catalog.empty())
+        throw UserError(
+            "--star needs --catalog: the GeoJSON stars file it is looked up in (names from "
+            "starnames.json beside it)");
+    if (air) j["atmosphere"] = air_json(*air);
+    if (!star.empty())
+        j["star"] = star_air_json(star_air_report(ObservedSky(site, time, dut1), air,
+                                                  find_named_star(catalog, star, "--star")));
 }

@@ -4,6 +4,7 @@
 // and the light lost per channel, worked out as the renderer applies them.
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "lib/sky/atmosphere.h"
 #include "lib/sky/named_star.h"
@@ -27,3 +28,11 @@ StarAirReport star_air_report(const ObservedSky& sky, const std::optional<AirMod
 
 nlohmann::ordered_json air_json(const AirModel& air);
 nlohmann::ordered_json star_air_json(const StarAirReport& r);
+
+// Adds to a sky report's JSON `j` the air ("atmosphere", when on) and the
+// star `star` of the GeoJSON stars file `catalog` through it ("star", when
+// asked for), as `nocteva sky --json` prints them. Throws UserError naming
+// --star or --catalog when one comes without the other.
+void add_air_json(nlohmann::ordered_json& j, const Site& site, const UtcInstant& time, double dut1,
+                  const AtmosphereSettings& air, const std::string& star,
+                  const std::string& catalog);

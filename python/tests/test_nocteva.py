@@ -278,6 +278,22 @@ def test_atmosphere_is_the_commands(db, tmp_path):
             nocteva.render(db=db, format="64x36", **args)
 
 
+def test_sky_star_through_the_air_is_what_the_command_prints():
+    catalog = CATALOG
+    printed = subprocess.run([PROGRAM, "sky", "--json", "--site", "-24.6272,-70.4048,2635",
+                              "--time", "2026-12-13T01:30:00Z", "--star", "Betelgeuse",
+                              "--catalog", catalog, "--atmosphere", "--extinction", "0.15"],
+                             check=True, capture_output=True, text=True).stdout
+    got = nocteva.sky(site=(-24.6272, -70.4048, 2635), time="2026-12-13T01:30:00Z",
+                      star="Betelgeuse", catalog=catalog, atmosphere={"extinction": 0.15})
+    assert got == json.loads(printed)
+    star = got["star"]
+    assert star["hip"] == 27989 and 60 < star["refraction"] < 120 and star["airmass"] > 2
+    assert star["extinction_rgb"][0] < star["extinction_rgb"][1] < star["extinction_rgb"][2]
+    with pytest.raises(ValueError, match="--star needs --catalog"):
+        nocteva.sky(site=(51, 0), time="2026-12-13T02:30:00Z", star="Vega")
+
+
 def test_threads_render_side_by_side(db):
     """Renders release the interpreter lock: two Python threads render at
     once, and each gets the frame it would get alone."""

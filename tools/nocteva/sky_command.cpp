@@ -64,6 +64,12 @@ void run_sky(const SkyArgs& a) {
     const SkyReport r = sky_report(q);
     // The air, and one star through it.
     const AtmosphereSettings air_settings = atmosphere_from(a.air);
+    if (a.json || a.quiet) {
+        nlohmann::ordered_json j = sky_json(r);
+        add_air_json(j, r.site, r.time, r.dut1, air_settings, a.star, a.catalog);
+        if (!a.quiet) std::printf("%s\n", j.dump(2).c_str());
+        return;
+    }
     std::optional<AirModel> air;
     if (air_settings.on) air = air_model(air_settings, r.site);
     if (!a.catalog.empty() && a.star.empty())
@@ -81,14 +87,6 @@ void run_sky(const SkyArgs& a) {
     const std::string& knob_text = r.transform_knob;
     const double* knob = r.transform;
 
-    if (a.quiet) return;
-    if (a.json) {
-        nlohmann::ordered_json j = sky_json(r);
-        if (air) j["atmosphere"] = air_json(*air);
-        if (star) j["star"] = star_air_json(*star);
-        std::printf("%s\n", j.dump(2).c_str());
-        return;
-    }
     std::printf("site        latitude %.6f, longitude %.6f (east), height %g m\n", site.latitude,
                 site.longitude, site.height);
     std::printf("time        %s UTC (UT1 = UTC %+g s)\n", utc_text(r.time).c_str(), r.dut1);
