@@ -43,6 +43,13 @@ ZozovodAV::ZozovodAV(Node* node)
       faint_light(false),
       starfile(""),
       bodies(""),
+      atmosphere(false),
+      refraction_a(star_air_defaults::kRefractionA),
+      refraction_b(star_air_defaults::kRefractionB),
+      extinction{star_air_defaults::kExtinction[0], star_air_defaults::kExtinction[1],
+                 star_air_defaults::kExtinction[2]},
+      horizon(star_air_defaults::kHorizon),
+      twinkle(0),
       render_data(),
       image(),
       star_input(),
@@ -98,6 +105,19 @@ void ZozovodAV::knobs(Knob_Closure& f) {
     File_knob(f, &starfile, "starfile", "Star Database File");
     String_knob(f, &bodies, "bodies", "Solar System Bodies");
     Axis_knob(f, &transform, "transform");
+    // The air between the camera and the stars, over the local scene the
+    // transform knob carries (+Y the zenith). Off by default: pictures made
+    // before it stay as they were.
+    Bool_knob(f, &atmosphere, "atmosphere", "Atmosphere");
+    Float_knob(f, &refraction_a, "refraction_a", "Refraction A");
+    SetRange(f, 0, star_air_limits::kMaxRefractionA);
+    Float_knob(f, &refraction_b, "refraction_b", "Refraction B");
+    SetRange(f, -star_air_limits::kMaxRefractionB, star_air_limits::kMaxRefractionB);
+    Color_knob(f, extinction, "extinction", "Extinction");
+    Float_knob(f, &horizon, "horizon", "Horizon");
+    SetRange(f, -5, 30);
+    Float_knob(f, &twinkle, "twinkle", "Twinkle");
+    SetRange(f, 0, 0.2);
 }
 
 const char* ZozovodAV::node_help() const {

@@ -62,6 +62,8 @@ class ZozovodAV : public DD::Image::Iop {
     // Returns the camera of the last sample, or null without a camera input.
     DD::Image::CameraOp* build_camera_samples(bool for_real);
     void fill_renderer_settings(const DD::Image::CameraOp* cam);
+    // The air knobs, with the transform knob's zenith; false after an error.
+    bool fill_atmosphere();
     // The look knobs as the engine's typed look.
     StarLook look() const;
     void forget_changed_database();
@@ -108,6 +110,12 @@ class ZozovodAV : public DD::Image::Iop {
     bool faint_light;      // stars under the threshold light a smooth background
     const char* starfile;  // text owned by the host
     const char* bodies;    // the bodies knob's text (NK/bodies_knob.h), owned by the host
+    // The air over a site, off by default; the command line works out the rest.
+    bool atmosphere;
+    double refraction_a, refraction_b;  // radians: the lift is A tan z + B tan³ z
+    double extinction[3];               // magnitudes per airmass, red, green, blue
+    double horizon;                     // degrees of apparent altitude
+    double twinkle;                     // relative rms flicker at the zenith; 0: none
 
     String loaded_starfile;  // path of the last load attempt
     // The database file and its zone index as they were at that attempt: a

@@ -125,8 +125,7 @@ Frame reference_frame(const std::string& path, const StarRendererData& data,
 
 // The record a node with default knobs builds, for a given window.
 StarRendererData default_record(double left, double right, double bottom, double top) {
-    StarRendererData d;
-    std::memset(&d, 0, sizeof d);
+    StarRendererData d = {};
     d.left = left;
     d.right = right;
     d.bottom = bottom;
@@ -251,6 +250,12 @@ TEST_F(ZozovodAVTest, FreshNodeHasItsKnobsInOrder) {
         {"starfile", "Star Database File", 2, 2, "", 1, 0, 0},
         {"bodies", "Solar System Bodies", 1, 2, "", 1, 0, 0},
         {"transform", nullptr, 29, 1, "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", 1, 0, 0},
+        {"atmosphere", "Atmosphere", 6, 5, "false", 1, 0, 0},
+        {"refraction_a", "Refraction A", 8, 0, "0.0002771954", 0, 1e-3, 0},
+        {"refraction_b", "Refraction B", 8, 0, "-3.171695e-07", -1e-6, 1e-6, 0},
+        {"extinction", "Extinction", 18, 0, "0.15209 0.2 0.32482", 1, 0, 0},
+        {"horizon", "Horizon", 8, 0, "0", -5, 30, 0},
+        {"twinkle", "Twinkle", 8, 0, "0", 0, 0.2, 0},
     };
     auto n = make();
     const std::vector<Knob*>& knobs = n->knobs();
@@ -456,6 +461,55 @@ TEST_F(ZozovodAVTest, KnobValuesThatCannotRenderAreReported) {
             EXPECT_EQ(f.all_zero(), !c.lit);
         }
     }
+}
+
+// The air knobs over the default scene, whose zenith is the world's +Y: the
+// sky's stars lie from 8° below to 12° above the horizon. The air dims and
+// reddens those above it and hides those below; a higher horizon hides all.
+TEST_F(ZozovodAVTest, AtmosphereKnobsDimAndHideStars) {
+    write_database(dir.path("sky.db"), "DUZOROV1", kSky);
+    auto render_with = [&](std::vector<std::pair<const char*, const char*>> knobs,
+                           std::string* error = nullptr) {
+        auto n = make("64x32");
+        EXPECT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        for (const auto& k : knobs) EXPECT_TRUE(n->set_knob(k.first, k.second)) << k.first;
+        n->validate();
+        n->open();
+        const Frame f = read_frame(n.get(), 64, 32);
+        if (error) *error = n->errors().empty() ? "" : n->errors()[0];
+        std::vector<double> sum(3, 0.0);
+        for (size_t i = 0; i < f.rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c) sum[c] += f.rgba[i + c];
+        return sum;
+    };
+    const std::vector<double> airless = render_with({});
+    // Off, the other air knobs change nothing.
+    EXPECT_EQ(render_with({{"extinction", "3 3 3"}, {"horizon", "20"}}), airless);
+    const std::vector<double> air = render_with({{"atmosphere", "true"}});
+    for (int c = 0; c < 3; ++c) EXPECT_LT(air[c], airless[c] * 0.8) << c;
+    EXPECT_GT(air[0] / air[2], airless[0] / airless[2] * 1.2);  // redder
+    const std::vector<double> none = {0, 0, 0};
+    EXPECT_EQ(render_with({{"atmosphere", "true"}, {"horizon", "13"}}), none);
+
+    // Twinkling: another frame, other flickers; the same frame, the same bits.
+    auto twinkled = [&](double frame) {
+        auto n = make("64x32");
+        EXPECT_TRUE(n->set_knob("starfile", dir.path("sky.db").c_str()));
+        EXPECT_TRUE(n->set_knob("atmosphere", "true"));
+        EXPECT_TRUE(n->set_knob("twinkle", "0.05"));
+        n->set_frame(frame);
+        n->validate();
+        n->open();
+        return read_frame(n.get(), 64, 32).rgba;
+    };
+    EXPECT_EQ(twinkled(3), twinkled(3));
+    EXPECT_NE(twinkled(3), twinkled(4));
+
+    std::string error;
+    render_with({{"atmosphere", "true"}, {"extinction", "0 -1 0"}}, &error);
+    EXPECT_EQ(error.rfind("Knob extinction = -1 is out of range", 0), 0u) << error;
+    render_with({{"atmosphere", "true"}, {"refraction_b", "1"}}, &error);
+    EXPECT_EQ(error.rfind("Knob refraction_b = 1 is out of range", 0), 0u) << error;
 }
 
 TEST_F(ZozovodAVTest, ClearingThePathClosesTheDatabase) {

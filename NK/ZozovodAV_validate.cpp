@@ -57,9 +57,11 @@ void ZozovodAV::_validate(bool for_real) {
     validate_output_format();
     const CameraOp* cam = build_camera_samples(for_real);
     fill_renderer_settings(cam);
-    knobs_render = check_knob_values();
-    knobs_render = check_camera_window(cam) && knobs_render;
-    knobs_render = read_bodies() && knobs_render;
+    const bool knobs_ok = check_knob_values();
+    const bool window_ok = check_camera_window(cam);
+    const bool bodies_ok = read_bodies();
+    const bool air_ok = fill_atmosphere();
+    knobs_render = knobs_ok && window_ok && bodies_ok && air_ok;
     forget_changed_database();
     open_database();
 }

@@ -221,8 +221,17 @@ void gather_star(const StarRendererData& data, const StarFrameSetup& f, bool has
     if (data.threed && has_distance) distance = s->distance;
     // A spot of peak I and radii sx, sy holds I * pi * sx * sy.
     const float energy = intensity * (float)M_PI * f.spot[0] * f.spot[1];
-    const Color3 color = star_color(data, f, s);
-    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    Color3 color = star_color(data, f, s);
+    StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    // Through the air as a drawn star, without its twinkle: a background of
+    // many faint stars does not flicker.
+    if (data.atmosphere.on) {
+        float transmission[3];
+        if (!star_through_air(data.atmosphere, s->longitude, s->latitude, dir.v, transmission,
+                              false))
+            return;
+        for (int ch = 0; ch < 3; ch++) color[ch] *= transmission[ch];
+    }
     place_light(data, f, dir, [&](const Vector2& p) { grid.add(p, energy, color); });
 }
 
@@ -255,9 +264,15 @@ void add_faint_light(const StarRendererData& data, const StarFrameSetup& f, Star
         const size_t end = std::min(zones.size(), size_t(t + 1) * kZonesPerTask);
         for (size_t z = size_t(t) * kZonesPerTask; z < end; z++) {
             const double* d = zones[z].direction;
-            const StarDirection dir = {{d[0], d[1], d[2], 0}};
-            place_light(data, f, dir,
-                        [&](const Vector2& p) { grid.add(p, zone_lights[z].data()); });
+            StarDirection dir = {{d[0], d[1], d[2], 0}};
+            double* light = zone_lights[z].data();
+            // A zone's stars through the air at its centre, as one faint star.
+            if (data.atmosphere.on) {
+                float transmission[3];
+                if (!star_through_air(data.atmosphere, 0, 0, dir.v, transmission, false)) continue;
+                for (int ch = 0; ch < 3; ch++) light[ch] *= transmission[ch];
+            }
+            place_light(data, f, dir, [&](const Vector2& p) { grid.add(p, light); });
         }
     });
     const StarRecords db = input.records();

@@ -225,6 +225,48 @@ TEST(FaintLight, ComesFromTheZonesLightThroughAnIndex) {
         }
 }
 
+// Through the air the zones' light is dimmed at each zone's centre, as each
+// star's is where it lies: the frame's light is still the full walk's.
+TEST(FaintLight, ZonesLightGoesThroughTheAir) {
+    const MemoryStars sky = patch(6000, false);
+    const std::vector<star> stars(sky.records.begin() + 1, sky.records.end());
+    osapi_testing::TempDir dir;
+    const std::string path = dir.path("air.nsd");
+    test_zones::write_zoned_database(path, stars, 1, 7);
+    std::unique_ptr<StarInput> zoned(op_stars_file_input(path.c_str()));
+    MMAPStarFile full(path.c_str());
+    StarRendererData d = look(kThreshold, true, true);
+    // The camera's axis 20° above the horizon, the patch 15° to 25°.
+    d.atmosphere.on = true;
+    const double c = std::cos(20 * M_PI / 180), s = std::sin(20 * M_PI / 180);
+    const double m[3][3] = {{1, 0, 0}, {0, c, s}, {0, -s, c}};
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) d.atmosphere.to_scene[i][j] = m[i][j];
+        d.atmosphere.zenith[i] = m[1][i];
+    }
+    d.atmosphere.refraction_a = 2.9e-4;
+    d.atmosphere.refraction_b = -3.2e-7;
+    for (int ch = 0; ch < 3; ch++) d.atmosphere.extinction[ch] = 0.15 + 0.1 * ch;
+    auto light = [&](StarInput& in, const StarRendererData& data) {
+        TestFrame f(480, 270);
+        in.reset();
+        StarRenderer(data, f.fb, in, unturned(1)).render_frame(2);
+        std::vector<double> sum(3, 0.0);
+        for (int y = 0; y < f.h; y++)
+            for (int x = 0; x < f.w; x++)
+                for (int ch = 0; ch < 3; ch++) sum[ch] += f.chan(x, y, ch);
+        return sum;
+    };
+    const std::vector<double> by_zones = light(*zoned, d), by_stars = light(full, d);
+    StarRendererData airless = d;
+    airless.atmosphere.on = false;
+    const std::vector<double> bare = light(full, airless);
+    for (int ch = 0; ch < 3; ch++) {
+        EXPECT_NEAR(by_zones[ch] / by_stars[ch], 1.0, 0.01) << ch;
+        EXPECT_LT(by_stars[ch], bare[ch] * 0.7) << ch;  // some 2.9 airmasses
+    }
+}
+
 // With the faint light, a frame holds the light of every star in view, drawn
 // or not: the sum over its pixels equals the sum over the stars of peak
 // intensity times the spot's area and colour (within 0.5%), still or turning,

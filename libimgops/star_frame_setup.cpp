@@ -72,12 +72,26 @@ StarFrameSetup::StarFrameSetup(const StarRendererData& data, const StarFramebuff
     // What tells, for each camera sample, stars it surely shows nothing of. A
     // still spot under perspective is also unseen when it lies off the picture
     // by more than the brightest spot's reach; the ceiling bounds every star.
-    const float r = star_streak_detail::footprint_bound((float)data.lum_max * gain);
+    // A twinkle may brighten a star up to the air's most gain (1 without).
+    const float r = star_streak_detail::footprint_bound((float)data.lum_max * gain *
+                                                        (float)star_air_most_gain(data.atmosphere));
     const bool picture = n == 1 && data.projection == OP_STARS_PERSPECTIVE && r >= 0;
     for (const DblMatrix4& m : xforms)
         unseen.append(
             picture ? unseen_forms(m, &screen, spot[0] * (double)r + 2, spot[1] * (double)r + 2)
                     : unseen_forms(m));
+
+    // Refraction moves a star by at most the lift bound, and a form by at most
+    // its direction part's length times that: the forms judge the airless
+    // direction with their margins grown by as much.
+    if (data.atmosphere.on) {
+        const double lift = star_lift_bound(data.atmosphere);
+        for (UnseenForms& u : unseen)
+            for (int k = 0; k < UnseenForms::kForms; k++)
+                u.margin[k] +=
+                    lift * sqrt(u.coef[0][k] * u.coef[0][k] + u.coef[1][k] * u.coef[1][k] +
+                                u.coef[2][k] * u.coef[2][k]);
+    }
 
     for (int b = 0; b < 256; b++) srgb_to_linear[b] = star_color_byte_to_linear(b);
 }

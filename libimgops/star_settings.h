@@ -3,6 +3,7 @@
 // the bottom of the engine: every step of it reads these, and this header
 // needs nothing of them but the two enumerations the settings choose from.
 #include "base/newmatrix.h"
+#include "libimgops/star_atmosphere.h"
 #include "libimgops/star_projection.h"
 #include "libimgops/star_streak.h"
 
@@ -25,4 +26,6 @@ struct StarRendererData {
     // Stars below lum_threshold give their light to a smooth background
     // instead of nothing (render_frame only).
     bool faint_light;
+    // The air over a site: refraction, extinction and the horizon; off unless set.
+    StarAtmosphere atmosphere;
 };

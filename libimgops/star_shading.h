@@ -98,7 +98,12 @@ bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_
 
     // The star's direction is the same for every camera sample.
     count_directed(count);
-    const StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    StarDirection dir = star_direction(s->longitude, s->latitude, distance, data.parallax);
+    // Through the air: lifted, and dimmed per channel; nothing below the horizon.
+    float transmission[3] = {1, 1, 1};
+    if (data.atmosphere.on &&
+        !star_through_air(data.atmosphere, s->longitude, s->latitude, dir.v, transmission))
+        return false;
     Vector2 prev = {};
     bool prev_visible =
         project_star(dir, f.xforms[0], data.projection, f.screen, prev, place_hidden);
@@ -110,13 +115,19 @@ bool shade_star(const StarRendererData& data, const StarFrameSetup& f, bool has_
         float brightest = s->luminance;
         if (data.inv_bias != 1.0 || (double)brightest > data.lum_max)
             brightest = (float)data.lum_max;
+        // A twinkle may brighten a star beyond its own light.
+        float most = 1;
+        for (int ch = 0; ch < 3; ch++) most = transmission[ch] > most ? transmission[ch] : most;
+        brightest *= most;
         if (star_streak_detail::off_picture(f.fb, prev, prev, brightest * f.gain, f.spot[0],
                                             f.spot[1]))
             return false;
     }
 
     const float intensity = star_intensity(data, f, s->luminance);
-    const Color3 color = star_color<E>(data, f, s);
+    Color3 color = star_color<E>(data, f, s);
+    if (data.atmosphere.on)
+        for (int ch = 0; ch < 3; ch++) color[ch] *= transmission[ch];
 
     if (n == 1) return draw(prev, prev, intensity, color);
 

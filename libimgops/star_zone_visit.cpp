@@ -27,9 +27,12 @@ struct ZoneBound {
 // around a centre that has a direction, and weights that have a limit.
 bool zone_bound(const StarZoneEntry& e, const StarRendererData& data, bool has_distance,
                 ZoneBound& b) {
-    if (!(e.radius >= 0 && e.radius < M_PI) || !star_zone_axis(e.center, b.axis)) return false;
-    b.cos_radius = cos((double)e.radius);
-    b.sin_radius = sin((double)e.radius);
+    // Refraction may lift a star out of its zone's cap by up to its bound.
+    const double radius =
+        (double)e.radius + (data.atmosphere.on ? star_lift_bound(data.atmosphere) : 0.0);
+    if (!(radius >= 0 && radius < M_PI) || !star_zone_axis(e.center, b.axis)) return false;
+    b.cos_radius = cos(radius);
+    b.sin_radius = sin(radius);
     b.most_weight = 0;
     if (data.threed && has_distance) {
         // A star's weight falls as its distance grows: the nearest has the most.
@@ -63,7 +66,8 @@ class ZoneCull {
         // Under perspective every sample also gets the picture's sides, pushed
         // out by the reach of the brightest spot the ceiling allows; a streak
         // segment between two samples beyond one side lies beyond it too.
-        const float r = star_streak_detail::footprint_bound((float)data.lum_max * f.gain);
+        const float r = star_streak_detail::footprint_bound(
+            (float)data.lum_max * f.gain * (float)star_air_most_gain(data.atmosphere));
         sides_ = data.projection == OP_STARS_PERSPECTIVE && r >= 0;
         for (const DblMatrix4& m : f.xforms)
             forms_.push_back(sides_ ? unseen_forms(m, &f.screen, f.spot[0] * (double)r + 2,

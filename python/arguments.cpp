@@ -85,3 +85,43 @@ UtcInstant instant(const py::object& value, const char* name) {
         text = value.attr("isoformat")();
     return checked(parse_utc, text_of(text, name), name);
 }
+
+AtmosphereSettings atmosphere_settings(const py::object& value) {
+    AtmosphereSettings s;
+    if (value.is_none()) return s;
+    if (py::isinstance<py::bool_>(value)) {
+        s.on = value.cast<bool>();
+        return s;
+    }
+    if (!py::isinstance<py::dict>(value))
+        throw py::type_error(
+            "atmosphere: expected True, False, None or a dict of pressure, temperature, "
+            "humidity, extinction and horizon");
+    s.on = true;
+    for (auto kv : py::reinterpret_borrow<py::dict>(value)) {
+        const std::string key =
+            py::isinstance<py::str>(kv.first) ? kv.first.cast<std::string>() : std::string();
+        const std::string name = "atmosphere['" + key + "']";
+        const std::optional<double> v =
+            number(py::reinterpret_borrow<py::object>(kv.second), name.c_str());
+        if (key == "pressure")
+            s.pressure = v;
+        else if (key == "temperature")
+            s.temperature = v;
+        else if (key == "humidity")
+            s.humidity = v;
+        else if (key == "extinction")
+            s.extinction = v;
+        else if (key == "horizon")
+            s.horizon = v;
+        else if (key == "twinkle")
+            s.twinkle = v;
+        else if (key == "fstop")
+            s.fstop = v;
+        else
+            throw py::type_error("atmosphere: unknown setting '" + key +
+                                 "'; expected pressure, temperature, humidity, extinction, "
+                                 "horizon, twinkle or fstop");
+    }
+    return s;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/common/user_error.h"
+#include "lib/sky/atmosphere.h"
 #include "lib/sky/utc_instant.h"
 
 namespace py = pybind11;
@@ -31,6 +32,10 @@ std::string path_text(const py::object& value, const char* name);
 std::vector<std::string> path_texts(const py::object& value, const char* name);
 // An instant: ISO 8601 text ending in Z or an offset, or an aware datetime.
 UtcInstant instant(const py::object& value, const char* name);
+
+// atmosphere=: None or False for airless, True for the defaults, or a dict of
+// the settings by the command's flags' names.
+AtmosphereSettings atmosphere_settings(const py::object& value);
 
 // A parser of the command's flags, its UserError raised as ValueError.
 template <typename Parse>

@@ -66,15 +66,18 @@ SkySettings sky_settings(const py::object& site, const py::object& time,
     return s;
 }
 
-py::array_t<float> render(
-    const py::object& db, int frame, const py::object& format, const py::object& knobs,
-    const py::object& knob_files, const py::object& camera, const py::object& translate,
-    const py::object& rotate, const py::object& look_at, const py::object& focal,
-    const py::object& haperture, const py::object& vaperture, const std::string& colorspace,
-    const std::string& alpha, const std::string& plugin_path, int threads, const py::object& site,
-    const py::object& time, const py::object& time_frame, const py::object& fps,
-    const py::object& north, const py::object& dut1, const py::object& aim,
-    const py::object& ocio_config, const py::object& ocio_linear, const py::object& bodies) {
+py::array_t<float> render(const py::object& db, int frame, const py::object& format,
+                          const py::object& knobs, const py::object& knob_files,
+                          const py::object& camera, const py::object& translate,
+                          const py::object& rotate, const py::object& look_at,
+                          const py::object& focal, const py::object& haperture,
+                          const py::object& vaperture, const std::string& colorspace,
+                          const std::string& alpha, const std::string& plugin_path, int threads,
+                          const py::object& site, const py::object& time,
+                          const py::object& time_frame, const py::object& fps,
+                          const py::object& north, const py::object& dut1, const py::object& aim,
+                          const py::object& ocio_config, const py::object& ocio_linear,
+                          const py::object& bodies, const py::object& atmosphere) {
     RenderJob job;
     job.frames = {frame};
     job.host_dir = module_dir();
@@ -110,6 +113,7 @@ py::array_t<float> render(
     }
     job.knob_files = path_texts(knob_files, "knob_files");
     job.sky = sky_settings(site, time, time_frame, fps, north, dut1, aim, bodies);
+    job.atmosphere = atmosphere_settings(atmosphere);
     job.exr.colorspace = colorspace;
     if (!ocio_config.is_none()) {
         job.exr.ocio_config = path_text(ocio_config, "ocio_config");
@@ -167,6 +171,7 @@ void bind_frames(py::module_& m) {
           py::arg("fps") = py::none(), py::arg("north") = py::none(), py::arg("dut1") = py::none(),
           py::arg("aim") = py::none(), py::arg("ocio_config") = py::none(),
           py::arg("ocio_linear") = py::none(), py::arg("bodies") = py::none(),
+          py::arg("atmosphere") = py::none(),
           R"(Renders one frame as `nocteva render` does, loading the ZozovodAV plug-in, and
 returns it as a float32 array of shape (height, width, 4): red, green, blue, alpha,
 the top row first. The pixels equal those of the command's float EXR with the
@@ -189,6 +194,11 @@ degrees and metres; time: ISO 8601 text ("2026-12-13T02:30:00Z") or an aware dat
 the instant of frame time_frame (default 1); fps (default 24); north: azimuth of the
 scene's -Z axis; dut1: UT1 - UTC in seconds; aim: (az, alt[, roll]) in degrees;
 bodies: "none", "moon", "planets" or "all" (default all over a site at a time).
+atmosphere: True to see the stars through the site's air as --atmosphere does
+(refraction, extinction and reddening, nothing below the horizon), or a dict of
+the weather as the command's flags take it: {"pressure": hPa, "temperature": deg C,
+"humidity": 0-1, "extinction": magnitudes per airmass in V, "horizon": degrees,
+"twinkle": times Young's scintillation, "fstop": the lens's f-number}.
 A bad value raises TypeError or ValueError before the render starts; the render's
 warnings come as nocteva.Warning through the warnings module. Ctrl-C stops the render
 within moments and raises KeyboardInterrupt.)");

@@ -46,6 +46,7 @@ def render(
     ocio_config: Optional[Path] = None,
     ocio_linear: Optional[str] = None,
     bodies: Optional[str] = None,
+    atmosphere: Union[None, bool, Mapping[str, Number]] = None,
 ) -> npt.NDArray[np.float32]: ...
 def sky(
     *,
@@ -56,6 +57,9 @@ def sky(
     aim: Optional[Tuple[Number, Number]] = None,
     look_at: Optional[Tuple[Number, Number]] = None,
     field: float = 60.0,
+    atmosphere: Union[None, bool, Mapping[str, Number]] = None,
+    star: Optional[str] = None,
+    catalog: Optional[Path] = None,
 ) -> Dict[str, Any]: ...
 def envmap(
     *,

@@ -29,6 +29,7 @@
 #include "lib/common/user_error.h"
 #include "lib/plate/color_space.h"
 #include "lib/plate/frame_writer.h"
+#include "lib/render/air_knobs.h"
 #include "lib/render/camera_node.h"
 #include "lib/render/camera_rig.h"
 #include "lib/render/chan_file.h"
@@ -74,6 +75,7 @@ class Renderer {
     void apply_knobs();
     void set_knob(const KnobSetting& s);
     void turn_sky(int frame);
+    void set_twinkle();
     void fit_film_back();
     void build_camera();
     void check_node(const char* step);
@@ -89,6 +91,7 @@ class Renderer {
     bool camera_ = false;
     std::unique_ptr<ChanCamera> chan_;
     std::unique_ptr<SkyRig> sky_;
+    std::optional<AirModel> air_;
     // The camera node outlives the node that has it as an input.
     std::unique_ptr<Node> cam_, node_;
     double render_s_ = 0;
@@ -196,6 +199,12 @@ void Renderer::prepare_camera() {
                                 "--site and --time; leave it out or give --bodies none");
         }
         if (sky_->aims()) sky_->aim(base_.rotate);
+        // The air over the site reaches the node through its air knobs.
+        if (job_.atmosphere.on) {
+            air_ = air_model(job_.atmosphere, sky_->site());
+            const std::vector<KnobSetting> air = air_knobs(*air_);
+            knobs_.insert(knobs_.end(), air.begin(), air.end());
+        }
     }
     camera_ = c.focal || c.haperture || c.vaperture || chan_ || c.translate || c.rotate ||
               c.look_at || c.window_translate || c.window_scale || c.window_roll || sky_;
@@ -217,6 +226,18 @@ void Renderer::turn_sky(int frame) {
         throw UserError("--site: " + why);
     if (sky_->draws_bodies() && !node_->set_knob("bodies", sky_->bodies_at(frame).c_str(), &why))
         throw UserError("--bodies: " + why);
+}
+
+// Twinkling as Young's scintillation gives it for the lens's aperture and the
+// shutter the node holds, once its knobs are set.
+void Renderer::set_twinkle() {
+    if (!air_ || !(air_->twinkle > 0)) return;
+    const DD::Image::Knob* shutter = node_->knob("shutter");
+    const double exposure = (shutter ? shutter->get_value(0) : 0.5) / job_.sky.fps.value_or(24);
+    std::string why;
+    if (!node_->set_knob(
+            "twinkle", std::vector<double>{twinkle_at_zenith(*air_, base_.focal, exposure)}, &why))
+        throw UserError("--twinkle: " + why);
 }
 
 void Renderer::load_node() {
@@ -419,6 +440,7 @@ RenderTimings Renderer::run() {
     if (DD::Image::Thread::numThreads != granted) DD::Image::Thread::numThreads = granted;
     load_node();
     apply_knobs();
+    set_twinkle();
     fit_film_back();
     build_camera();
 

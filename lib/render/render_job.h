@@ -16,6 +16,7 @@
 #include "lib/render/frame_format.h"
 #include "lib/render/knob_setting.h"
 #include "lib/render/sky_rig.h"
+#include "lib/sky/atmosphere.h"
 
 // A point of the catalogue's sky in degrees (ICRS right ascension and
 // declination) and a roll about the view axis.
@@ -53,6 +54,7 @@ struct RenderJob {
 
     CameraSettings camera;
     SkySettings sky;
+    AtmosphereSettings atmosphere;  // needs sky's site and time
 
     std::string plugin_path;  // folders searched first for the plug-in
     // Searched for the plug-in after the path lists, as the program's folder

@@ -6,6 +6,7 @@
 
 #include "lib/common/number_text.h"
 #include "lib/common/user_error.h"
+#include "lib/render/air_knobs.h"
 #include "lib/render/frame_path.h"
 #include "lib/render/render_job.h"
 
@@ -81,5 +82,6 @@ void check_render_job(const RenderJob& job) {
     if (job.format) check_frame_format(*job.format, "--format");
     check_camera(job.camera);
     check_sky(job);
+    check_air_settings(job.atmosphere, job.sky.site && job.sky.time);
     check_render_threads(job.threads, "--threads");
 }

@@ -299,6 +299,49 @@ def test_sky_arguments_name_themselves(db):
             nocteva.render(db=db, format="64x36", **args)
 
 
+def test_atmosphere_is_the_commands(db, tmp_path):
+    weather = {"pressure": 744, "temperature": 8, "humidity": 0.2, "extinction": 0.15}
+    sky = dict(site=(-24.6272, -70.4048, 2635), time="2026-12-13T01:30:00Z", aim=(90, 12))
+    image = nocteva.render(db=db, format="320x180", focal=24, atmosphere=weather, **sky)
+    out = str(tmp_path / "f.exr")
+    subprocess.run([PROGRAM, "render", "--quiet", "--db", db, "--format", "320x180", "--focal",
+                    "24", "--pixel-type", "float", "--compression", "none", "-o", out,
+                    "--site", "-24.6272,-70.4048,2635", "--time", "2026-12-13T01:30:00Z",
+                    "--aim", "90,12", "--atmosphere", "--pressure", "744", "--temperature", "8",
+                    "--humidity", "0.2", "--extinction", "0.15"], check=True)
+    assert np.array_equal(image.view(np.uint32), read_exr(out).view(np.uint32))
+    airless = nocteva.render(db=db, format="320x180", focal=24, **sky)
+    assert 0 < image[..., :3].sum() < airless[..., :3].sum()
+    assert np.array_equal(nocteva.render(db=db, format="320x180", focal=24, atmosphere=False,
+                                         **sky).view(np.uint32), airless.view(np.uint32))
+    cases = [
+        (dict(atmosphere=True), ValueError, "--atmosphere needs --site and --time"),
+        (dict(atmosphere={"pressure": 0}, **sky), ValueError, "--pressure 0 is out of range"),
+        (dict(atmosphere={"fog": 1}, **sky), TypeError, "unknown setting 'fog'"),
+        (dict(atmosphere={"humidity": "wet"}, **sky), TypeError, "atmosphere\\['humidity'\\]"),
+        (dict(atmosphere="yes", **sky), TypeError, "atmosphere: expected True"),
+    ]
+    for args, error, message in cases:
+        with pytest.raises(error, match=message):
+            nocteva.render(db=db, format="64x36", **args)
+
+
+def test_sky_star_through_the_air_is_what_the_command_prints():
+    catalog = CATALOG
+    printed = subprocess.run([PROGRAM, "sky", "--json", "--site", "-24.6272,-70.4048,2635",
+                              "--time", "2026-12-13T01:30:00Z", "--star", "Betelgeuse",
+                              "--catalog", catalog, "--atmosphere", "--extinction", "0.15"],
+                             check=True, capture_output=True, text=True).stdout
+    got = nocteva.sky(site=(-24.6272, -70.4048, 2635), time="2026-12-13T01:30:00Z",
+                      star="Betelgeuse", catalog=catalog, atmosphere={"extinction": 0.15})
+    assert got == json.loads(printed)
+    star = got["star"]
+    assert star["hip"] == 27989 and 60 < star["refraction"] < 120 and star["airmass"] > 2
+    assert star["extinction_rgb"][0] < star["extinction_rgb"][1] < star["extinction_rgb"][2]
+    with pytest.raises(ValueError, match="--star needs --catalog"):
+        nocteva.sky(site=(51, 0), time="2026-12-13T02:30:00Z", star="Vega")
+
+
 def test_threads_render_side_by_side(db):
     """Renders release the interpreter lock: two Python threads render at
     once, and each gets the frame it would get alone."""

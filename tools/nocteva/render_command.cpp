@@ -83,7 +83,8 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "\n"
         "Sky over a place at a time: with --site and --time every star stands where it stood\n"
         "in that site's sky at that instant (ICRS J2000 catalogue places to observed azimuth and\n"
-        "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction; UT1\n"
+        "altitude by ERFA: precession-nutation, Earth rotation, aberration; no refraction\n"
+        "unless --atmosphere; UT1\n"
         "taken as UTC unless --dut1). The scene's +Y is the zenith, -Z north (or --north DEG)\n"
         "and +X east. Frame F is at --time + (F - --time-frame) / --fps, whatever frames a job\n"
         "renders, so a range split into chunks on a farm gives the same frames. The sky's turn "
@@ -93,6 +94,9 @@ void add_render_command(CLI::App& app, CommandAction& action) {
         "The Moon and the planets are drawn there too (--bodies), as spots like stars, a\n"
         "body of magnitude m as bright as a star of magnitude m in a database imported with\n"
         "the zero point 0.\n"
+        "With --atmosphere the stars are seen through the site's air: lifted by refraction\n"
+        "(ERFA's constants from --pressure, --temperature, --humidity), dimmed and reddened by\n"
+        "--extinction K magnitudes per airmass in V, and not drawn below --horizon.\n"
         "\n"
         "Output: half-float RGBA with ZIP compression in linear Rec. 709 by default, the usual\n"
         "star plate. The alpha is the star light's coverage, min(1, max(R, G, B)), for a merge\n"
@@ -201,6 +205,7 @@ void add_render_command(CLI::App& app, CommandAction& action) {
                     "The bodies of the solar system drawn over a site at a time: none, moon, "
                     "planets or all (default all)")
         ->group("Sky over a place at a time");
+    add_air_flags(*cmd, o.air);
     cmd->add_option("-j,--threads", o.threads,
                     "Threads to render each frame with, at most as many as the machine offers "
                     "(default: one per core); the pixels are the same on any number")

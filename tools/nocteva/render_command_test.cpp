@@ -30,8 +30,10 @@
 #include "DDImage/Row.h"
 #include "lib/plate/exr_reader.h"
 #include "lib/plate/rgba_frame.h"
+#include "lib/sky/atmosphere.h"
 #include "lib/sky/observed_sky.h"
 #include "lib/sky/solar_system.h"
+#include "libimgops/stars.h"
 #include "ndk/host.h"
 #include "osapi/osapi-testing.h"
 
@@ -546,6 +548,73 @@ TEST_F(RenderProgram, APlanetIsDrawnWhereItStandsAndOnlyWhereAsked) {
     EXPECT_EQ(differing_far, 0u);
 }
 
+// Betelgeuse low over Paranal, the camera aimed at its airless place: with
+// --atmosphere it stands higher by the refraction of ERFA's observed-place
+// chain for that weather, and each channel keeps 10^(-0.4 k X) of its light.
+TEST_F(RenderProgram, AtmosphereLiftsDimsAndReddensAStar) {
+    const Site paranal{-24.6272, -70.4048, 2635};
+    const std::string when = "2026-12-13T01:30:00Z";
+    const UtcInstant t = parse_utc(when, "--time");
+    const double ra = 88.79293899, dec = 7.407064;
+    double az, alt;
+    ObservedSky(paranal, t, 0).observed_from_icrs(ra, dec, az, alt);
+    ASSERT_GT(alt, 15);
+    ASSERT_LT(alt, 30);
+    char aim[80];
+    std::snprintf(aim, sizeof aim, "%.9f,%.9f", az, alt);
+    auto shoot = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--db",         db,
+                                         "--site",       "-24.6272,-70.4048,2635",
+                                         "--time",       when,
+                                         "--aim",        aim,
+                                         "--focal",      "300",
+                                         "--format",     "401x201",
+                                         "--set",        "blur_segs=0",
+                                         "--set",        "lum_max=100",
+                                         "--pixel-type", "float",
+                                         "-o",           dir + "/air.exr"};
+        args.insert(args.end(), more.begin(), more.end());
+        Result r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_exr(dir + "/air.exr");
+    };
+    const RgbaFrame airless = shoot({});
+    const RgbaFrame air = shoot({"--atmosphere", "--pressure", "744", "--temperature", "8",
+                                 "--humidity", "0.2", "--extinction", "0.15"});
+    std::vector<Peak> p = peaks(airless, 1), q = peaks(air, 1);
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(q.size(), 1u);
+    const Spot s = spot_at(airless, p[0].x, p[0].y, 8), u = spot_at(air, q[0].x, q[0].y, 8);
+
+    AtmosphereSettings weather;
+    weather.on = true;
+    weather.pressure = 744, weather.temperature = 8, weather.humidity = 0.2;
+    weather.extinction = 0.15;
+    const AirModel m = air_model(weather, paranal);
+    double aob, zob, hob, dob, rob, eo;
+    ASSERT_EQ(eraAtco13(ra * ERFA_DD2R, dec * ERFA_DD2R, 0, 0, 0, 0, t.jd1, t.jd2, 0,
+                        paranal.longitude * ERFA_DD2R, paranal.latitude * ERFA_DD2R, paranal.height,
+                        0, 0, m.pressure, m.temperature, m.humidity, kVWavelength, &aob, &zob, &hob,
+                        &dob, &rob, &eo),
+              0);
+    const double apparent = 90 - zob * ERFA_DR2D;
+    // Up is towards row 0; a pixel is 24.576 / 300 / 401 radians.
+    const double pixel_deg = 24.576 / 300 / 401 * 180 / M_PI;
+    EXPECT_NEAR((s.y - u.y) * pixel_deg * 3600, (apparent - alt) * 3600, 1.0);
+    EXPECT_NEAR(u.x, s.x, 0.01);
+
+    const double airmass = star_airmass(apparent);
+    for (int c = 0; c < 3; ++c) {
+        double bare = 0, seen = 0;
+        for (int dy = -8; dy <= 8; ++dy)
+            for (int dx = -8; dx <= 8; ++dx) {
+                bare += airless.row(p[0].y + dy)[4 * (p[0].x + dx) + c];
+                seen += air.row(q[0].y + dy)[4 * (q[0].x + dx) + c];
+            }
+        EXPECT_NEAR(seen / bare / std::pow(10, -0.4 * m.extinction[c] * airmass), 1, 0.005) << c;
+    }
+}
+
 // A farm renders a range in chunks: every frame must be the same file, bytes
 // and header, however the range is split and on however many threads.
 TEST_F(RenderProgram, FramesDoNotDependOnHowTheRangeIsSplit) {
@@ -588,6 +657,54 @@ TEST_F(RenderProgram, FramesDoNotDependOnHowTheRangeIsSplit) {
     read_exr(dir + "/single.0001.exr", &h);
     EXPECT_EQ(h.typedAttribute<Imf::StringAttribute>("nocteva/sky/time").value(),
               "2026-12-13T04:26:40.000Z");
+}
+
+// Twinkling stars too: each frame the same file whatever the split and the
+// threads, and each frame its own flicker.
+TEST_F(RenderProgram, TwinklingDoesNotDependOnHowTheRangeIsSplit) {
+    auto render_range = [&](const std::string& name, const std::vector<std::string>& frames,
+                            const std::string& threads, const std::string& twinkle) {
+        for (const std::string& range : frames) {
+            Result r = render({"--db",
+                               db,
+                               "--site",
+                               "-24.6272,-70.4048,2635",
+                               "--time",
+                               "2026-12-13T04:30:00Z",
+                               "--fps",
+                               "24",
+                               "--aim",
+                               "90,15",
+                               "--focal",
+                               "35",
+                               "--format",
+                               "160x90",
+                               "--set",
+                               "blur_segs=2",
+                               "--atmosphere",
+                               "--twinkle",
+                               twinkle,
+                               "--fstop",
+                               "4",
+                               "--frames",
+                               range,
+                               "-j",
+                               threads,
+                               "-o",
+                               dir + "/" + name + ".####.exr"});
+            ASSERT_EQ(r.status, 0) << name << " " << range << ": " << r.err;
+        }
+    };
+    render_range("whole", {"1-3"}, "2", "1");
+    render_range("single", {"3", "1", "2"}, "1", "1");
+    render_range("steady", {"1-3"}, "2", "0");
+    for (int frame = 1; frame <= 3; ++frame) {
+        char number[16];
+        std::snprintf(number, sizeof number, ".%04d.exr", frame);
+        const std::string whole = osapi_testing::get_file(dir + "/whole" + number);
+        EXPECT_TRUE(osapi_testing::get_file(dir + "/single" + number) == whole) << frame;
+        EXPECT_FALSE(osapi_testing::get_file(dir + "/steady" + number) == whole) << frame;
+    }
 }
 
 // Black frames for want of a database are rendered, as in the compositor, but
@@ -743,6 +860,14 @@ TEST_F(RenderProgram, BadInputFailsClearlyWithoutOutput) {
          "--look-at aims in the catalogue's frame"},
         {{"--site", "91,0", "--time", "2026-12-13T02:30:00Z"}, "bad --site '91,0': latitude"},
         {{"--site", "52,0", "--time", "13/12/2026"}, "bad --time '13/12/2026'"},
+        {{"--atmosphere"}, "--atmosphere needs --site and --time"},
+        {with_sky({"--pressure", "700"}), "--pressure describes the air: it needs --atmosphere"},
+        {with_sky({"--atmosphere", "--pressure", "0"}), "--pressure 0 is out of range"},
+        {with_sky({"--atmosphere", "--humidity", "wet"}), "bad --humidity 'wet'"},
+        {with_sky({"--atmosphere", "--extinction", "-1"}), "--extinction -1 is out of range"},
+        {with_sky({"--atmosphere", "--temperature", "400"}), "--temperature 400 is out of range"},
+        {with_sky({"--atmosphere", "--fstop", "0"}), "--fstop 0 is out of range"},
+        {with_sky({"--twinkle", "1"}), "--twinkle describes the air: it needs --atmosphere"},
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--aim", "180,95"},
          "bad --aim '180,95'"},
         {{"--site", "52,0", "--time", "2026-12-13T02:30:00Z", "--set",

@@ -103,6 +103,7 @@ RenderJob render_job_from_flags(const RenderFlags& f) {
     for (const std::string& s : f.sets) job.knobs.push_back(parse_knob_assignment(s));
     job.camera = camera_from(f);
     job.sky = sky_from(f);
+    job.atmosphere = atmosphere_from(f.air);
     job.plugin_path = f.plugin_path;
     job.threads = f.threads;
     return job;

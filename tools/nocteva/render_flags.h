@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/render/render_job.h"
+#include "tools/nocteva/air_flags.h"
 
 struct RenderFlags {
     std::string output;  // -o
@@ -34,6 +35,7 @@ struct RenderFlags {
     std::string site, time, fps, north, dut1, aim;
     std::string bodies;  // none, moon, planets, all; empty: all with a site
     std::optional<int> time_frame;
+    AirFlags air;
 
     int threads = 0;
 };

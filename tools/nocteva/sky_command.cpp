@@ -8,9 +8,11 @@
 #include <CLI/CLI.hpp>
 
 #include "lib/common/user_error.h"
+#include "lib/sky/air_report.h"
 #include "lib/sky/number_list.h"
 #include "lib/sky/sky_json.h"
 #include "lib/sky/sky_report.h"
+#include "tools/nocteva/air_flags.h"
 #include "tools/nocteva/command.h"
 
 namespace {
@@ -20,6 +22,8 @@ struct SkyArgs {
     double north = 0, dut1 = 0, field = 60;
     bool json = false;
     bool quiet = false;  // the checks and the exit status only
+    std::string star, catalog;
+    AirFlags air;
 };
 
 std::vector<double> pair_of(const std::string& text, const char* flag, const char* expected) {
@@ -58,15 +62,31 @@ void run_sky(const SkyArgs& a) {
         q.aim = SkyAngles{v[0], v[1]};
     }
     const SkyReport r = sky_report(q);
+    // The air, and one star through it.
+    const AtmosphereSettings air_settings = atmosphere_from(a.air);
+    if (a.json || a.quiet) {
+        nlohmann::ordered_json j = sky_json(r);
+        add_air_json(j, r.site, r.time, r.dut1, air_settings, a.star, a.catalog);
+        if (!a.quiet) std::printf("%s\n", j.dump(2).c_str());
+        return;
+    }
+    std::optional<AirModel> air;
+    if (air_settings.on) air = air_model(air_settings, r.site);
+    if (!a.catalog.empty() && a.star.empty())
+        throw UserError("--catalog is where --star is looked up: give --star too");
+    std::optional<StarAirReport> star;
+    if (!a.star.empty()) {
+        if (a.catalog.empty())
+            throw UserError(
+                "--star needs --catalog: the GeoJSON stars file it is looked up in (names "
+                "from starnames.json beside it)");
+        star = star_air_report(ObservedSky(r.site, r.time, r.dut1), air,
+                               find_named_star(a.catalog, a.star, "--star"));
+    }
     const Site& site = r.site;
     const std::string& knob_text = r.transform_knob;
     const double* knob = r.transform;
 
-    if (a.quiet) return;
-    if (a.json) {
-        std::printf("%s\n", sky_json(r).dump(2).c_str());
-        return;
-    }
     std::printf("site        latitude %.6f, longitude %.6f (east), height %g m\n", site.latitude,
                 site.longitude, site.height);
     std::printf("time        %s UTC (UT1 = UTC %+g s)\n", utc_text(r.time).c_str(), r.dut1);
@@ -91,6 +111,26 @@ void run_sky(const SkyArgs& a) {
                     body_name(r.bodies[i].body), r.bodies[i].az, r.bodies[i].alt, r.bodies[i].ra,
                     r.bodies[i].dec, r.looks[i].magnitude, r.looks[i].phase,
                     r.looks[i].diameter_arcsec);
+    if (air)
+        std::printf(
+            "air         %g hPa, %g deg C, humidity %g; refraction A %.6g, B %.6g rad; "
+            "extinction %g mag per airmass in V (R %.4f, G %.4f, B %.4f); horizon %g deg\n",
+            air->pressure, air->temperature, air->humidity, air->refraction_a, air->refraction_b,
+            air->extinction_v, air->extinction[0], air->extinction[1], air->extinction[2],
+            air->horizon);
+    if (star) {
+        const StarAirReport& s = *star;
+        std::printf(
+            "star        HIP %ld%s%s, V %g: RA %.6f, Dec %.6f; azimuth %.6f, altitude %.6f\n",
+            s.star.hip, s.star.name.empty() ? "" : " ", s.star.name.c_str(), s.star.magnitude,
+            s.star.ra, s.star.dec, s.azimuth, s.altitude);
+        if (s.atmosphere)
+            std::printf(
+                "through air apparent altitude %.6f (refraction %.2f\"), airmass %.4f, "
+                "extinction R %.4f, G %.4f, B %.4f mag%s\n",
+                s.apparent_altitude, s.refraction, s.airmass, s.extinction[0], s.extinction[1],
+                s.extinction[2], s.below_horizon ? "; below the horizon: not drawn" : "");
+    }
 }
 
 }  // namespace
@@ -124,6 +164,13 @@ void add_sky_command(CLI::App& app, CommandAction& action) {
     cmd->add_option("--look-at", a->look_at, "Pointing RA,DEC in degrees: also given as az/alt");
     cmd->add_option("--field", a->field,
                     "Width in degrees of the field the transform fits (default 60)");
+    cmd->add_option("--star", a->star,
+                    "Report one star: a name or a Hipparcos number (e.g. Betelgeuse, 27989), its "
+                    "place and, with --atmosphere, its airmass, refraction and extinction");
+    cmd->add_option("--catalog", a->catalog,
+                    "The GeoJSON stars file --star is looked up in (d3-celestial's "
+                    "stars.*.json; names from starnames.json beside it)");
+    add_air_flags(*cmd, a->air);
     cmd->add_flag("--json", a->json, "Print as JSON, for pipelines");
     cmd->add_flag("-q,--quiet", a->quiet,
                   "Print nothing on success: the exit status says whether the site, time and "
