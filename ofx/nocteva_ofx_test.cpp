@@ -303,6 +303,16 @@ TEST_F(OfxBundle, FullFrameIsTheRenderCommandsBitForBit) {
         i->frame(7), command_frame("480x270", 7,
                                    {"--window-translate", "0.25,-0.1", "--window-scale", "1.5,1.25",
                                     "--window-roll", "12"}));
+    // Through the air over the scene (+Y the zenith), twinkling.
+    i->set("win_translate", {0, 0});
+    i->set("win_scale", {1, 1});
+    i->set("winroll", {0});
+    i->set("atmosphere", {1});
+    i->set("horizon", {-8});
+    i->set("twinkle", {0.05});
+    expect_same_pixels(i->frame(7), command_frame("480x270", 7,
+                                                  {"--set", "atmosphere=true", "--set",
+                                                   "horizon=-8", "--set", "twinkle=0.05"}));
 }
 
 TEST_F(OfxBundle, TilesInAnyOrderMakeTheSameFrame) {
